@@ -1,0 +1,47 @@
+# The Windows targets: the program, its UI library and the Windows-side tests.
+# Included from the top-level CMakeLists.txt when building for Windows.
+
+if(MINGW)
+  # One self-contained executable: no runtime DLLs beside it.
+  set(VARDEK_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+  add_link_options(${VARDEK_STATIC_RUNTIME})
+endif()
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+
+vardek_sources(UI_SOURCES ui)
+add_library(vardek_ui STATIC ${UI_SOURCES})
+target_link_libraries(vardek_ui PUBLIC vardek_core user32 gdi32 comctl32 comdlg32 shell32 version oleaut32 kernel32)
+
+vardek_sources(EXPORTS_SOURCES exports)
+set(EXPORTS_OBJECTS)
+if(EXPORTS_SOURCES)
+  add_library(vardek_exports OBJECT ${EXPORTS_SOURCES})
+  target_include_directories(vardek_exports PUBLIC "${CMAKE_SOURCE_DIR}")
+  set(EXPORTS_OBJECTS $<TARGET_OBJECTS:vardek_exports>)
+endif()
+
+vardek_sources(APP_SOURCES app)
+file(GLOB APP_RESOURCES CONFIGURE_DEPENDS app/*.rc)
+file(GLOB APP_DEF CONFIGURE_DEPENDS exports/*.def)
+add_executable(Vardek WIN32 ${APP_SOURCES} ${APP_RESOURCES} ${EXPORTS_OBJECTS} ${APP_DEF})
+target_link_libraries(Vardek PRIVATE vardek_ui)
+if(MINGW)
+  target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware)
+else()
+  target_link_options(Vardek PRIVATE /LARGEADDRESSAWARE)
+endif()
+
+if(VARDEK_HAVE_GTEST)
+  # A Windows test executable whose gtest cases are listed under Wine when ctest runs.
+  function(vardek_win_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE vardek_ui GTest::gmock GTest::gtest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+                         PROPERTIES TIMEOUT 120)
+  endfunction()
+  foreach(dir tests/ui tests/e2e exports/tests)
+    if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endif()

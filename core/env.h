@@ -1,0 +1,89 @@
+// Operating-system file access, behind one small interface.
+//
+// Everything the core does with files goes through an Env, so the same store,
+// save and report code runs on Windows (env_win.cc) and natively on POSIX
+// (env_posix.cc, used by the unit tests), and tests can inject faults by
+// wrapping an Env. Paths are UTF-8; the Windows Env converts them to UTF-16.
+// Every open is exclusive: no other opener may read or write the file while it
+// is open (on POSIX this is a best-effort advisory lock).
+#ifndef VARDEK_CORE_ENV_H_
+#define VARDEK_CORE_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+
+namespace vardek {
+
+enum class OpenMode {
+  kReadWriteCreate,  // read and write; create an empty file if missing; never empties
+  kReadCreate,       // read only; create an empty file if missing
+  kRead,             // read only; the file must exist
+  kCreateNew,        // read and write; fails with syserr::kFileExists if it exists
+  kAppendCreate,     // write at the end; create if missing; keeps the content
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at the current position; *got < n only at the end.
+  virtual Status Read(void* buf, size_t n, size_t* got) = 0;
+  // Writes at the current position. May write fewer than n bytes (*written)
+  // and still succeed, as WriteFile does on a full disk: callers must check.
+  virtual Status Write(const void* buf, size_t n, size_t* written) = 0;
+  virtual Status Seek(uint64_t offset) = 0;
+  virtual Status Size(uint64_t* size) = 0;
+  // Cuts the file at the current position.
+  virtual Status Truncate() = 0;
+  // Forces written data to the disk.
+  virtual Status Sync() = 0;
+  // Closing twice is harmless; the destructor closes an open file.
+  virtual Status Close() = 0;
+};
+
+struct FileInfo {
+  uint64_t size = 0;
+  int64_t modified = 0;  // last-write time in the platform's units; compared, never shown
+  bool read_only = false;
+  bool directory = false;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The Env of this platform. Never deleted.
+  static Env* Default();
+
+  virtual Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) = 0;
+  // Fails with syserr::kFileNotFound when there is nothing at `path`.
+  virtual Status Stat(const std::string& path, FileInfo* info) = 0;
+  // Replaces `to` by `from` in one atomic step (same directory).
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status Delete(const std::string& path) = 0;
+  // Names (not paths) of the entries of a directory, "." and ".." left out.
+  virtual Status List(const std::string& dir, std::vector<std::string>* names) = 0;
+  // Makes a completed rename durable. A no-op where the system has no such call.
+  virtual Status SyncDir(const std::string& dir) = 0;
+  // Absolute path of the current directory.
+  virtual std::string CurrentDirectory() = 0;
+  // Folders for a rescue copy when the data file's own folder cannot take one,
+  // best first (the user's local application data folder, then the temp folder).
+  virtual std::vector<std::string> RescueDirectories() = 0;
+  // Local time as "YYYYMMDD-HHMMSS", for naming rescue files.
+  virtual std::string TimeStamp() = 0;
+  virtual void SleepMs(int ms) = 0;
+};
+
+// Path helpers for both separators ('\\' and '/').
+std::string DirName(const std::string& path);  // "" for a bare name
+std::string BaseName(const std::string& path);
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_ENV_H_

@@ -1,0 +1,94 @@
+// The journal in memory: every record of the data file, indexed from 1.
+//
+// The array always holds at least one element. With no records it holds the
+// spare record, 1384 zero bytes, which index 1 designates and which is never
+// written to the file. Only AppendRecord, UpdateRecord and DeleteRecord change
+// records; navigation and search only move CurrentIndex.
+#ifndef VARDEK_CORE_RECORD_STORE_H_
+#define VARDEK_CORE_RECORD_STORE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/record.h"
+#include "core/status.h"
+
+namespace vardek {
+
+class Env;
+
+// What the data file looked like when it was loaded: the exit save refuses to
+// overwrite a file that another copy of the program has saved since.
+struct FileStamp {
+  bool existed = false;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  uint64_t hash = 0;  // over the whole file content
+  bool operator==(const FileStamp&) const = default;
+};
+
+class RecordStore {
+ public:
+  static constexpr const char* kDefaultDataFile = "BASE.DAT";
+
+  RecordStore();
+
+  int32_t RecordCount() const { return record_count_; }
+  int32_t CurrentIndex() const { return current_index_; }
+  void SetCurrentIndex(int32_t index) { current_index_ = index; }
+  bool Modified() const { return modified_; }
+  const std::string& DataFileName() const { return data_file_name_; }
+  void SetDataFileName(std::string name) { data_file_name_ = std::move(name); }
+  const FileStamp& LoadedStamp() const { return loaded_stamp_; }
+
+  // Length of the records array: max(RecordCount, 1).
+  int32_t ArrayLength() const { return static_cast<int32_t>(records_.size()); }
+  bool WithinArray(int32_t index) const { return index >= 1 && index <= ArrayLength(); }
+  // Record `index`, 1 <= index <= ArrayLength().
+  const RepairRecord& Record(int32_t index) const { return records_[index - 1]; }
+
+  // Start-up load of DataFileName (set to "BASE.DAT" first): opens it with
+  // OpenDataFile, reads every whole record, closes it. On an open failure the
+  // status carries the system code of the read-only attempt and the store stays
+  // empty. Out of memory gives Op::kOutOfMemory and an empty store; the file is
+  // only read.
+  Status LoadRecords(Env& env);
+
+  // Adds a zero-filled record after the last one; CurrentIndex becomes the new
+  // RecordCount. On an empty store the spare record becomes record 1. Fails
+  // with Op::kOutOfMemory, leaving the store as it was.
+  Status AppendRecord();
+
+  // Stores the four texts into record `index` by the field storing rule when
+  // the index is within the array; otherwise no record changes. Sets Modified.
+  void UpdateRecord(int32_t index, std::string_view device, std::string_view symptom,
+                    std::string_view technician, std::string_view diagnosis);
+
+  // Removes record `index`, 1 <= index <= RecordCount: later records move
+  // down, CurrentIndex = min(CurrentIndex, RecordCount). Sets Modified.
+  void DeleteRecord(int32_t index);
+
+  // Puts records 1..RecordCount into ascending order of their first 96 bytes,
+  // compared as unsigned bytes. The resulting order, also among equal keys, is
+  // exactly that of the classic middle-pivot exchange procedure; recursion
+  // only descends into the smaller part, so depth stays O(log n).
+  void SortRecords();
+
+  // Replaces the whole content (tests and benchmarks).
+  Status Assign(std::vector<RepairRecord> records);
+  const std::vector<RepairRecord>& Records() const { return records_; }
+
+ private:
+  std::vector<RepairRecord> records_;
+  int32_t record_count_ = 0;
+  int32_t current_index_ = 0;
+  bool modified_ = false;
+  std::string data_file_name_ = kDefaultDataFile;
+  FileStamp loaded_stamp_;
+};
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_RECORD_STORE_H_

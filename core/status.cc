@@ -1,0 +1,17 @@
+#include "core/status.h"
+
+namespace vardek {
+
+std::string Status::ToString() const {
+  if (ok()) return "OK";
+  static const char* const kNames[] = {"none",   "open",      "read",    "write",        "flush",
+                                       "close",  "rename",    "delete",  "stat",         "list",
+                                       "verify", "read-only", "changed", "out of memory"};
+  std::string s = kNames[static_cast<int>(op_)];
+  s += " failed, system error ";
+  s += std::to_string(code_);
+  if (!path_.empty()) s += ": " + path_;
+  return s;
+}
+
+}  // namespace vardek

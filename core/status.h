@@ -1,0 +1,75 @@
+// Result of an operation that can fail, leveldb style.
+//
+// A failed Status names what was being done (`Op`), the system error code the
+// operating system gave (a Windows error code; the POSIX Env maps errno onto the
+// same codes), and the path involved. Texts for the user are made by the UI from
+// these parts; the core holds no user-visible wording.
+#ifndef VARDEK_CORE_STATUS_H_
+#define VARDEK_CORE_STATUS_H_
+
+#include <string>
+#include <utility>
+
+namespace vardek {
+
+// Windows system error codes the core itself produces or tests for.
+namespace syserr {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kWriteFault = 29;
+inline constexpr int kReadFault = 30;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kLockViolation = 33;
+inline constexpr int kHandleDiskFull = 39;
+inline constexpr int kFileExists = 80;
+inline constexpr int kInvalidParameter = 87;
+inline constexpr int kDiskFull = 112;
+inline constexpr int kAlreadyExists = 183;
+}  // namespace syserr
+
+class Status {
+ public:
+  enum class Op {
+    kNone,
+    kOpen,
+    kRead,
+    kWrite,
+    kFlush,
+    kClose,
+    kRename,
+    kDelete,
+    kStat,
+    kList,
+    kVerify,       // what was written does not read back the same
+    kReadOnly,     // the target carries the read-only attribute
+    kChanged,      // the data file changed on disk since it was loaded
+    kOutOfMemory,  // the records do not fit in memory
+  };
+
+  Status() = default;
+  static Status OK() { return Status(); }
+  static Status Error(Op op, int system_code, std::string path = {}) {
+    return Status(op, system_code, std::move(path));
+  }
+
+  bool ok() const { return op_ == Op::kNone; }
+  Op op() const { return op_; }
+  // The system error code, or 0 when the failure has none (kVerify, kChanged).
+  int code() const { return code_; }
+  const std::string& path() const { return path_; }
+
+  // For logs and test failure messages only (English, not for the user).
+  std::string ToString() const;
+
+ private:
+  Status(Op op, int code, std::string path) : op_(op), code_(code), path_(std::move(path)) {}
+  Op op_ = Op::kNone;
+  int code_ = 0;
+  std::string path_;
+};
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_STATUS_H_

@@ -1,0 +1,24 @@
+// The small modal popups and the two shared end-of-dialog handlers.
+#ifndef VARDEK_UI_MESSAGE_POPUP_H_
+#define VARDEK_UI_MESSAGE_POPUP_H_
+
+#include <windows.h>
+
+#include <string_view>
+
+namespace vardek::ui {
+
+inline constexpr int kPopupWidth = 150;
+inline constexpr int kPopupWidthLong = 170;
+
+// One centred line of white text on dark red, an Ok button and a beep; modal
+// to `owner`. Returns when Ok was pressed. No close box; Escape is ignored.
+void MessagePopup(HWND owner, std::wstring_view text, int width);
+
+// End the dialog that `button` belongs to with result 1 / 0.
+void AcceptHandler(HWND dialog);
+void CancelHandler(HWND dialog);
+
+}  // namespace vardek::ui
+
+#endif  // VARDEK_UI_MESSAGE_POPUP_H_
