@@ -1,0 +1,119 @@
+#include "core/record_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace vardek {
+namespace {
+
+bool KeyLess(const RepairRecord& a, const RepairRecord& b) {
+  return std::memcmp(a.data(), b.data(), kKeySize) < 0;
+}
+
+// One pass of the middle-pivot exchange procedure over [lo, hi] (0-based,
+// inclusive). Leaves i and j where the procedure leaves them: the two parts
+// still to sort are [lo, j] and [i, hi], with j < i.
+void Partition(RepairRecord* r, int32_t lo, int32_t hi, int32_t* out_i, int32_t* out_j) {
+  const RepairRecord pivot = r[lo + (hi - lo) / 2];
+  int32_t i = lo;
+  int32_t j = hi;
+  while (i <= j) {
+    while (KeyLess(r[i], pivot) && i < hi) ++i;
+    while (KeyLess(pivot, r[j]) && j > lo) --j;
+    if (i > j) break;
+    if (i < j) std::swap(r[i], r[j]);
+    ++i;
+    --j;
+  }
+  *out_i = i;
+  *out_j = j;
+}
+
+// The two parts are disjoint, so the order in which they are sorted does not
+// change the result: recursing into the smaller one and looping over the
+// larger gives the same order as the plain two-call recursion, with a
+// recursion depth of at most log2(n).
+void SortRange(RepairRecord* r, int32_t lo, int32_t hi) {
+  while (lo < hi) {
+    int32_t i, j;
+    Partition(r, lo, hi, &i, &j);
+    if (j - lo < hi - i) {
+      if (lo < j) SortRange(r, lo, j);
+      lo = i;
+    } else {
+      if (i < hi) SortRange(r, i, hi);
+      hi = j;
+    }
+  }
+}
+
+}  // namespace
+
+RecordStore::RecordStore() : records_(1) {}
+
+Status RecordStore::AppendRecord() {
+  if (record_count_ <= 0) {
+    // The spare record becomes record 1.
+    record_count_ = 1;
+    current_index_ = 1;
+    return Status::OK();
+  }
+  try {
+    if (records_.size() == records_.capacity()) {
+      // Grow by half when memory allows, else by exactly one record: a 32-bit
+      // process may not find a block twice the size of a large journal.
+      const size_t n = records_.size();
+      try {
+        records_.reserve(n + std::max<size_t>(n / 2, 1));
+      } catch (const std::bad_alloc&) {
+        records_.reserve(n + 1);
+      }
+    }
+    records_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
+  } catch (const std::length_error&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
+  }
+  ++record_count_;
+  current_index_ = record_count_;
+  return Status::OK();
+}
+
+void RecordStore::UpdateRecord(int32_t index, std::string_view device, std::string_view symptom,
+                               std::string_view technician, std::string_view diagnosis) {
+  if (WithinArray(index)) {
+    RepairRecord& r = records_[index - 1];
+    StoreFieldText(r, Field::kDevice, device);
+    StoreFieldText(r, Field::kSymptom, symptom);
+    StoreFieldText(r, Field::kTechnician, technician);
+    StoreFieldText(r, Field::kDiagnosis, diagnosis);
+  }
+  modified_ = true;
+}
+
+void RecordStore::DeleteRecord(int32_t index) {
+  if (index < 1 || index > record_count_) return;
+  records_.erase(records_.begin() + (index - 1));
+  if (records_.empty()) records_.emplace_back();  // the zero-filled spare record
+  --record_count_;
+  current_index_ = std::min(current_index_, record_count_);
+  modified_ = true;
+}
+
+void RecordStore::SortRecords() {
+  if (record_count_ > 0) SortRange(records_.data(), 0, record_count_ - 1);
+}
+
+Status RecordStore::Assign(std::vector<RepairRecord> records) {
+  record_count_ = static_cast<int32_t>(records.size());
+  records_ = std::move(records);
+  if (records_.empty()) records_.emplace_back();
+  current_index_ = record_count_ > 0 ? 1 : 0;
+  return Status::OK();
+}
+
+}  // namespace vardek
