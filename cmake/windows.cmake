@@ -39,7 +39,7 @@ if(VARDEK_HAVE_GTEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120)
   endfunction()
-  foreach(dir tests/ui tests/e2e exports/tests)
+  foreach(dir tests/ui tests/e2e tests/core_win exports/tests)
     if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
       add_subdirectory(${dir})
     endif()
