@@ -50,9 +50,15 @@ inline constexpr UINT kListTxt = 305;
 
 inline constexpr wchar_t kProgramCaption[] = L"Vardek v.1.5";
 
+inline constexpr COLORREF kMainBackground = RGB(222, 222, 255);
+// Icon resource of the executable; a module without it gets no icon.
+inline constexpr int kMainIconId = 103;
+
 // Builds the main window on `store`, runs it modally until it closes and
-// returns after it has been destroyed. The store must outlive the call.
-void RunMainWindow(RecordStore& store);
+// returns after it has been destroyed: 0 for every exit (Exit button, File
+// menu "Выход", Escape, close box), -1 when the window could not be created.
+// The store must outlive the call.
+INT_PTR RunMainWindow(RecordStore& store);
 
 // The main window while RunMainWindow runs, else nullptr.
 HWND MainWindowHandle();
@@ -68,6 +74,11 @@ UINT MenuItemState(UINT command);
 // The edit flag: 1 while the boxes hold typed text not yet committed.
 int EditDirty();
 void SetEditDirty(int value);
+
+// The four navigation buttons, told apart by `id`: 26 First, 27 Last /
+// 121 Previous, 122 Next. Each clears EditDirty and shows CurrentIndex.
+void FirstLastHandler(HWND main, int id);
+void PreviousNextHandler(HWND main, int id);
 
 // Fills the four boxes from record `index` (empty boxes outside the array)
 // and the counter; leaves CurrentIndex, the buttons and EditDirty as they were.

@@ -10,12 +10,15 @@ namespace vardek::ui {
 
 inline constexpr int kPopupWidth = 150;
 inline constexpr int kPopupWidthLong = 170;
+inline constexpr COLORREF kPopupColour = RGB(200, 0, 0);
 
 // One centred line of white text on dark red, an Ok button and a beep; modal
-// to `owner`. Returns when Ok was pressed. No close box; Escape is ignored.
-void MessagePopup(HWND owner, std::wstring_view text, int width);
+// to `owner`, `width` dialog units wide (kPopupWidth or kPopupWidthLong).
+// Returns when Ok was pressed (button, Enter or Space on it): true; false
+// when the popup could not be created. No close box; Escape is ignored.
+bool MessagePopup(HWND owner, std::wstring_view text, int width);
 
-// End the dialog that `button` belongs to with result 1 / 0.
+// End the dialog `dialog` with result 1 / 0.
 void AcceptHandler(HWND dialog);
 void CancelHandler(HWND dialog);
 

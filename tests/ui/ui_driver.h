@@ -1,0 +1,160 @@
+// In-process driver for the program's real windows under Wine (or Windows).
+//
+// The windows run on a UI thread of their own (UiThread); the gtest thread
+// drives them through window messages and reads their state back. Nothing
+// here sleeps for a fixed time: waits poll a condition until a timeout
+// (WaitUntil, WaitForWindow) or wait for the UI thread to reach its message
+// loop again (Flush).
+//
+//   vardek::RecordStore store;
+//   vardek::uitest::MainWindowSession s(store);        // RunMainWindow on a UI thread
+//   ASSERT_TRUE(s.ok());
+//   s.Type(vardek::ui::id::kDevice, L"Монитор");       // WM_CHAR per character
+//   s.PostClick(vardek::ui::id::kAdd);                 // opens a popup: post, never send
+//   HWND popup = s.WaitForPopup();                     // visible, on the UI thread
+//   EXPECT_EQ(vardek::uitest::MessageText(popup), L"Введите причину бага или метод поиска !");
+//   vardek::uitest::Click(GetDlgItem(popup, IDOK));
+//   s.PostCommand(vardek::ui::cmd::kExit);
+//   EXPECT_TRUE(s.WaitEnded());
+//   EXPECT_EQ(s.result(), 0);
+//
+// Rules of thumb (see also the measured Wine facts):
+//  - Anything whose handler opens a modal loop (popup, message box, dialog)
+//    must be posted (PostClick, PostCommand, PostKey); a sent click blocks
+//    until the box has closed.
+//  - Keys for the dialog manager (Enter, Escape, Tab) are posted as
+//    WM_KEYDOWN to the focused control (PostKey).
+//  - After posting, Flush() before reading state; to see a window appear,
+//    WaitForWindow / WaitForPopup.
+//  - Find windows by thread (UiThread::Windows), never by title alone.
+//
+// main() is in ui_driver.cc: every test gets a watchdog that ends the process
+// with a message after kWatchdogSeconds, so a hung window fails the test
+// instead of hanging ctest. Each gtest case runs in its own process, so
+// program-wide state starts fresh in every case.
+#ifndef VARDEK_TESTS_UI_UI_DRIVER_H_
+#define VARDEK_TESTS_UI_UI_DRIVER_H_
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/record_store.h"
+
+namespace vardek::uitest {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds kWait = 10s;
+inline constexpr int kWatchdogSeconds = 60;
+
+// Polls `done` until it returns true; false when `timeout` passed first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait);
+
+// --- One window ------------------------------------------------------------
+// Text through WM_GETTEXT (W), and as the Windows-1251 bytes the core holds.
+std::wstring TextW(HWND window);
+std::string Text1251(HWND window);
+std::wstring ClassName(HWND window);
+// Text of the static control 0xFFFF: a message box's message, or the label of
+// a popup built with identifier -1.
+std::wstring MessageText(HWND box);
+// Sends WM_CHAR per UTF-16 unit (one EN_UPDATE per character), or WM_SETTEXT.
+void Type(HWND edit, std::wstring_view text);
+void SetText(HWND window, std::wstring_view text);
+// BM_CLICK, sent (returns after the handler) or posted (for modal handlers).
+void Click(HWND button);
+void PostClick(HWND button);
+// WM_COMMAND with `command` as a menu item would give it.
+void PostCommand(HWND window, UINT command);
+// The close box / Alt+F4: WM_SYSCOMMAND SC_CLOSE.
+void PostClose(HWND window);
+// The size of a dialog's client area in its dialog units' pixels equals
+// (cx, cy) dialog units.
+bool ClientSizeIsDlu(HWND dialog, int cx, int cy);
+
+// --- The UI thread ---------------------------------------------------------
+class UiThread {
+ public:
+  // Starts `body` on a new thread; its result becomes result().
+  explicit UiThread(std::function<INT_PTR()> body);
+  // Whatever still runs is ended (WM_QUIT to its loops) and joined.
+  ~UiThread();
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+  DWORD id() const;
+  bool finished() const;
+  bool WaitFinished(std::chrono::milliseconds timeout = kWait) const;
+  INT_PTR result() const;
+
+  // Returns once the thread has dispatched every message posted to it before
+  // the call, and those that their handlers posted in turn (two rounds), or
+  // sits in a (nested) modal loop waiting for more. false on timeout.
+  bool Flush(std::chrono::milliseconds timeout = kWait) const;
+
+  // Visible top-level windows of the thread, topmost first.
+  std::vector<HWND> Windows() const;
+  // The first visible window of the thread for which `match` holds.
+  HWND WaitForWindow(const std::function<bool(HWND)>& match,
+                     std::chrono::milliseconds timeout = kWait) const;
+  // A visible window of the thread that is not one of `known`.
+  HWND WaitForNewWindow(std::initializer_list<HWND> known,
+                        std::chrono::milliseconds timeout = kWait) const;
+  // The thread's keyboard focus and active window (GetGUIThreadInfo).
+  HWND Focus() const;
+  HWND Active() const;
+  // WM_KEYDOWN then WM_KEYUP of `vk`, posted to the focused control (or the
+  // active window when nothing has the focus).
+  void PostKey(UINT vk) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+// --- The main window -------------------------------------------------------
+// RunMainWindow(store) on a UI thread, with helpers by control identifier.
+class MainWindowSession {
+ public:
+  explicit MainWindowSession(RecordStore& store);
+  // The main window became visible.
+  bool ok() const { return main_ != nullptr; }
+
+  HWND main() const { return main_; }
+  HWND item(int id) const { return GetDlgItem(main_, id); }
+  const UiThread& ui() const { return ui_; }
+
+  std::string Text(int id) const { return Text1251(item(id)); }
+  std::wstring TextW(int id) const { return uitest::TextW(item(id)); }
+  bool Enabled(int id) const { return IsWindowEnabled(item(id)) != FALSE; }
+  void Type(int id, std::wstring_view text) const { uitest::Type(item(id), text); }
+  void SetText(int id, std::wstring_view text) const { uitest::SetText(item(id), text); }
+  void Click(int id) const { uitest::Click(item(id)); }
+  void PostClick(int id) const { uitest::PostClick(item(id)); }
+  void PostCommand(UINT command) const { uitest::PostCommand(main_, command); }
+  bool Flush() const { return ui_.Flush(); }
+  // A window of the UI thread other than the main window (popup, box, dialog).
+  HWND WaitForPopup(std::chrono::milliseconds timeout = kWait) const {
+    return ui_.WaitForNewWindow({main_}, timeout);
+  }
+  // RunMainWindow returned; result() is its value.
+  bool WaitEnded(std::chrono::milliseconds timeout = kWait) const {
+    return ui_.WaitFinished(timeout);
+  }
+  INT_PTR result() const { return ui_.result(); }
+
+ private:
+  UiThread ui_;
+  HWND main_ = nullptr;
+};
+
+}  // namespace vardek::uitest
+
+#endif  // VARDEK_TESTS_UI_UI_DRIVER_H_
