@@ -1,13 +1,37 @@
 #include "core/record_store.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "core/content_hash.h"
+#include "core/env.h"
+
 namespace vardek {
 namespace {
+
+// Reads are done in blocks of this size straight into the records array.
+constexpr size_t kLoadBlock = size_t{4} << 20;
+constexpr int kHandleEof = 38;
+
+// Reads exactly n bytes into `dst`, feeding them to `hash`.
+Status ReadExactly(File& file, uint8_t* dst, uint64_t n, ContentHash& hash,
+                   const std::string& name) {
+  while (n > 0) {
+    const size_t want = n < kLoadBlock ? static_cast<size_t>(n) : kLoadBlock;
+    size_t got = 0;
+    Status s = file.Read(dst, want, &got);
+    if (!s.ok()) return s;
+    hash.Update(dst, got);
+    if (got < want) return Status::Error(Status::Op::kRead, kHandleEof, name);
+    dst += got;
+    n -= got;
+  }
+  return Status::OK();
+}
 
 bool KeyLess(const RepairRecord& a, const RepairRecord& b) {
   return std::memcmp(a.data(), b.data(), kKeySize) < 0;
@@ -52,7 +76,65 @@ void SortRange(RepairRecord* r, int32_t lo, int32_t hi) {
 
 }  // namespace
 
+Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* out) {
+  if (env.Open(name, OpenMode::kReadWriteCreate, out).ok()) return Status::OK();
+  return env.Open(name, OpenMode::kReadCreate, out);
+}
+
 RecordStore::RecordStore() : records_(1) {}
+
+Status RecordStore::LoadRecords(Env& env) {
+  data_file_name_ = kDefaultDataFile;
+  const std::string name = data_file_name_;
+  std::unique_ptr<File> file;
+  Status s = OpenDataFile(env, name, &file);
+  if (!s.ok()) return s;
+
+  uint64_t length = 0;
+  s = file->Size(&length);
+  if (!s.ok()) return s;
+  const uint64_t n = RecordsInLength(length);
+  if (n > static_cast<uint64_t>(INT32_MAX)) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
+  }
+
+  std::vector<RepairRecord> records;
+  try {
+    records.reserve(static_cast<size_t>(n));
+    records.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
+  } catch (const std::length_error&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
+  }
+
+  ContentHash hash;
+  s = ReadExactly(*file, reinterpret_cast<uint8_t*>(records.data()), n * kRecordSize, hash, name);
+  if (!s.ok()) return s;
+  // The partial record after the last whole one: part of the stamp only.
+  uint8_t tail[kRecordSize];
+  s = ReadExactly(*file, tail, length - n * kRecordSize, hash, name);
+  if (!s.ok()) return s;
+  s = file->Close();
+  if (!s.ok()) return s;
+  file.reset();
+
+  FileStamp stamp;
+  stamp.path = name;
+  stamp.existed = true;
+  stamp.size = length;
+  stamp.hash = hash.Final();
+  FileInfo info;
+  if (env.Stat(name, &info).ok()) stamp.modified = info.modified;
+
+  if (n > 0) {
+    records_ = std::move(records);
+    record_count_ = static_cast<int32_t>(n);
+    current_index_ = 1;
+  }
+  loaded_stamp_ = std::move(stamp);
+  return Status::OK();
+}
 
 Status RecordStore::AppendRecord() {
   if (record_count_ <= 0) {

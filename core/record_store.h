@@ -8,6 +8,7 @@
 #define VARDEK_CORE_RECORD_STORE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +19,25 @@
 namespace vardek {
 
 class Env;
+class File;
 
 // What the data file looked like when it was loaded: the exit save refuses to
-// overwrite a file that another copy of the program has saved since.
+// overwrite a file that another copy of the program has saved since. `path` is
+// the name it was loaded under; a store that loaded nothing has existed false.
 struct FileStamp {
+  std::string path;
   bool existed = false;
   uint64_t size = 0;
   int64_t modified = 0;
   uint64_t hash = 0;  // over the whole file content
   bool operator==(const FileStamp&) const = default;
 };
+
+// Opens a data file for record access, shared with nobody: read and write,
+// creating a missing file empty and never emptying one; if the system refuses,
+// once more read-only the same way. A failure carries the system code of the
+// second attempt. The file position is at the start.
+Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* out);
 
 class RecordStore {
  public:
@@ -50,10 +60,13 @@ class RecordStore {
   const RepairRecord& Record(int32_t index) const { return records_[index - 1]; }
 
   // Start-up load of DataFileName (set to "BASE.DAT" first): opens it with
-  // OpenDataFile, reads every whole record, closes it. On an open failure the
-  // status carries the system code of the read-only attempt and the store stays
-  // empty. Out of memory gives Op::kOutOfMemory and an empty store; the file is
-  // only read.
+  // OpenDataFile, reads every whole record in large blocks, closes it, and
+  // remembers the file's stamp. Bytes after the last whole record are hashed
+  // but not kept. On an open failure the status carries the system code of the
+  // read-only attempt; a failed or short read fails with Op::kRead (a short
+  // read with code 38, end of file). Out of memory gives Op::kOutOfMemory. On
+  // any failure the store is left empty and the file is only read. The file is
+  // closed when this returns.
   Status LoadRecords(Env& env);
 
   // Adds a zero-filled record after the last one; CurrentIndex becomes the new

@@ -1,0 +1,262 @@
+// The POSIX Env: what the unit tests and benchmarks run on. Error codes are the
+// Windows codes the Win32 Env would give for the same failure.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/env.h"
+
+namespace vardek {
+namespace {
+
+int WindowsCode(int err) {
+  switch (err) {
+    case ENOENT:
+      return syserr::kFileNotFound;
+    case ENOTDIR:
+      return syserr::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return syserr::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return syserr::kDiskFull;
+    case EEXIST:
+      return syserr::kFileExists;
+    case EMFILE:
+    case ENFILE:
+      return 4;  // too many open files
+    case EBUSY:
+    case EWOULDBLOCK:
+      return syserr::kSharingViolation;
+    case ENOMEM:
+      return syserr::kNotEnoughMemory;
+    case EROFS:
+      return 19;  // write protected
+    case EBADF:
+      return 6;  // invalid handle
+    case EINVAL:
+      return syserr::kInvalidParameter;
+    case EXDEV:
+      return 17;  // not same device
+    case ENAMETOOLONG:
+      return 206;
+    case ENOTEMPTY:
+      return 145;
+    case EIO:
+      return 1117;  // I/O device error
+    default:
+      return 31;  // general failure
+  }
+}
+
+Status Errno(Status::Op op, const std::string& path) {
+  return Status::Error(op, WindowsCode(errno), path);
+}
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixFile() override { Close(); }
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    char* p = static_cast<char*>(buf);
+    while (*got < n) {
+      const size_t want = n - *got < size_t{1} << 30 ? n - *got : size_t{1} << 30;
+      const ssize_t r = ::read(fd_, p + *got, want);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Errno(Status::Op::kRead, path_);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return Status::OK();
+  }
+
+  Status Write(const void* buf, size_t n, size_t* written) override {
+    *written = 0;
+    const size_t want = n < size_t{1} << 30 ? n : size_t{1} << 30;
+    for (;;) {
+      const ssize_t w = ::write(fd_, buf, want);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Errno(Status::Op::kWrite, path_);
+      }
+      *written = static_cast<size_t>(w);
+      return Status::OK();
+    }
+  }
+
+  Status Seek(uint64_t offset) override {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return Errno(Status::Op::kRead, path_);
+    }
+    return Status::OK();
+  }
+
+  Status Size(uint64_t* size) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Errno(Status::Op::kStat, path_);
+    *size = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
+  Status Truncate() override {
+    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(fd_, pos) != 0) return Errno(Status::Op::kWrite, path_);
+    return Status::OK();
+  }
+
+  Status Sync() override {
+    if (::fsync(fd_) != 0) return Errno(Status::Op::kFlush, path_);
+    return Status::OK();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return Status::OK();
+    const int fd = fd_;
+    fd_ = -1;
+    // The lock goes with the descriptor.
+    if (::close(fd) != 0 && errno != EINTR) return Errno(Status::Op::kClose, path_);
+    return Status::OK();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class PosixEnv : public Env {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    out->reset();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kReadWriteCreate:
+        flags |= O_RDWR | O_CREAT;
+        break;
+      case OpenMode::kReadCreate:
+        flags |= O_RDONLY | O_CREAT;
+        break;
+      case OpenMode::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kCreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+      case OpenMode::kAppendCreate:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    }
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Errno(Status::Op::kOpen, path);
+    // Shared with nobody: a second open while this one holds the lock is refused.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const Status s = Errno(Status::Op::kOpen, path);
+      ::close(fd);
+      return s;
+    }
+    *out = std::make_unique<PosixFile>(fd, path);
+    return Status::OK();
+  }
+
+  Status Stat(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // Wine shows a file without any write bit as read-only.
+    info->read_only = (st.st_mode & 0222) == 0;
+    info->directory = S_ISDIR(st.st_mode);
+    return Status::OK();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Errno(Status::Op::kRename, from);
+    return Status::OK();
+  }
+
+  Status Delete(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return Errno(Status::Op::kDelete, path);
+    return Status::OK();
+  }
+
+  Status List(const std::string& dir, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return Errno(Status::Op::kList, dir);
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+    }
+    ::closedir(d);
+    return Status::OK();
+  }
+
+  Status SyncDir(const std::string& dir) override {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Errno(Status::Op::kFlush, dir);
+    const bool ok = ::fsync(fd) == 0;
+    const Status s = ok ? Status::OK() : Errno(Status::Op::kFlush, dir);
+    ::close(fd);
+    return s;
+  }
+
+  std::string CurrentDirectory() override {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+  }
+
+  std::vector<std::string> RescueDirectories() override {
+    std::vector<std::string> dirs;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+      std::string d = JoinPath(JoinPath(home, ".local"), "share");
+      if (::mkdir(d.c_str(), 0755) == 0 || errno == EEXIST) {
+        d = JoinPath(d, "Vardek");
+        if (::mkdir(d.c_str(), 0755) == 0 || errno == EEXIST) dirs.push_back(d);
+      }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    dirs.push_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+    return dirs;
+  }
+
+  std::string TimeStamp() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+  }
+
+  void SleepMs(int ms) override {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* const env = new PosixEnv;
+  return env;
+}
+
+}  // namespace vardek

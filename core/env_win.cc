@@ -1,0 +1,272 @@
+// The Win32 Env. Paths arrive as UTF-8 and go to the W API as UTF-16; error
+// codes are GetLastError's.
+#include <windows.h>
+
+#include <cstdio>
+#include <iterator>
+
+#include "core/env.h"
+
+namespace vardek {
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+Status LastError(Status::Op op, const std::string& path) {
+  return Status::Error(op, static_cast<int>(GetLastError()), path);
+}
+
+constexpr DWORD kMaxIo = 1u << 30;
+
+class WinFile : public File {
+ public:
+  WinFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~WinFile() override { Close(); }
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    char* p = static_cast<char*>(buf);
+    while (*got < n) {
+      const DWORD want = n - *got < kMaxIo ? static_cast<DWORD>(n - *got) : kMaxIo;
+      DWORD r = 0;
+      if (!ReadFile(h_, p + *got, want, &r, nullptr)) return LastError(Status::Op::kRead, path_);
+      if (r == 0) break;
+      *got += r;
+    }
+    return Status::OK();
+  }
+
+  Status Write(const void* buf, size_t n, size_t* written) override {
+    const DWORD want = n < kMaxIo ? static_cast<DWORD>(n) : kMaxIo;
+    DWORD w = 0;
+    // On a full disk WriteFile may succeed with a short count; the caller checks.
+    const BOOL ok = WriteFile(h_, buf, want, &w, nullptr);
+    *written = w;
+    if (!ok) return LastError(Status::Op::kWrite, path_);
+    return Status::OK();
+  }
+
+  Status Seek(uint64_t offset) override {
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN)) return LastError(Status::Op::kRead, path_);
+    return Status::OK();
+  }
+
+  Status Size(uint64_t* size) override {
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(h_, &li)) return LastError(Status::Op::kStat, path_);
+    *size = static_cast<uint64_t>(li.QuadPart);
+    return Status::OK();
+  }
+
+  Status Truncate() override {
+    if (!SetEndOfFile(h_)) return LastError(Status::Op::kWrite, path_);
+    return Status::OK();
+  }
+
+  Status Sync() override {
+    if (!FlushFileBuffers(h_)) return LastError(Status::Op::kFlush, path_);
+    return Status::OK();
+  }
+
+  Status Close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::OK();
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) return LastError(Status::Op::kClose, path_);
+    return Status::OK();
+  }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+};
+
+std::string FolderFromEnvironment(const wchar_t* name) {
+  wchar_t buf[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(name, buf, static_cast<DWORD>(std::size(buf)));
+  if (n == 0 || n >= std::size(buf)) return std::string();
+  return Utf8(std::wstring(buf, n));
+}
+
+std::string WithoutTrailingSeparator(std::string dir) {
+  while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
+}
+
+bool EnsureDirectory(const std::string& dir) {
+  if (CreateDirectoryW(Wide(dir).c_str(), nullptr)) return true;
+  const DWORD err = GetLastError();
+  if (err != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attr = GetFileAttributesW(Wide(dir).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class WinEnv : public Env {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    out->reset();
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_ALWAYS;
+    switch (mode) {
+      case OpenMode::kReadWriteCreate:
+        break;
+      case OpenMode::kReadCreate:
+        access = GENERIC_READ;
+        break;
+      case OpenMode::kRead:
+        access = GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        break;
+      case OpenMode::kCreateNew:
+        disposition = CREATE_NEW;
+        break;
+      case OpenMode::kAppendCreate:
+        access = GENERIC_WRITE;
+        break;
+    }
+    // Share mode 0: shared with nobody while open.
+    HANDLE h = CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError(Status::Op::kOpen, path);
+    if (mode == OpenMode::kAppendCreate) {
+      LARGE_INTEGER zero{};
+      if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
+        const Status s = LastError(Status::Op::kOpen, path);
+        CloseHandle(h);
+        return s;
+      }
+    }
+    *out = std::make_unique<WinFile>(h, path);
+    return Status::OK();
+  }
+
+  Status Stat(const std::string& path, FileInfo* info) override {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &d)) {
+      return LastError(Status::Op::kStat, path);
+    }
+    info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    info->modified =
+        static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                             d.ftLastWriteTime.dwLowDateTime);
+    info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return Status::OK();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    const std::wstring wfrom = Wide(from);
+    const std::wstring wto = Wide(to);
+    // A virus scanner or indexer may hold the target for a moment.
+    for (int attempt = 0;; ++attempt) {
+      if (MoveFileExW(wfrom.c_str(), wto.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return Status::OK();
+      }
+      const DWORD err = GetLastError();
+      if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 9) {
+        return Status::Error(Status::Op::kRename, static_cast<int>(err), from);
+      }
+      Sleep(50);
+    }
+  }
+
+  Status Delete(const std::string& path) override {
+    if (!DeleteFileW(Wide(path).c_str())) return LastError(Status::Op::kDelete, path);
+    return Status::OK();
+  }
+
+  Status List(const std::string& dir, std::vector<std::string>* names) override {
+    names->clear();
+    const std::string pattern = JoinPath(dir.empty() ? "." : dir, "*");
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::OK();
+      return LastError(Status::Op::kList, dir);
+    }
+    do {
+      const std::wstring name = fd.cFileName;
+      if (name != L"." && name != L"..") names->push_back(Utf8(name));
+    } while (FindNextFileW(h, &fd));
+    const DWORD err = GetLastError();
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES)
+      return Status::Error(Status::Op::kList, static_cast<int>(err), dir);
+    return Status::OK();
+  }
+
+  Status SyncDir(const std::string& dir) override {
+    // Windows makes the write-through rename durable itself and may refuse a
+    // flush of a directory handle; where it is allowed, flush anyway.
+    HANDLE h = CreateFileW(Wide(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      FlushFileBuffers(h);
+      CloseHandle(h);
+    }
+    return Status::OK();
+  }
+
+  std::string CurrentDirectory() override {
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    if (n == 0) return ".";
+    std::wstring w(n, L'\0');
+    const DWORD got = GetCurrentDirectoryW(n, w.data());
+    w.resize(got);
+    return Utf8(w);
+  }
+
+  std::vector<std::string> RescueDirectories() override {
+    std::vector<std::string> dirs;
+    const std::string local = FolderFromEnvironment(L"LOCALAPPDATA");
+    if (!local.empty()) {
+      const std::string d = JoinPath(WithoutTrailingSeparator(local), "Vardek");
+      if (EnsureDirectory(d)) dirs.push_back(d);
+    }
+    wchar_t buf[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(buf)), buf);
+    if (n > 0 && n < std::size(buf))
+      dirs.push_back(WithoutTrailingSeparator(Utf8(std::wstring(buf, n))));
+    return dirs;
+  }
+
+  std::string TimeStamp() override {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    return buf;
+  }
+
+  void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* const env = new WinEnv;
+  return env;
+}
+
+}  // namespace vardek

@@ -1,0 +1,135 @@
+#include "core/record_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/content_hash.h"
+#include "core/env.h"
+#include "core/error_table.h"
+#include "core/testing/fault_env.h"
+#include "core/testing/temp_dir.h"
+
+namespace vardek {
+namespace {
+
+using testing::FaultEnv;
+using testing::ReadWholeFile;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+// Bytes of a file of `length`: records numbered by their first byte, then junk.
+std::string NumberedFile(size_t length) {
+  std::string s(length, '\0');
+  for (size_t k = 0; k < length; ++k) s[k] = static_cast<char>(k / kRecordSize + 1 + k % 7);
+  return s;
+}
+
+class LoadTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  testing::ScopedCurrentDir cwd_{dir_.path()};
+};
+
+TEST_F(LoadTest, RecordCountFollowsLengthAndPartialBytesStay) {
+  struct Case {
+    size_t length;
+    int32_t count;
+    int32_t current;
+  };
+  const Case cases[] = {{0, 0, 0}, {1383, 0, 0}, {1384, 1, 1}, {3 * 1384 + 1, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string bytes = NumberedFile(c.length);
+    WriteWholeFile("BASE.DAT", bytes);
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(*Env::Default()).ok());
+    EXPECT_EQ(store.RecordCount(), c.count);
+    EXPECT_EQ(store.CurrentIndex(), c.current);
+    EXPECT_EQ(store.ArrayLength(), std::max(c.count, 1));
+    EXPECT_FALSE(store.Modified());
+    for (int32_t i = 1; i <= c.count; ++i) {
+      EXPECT_EQ(0, std::memcmp(store.Record(i).data(), bytes.data() + (i - 1) * kRecordSize,
+                               kRecordSize));
+    }
+    if (c.count == 0) {
+      EXPECT_EQ(store.Record(1), RepairRecord{});
+    }
+    // Loading changes nothing on disk, trailing partial record included.
+    EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
+    EXPECT_EQ(store.LoadedStamp().size, c.length);
+    EXPECT_EQ(store.LoadedStamp().hash, HashBytes(bytes.data(), bytes.size()));
+    EXPECT_TRUE(store.LoadedStamp().existed);
+    // The file is closed again: an exclusive open succeeds.
+    std::unique_ptr<File> f;
+    EXPECT_TRUE(Env::Default()->Open("BASE.DAT", OpenMode::kReadWriteCreate, &f).ok());
+  }
+}
+
+TEST_F(LoadTest, MissingFileIsCreatedEmpty) {
+  RecordStore store;
+  store.SetDataFileName("OTHER.DAT");
+  ASSERT_TRUE(store.LoadRecords(*Env::Default()).ok());
+  EXPECT_EQ(store.DataFileName(), "BASE.DAT");
+  EXPECT_EQ(store.RecordCount(), 0);
+  EXPECT_EQ(store.CurrentIndex(), 0);
+  ASSERT_TRUE(testing::FileExists("BASE.DAT"));
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), "");
+  EXPECT_FALSE(testing::FileExists("OTHER.DAT"));
+}
+
+TEST_F(LoadTest, FileHeldOpenGivesPermissionDenied) {
+  WriteWholeFile("BASE.DAT", NumberedFile(2 * kRecordSize));
+  std::unique_ptr<File> holder;
+  ASSERT_TRUE(Env::Default()->Open("BASE.DAT", OpenMode::kReadWriteCreate, &holder).ok());
+  RecordStore store;
+  const Status s = store.LoadRecords(*Env::Default());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.op(), Status::Op::kOpen);
+  EXPECT_EQ(s.code(), syserr::kSharingViolation);
+  EXPECT_EQ(SystemErrorNumber(s.code()), 70);
+  EXPECT_STREQ(ErrorText(SystemErrorNumber(s.code())), "Permission denied");
+  EXPECT_EQ(store.RecordCount(), 0);
+  EXPECT_EQ(store.CurrentIndex(), 0);
+}
+
+TEST_F(LoadTest, RefusedWriteAccessFallsBackToReadOnly) {
+  const std::string bytes = NumberedFile(2 * kRecordSize);
+  WriteWholeFile("BASE.DAT", bytes);
+  ASSERT_EQ(0, ::chmod("BASE.DAT", 0444));
+  FaultEnv env(Env::Default());
+  env.RefuseOpens(OpenMode::kReadWriteCreate, syserr::kAccessDenied);
+  RecordStore store;
+  ASSERT_TRUE(store.LoadRecords(env).ok());
+  EXPECT_EQ(store.RecordCount(), 2);
+  EXPECT_EQ(env.log().front(), "open BASE.DAT");
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
+}
+
+TEST_F(LoadTest, SecondOpenFailureReportsItsOwnCode) {
+  FaultEnv env(Env::Default());
+  env.RefuseOpens(OpenMode::kReadWriteCreate, syserr::kAccessDenied);
+  env.RefuseOpens(OpenMode::kReadCreate, syserr::kPathNotFound);
+  RecordStore store;
+  const Status s = store.LoadRecords(env);
+  EXPECT_EQ(s.op(), Status::Op::kOpen);
+  EXPECT_EQ(s.code(), syserr::kPathNotFound);
+}
+
+TEST_F(LoadTest, ReadFailureLeavesStoreEmpty) {
+  WriteWholeFile("BASE.DAT", NumberedFile(3 * kRecordSize));
+  FaultEnv env(Env::Default());
+  env.FailCall(3, syserr::kReadFault);  // open, size, read
+  RecordStore store;
+  const Status s = store.LoadRecords(env);
+  ASSERT_EQ(env.log().at(2), "read BASE.DAT");
+  EXPECT_EQ(s.op(), Status::Op::kRead);
+  EXPECT_EQ(s.code(), syserr::kReadFault);
+  EXPECT_EQ(store.RecordCount(), 0);
+  EXPECT_EQ(store.ArrayLength(), 1);
+}
+
+}  // namespace
+}  // namespace vardek

@@ -1,0 +1,182 @@
+#include "core/testing/fault_env.h"
+
+#include <algorithm>
+
+namespace vardek::testing {
+
+class FaultFile : public File {
+ public:
+  FaultFile(FaultEnv* env, std::unique_ptr<File> base, std::string name)
+      : env_(env), base_(std::move(base)), name_(std::move(name)) {}
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    switch (env_->Next("read " + name_)) {
+      case FaultEnv::Fate::kFail:
+        return env_->Failed(Status::Op::kRead, name_);
+      case FaultEnv::Fate::kKill:
+        throw KillSignal{env_->calls()};
+      case FaultEnv::Fate::kProceed:
+        break;
+    }
+    return base_->Read(buf, n, got);
+  }
+
+  Status Write(const void* buf, size_t n, size_t* written) override {
+    *written = 0;
+    switch (env_->Next("write " + name_)) {
+      case FaultEnv::Fate::kFail:
+        return env_->Failed(Status::Op::kWrite, name_);
+      case FaultEnv::Fate::kKill: {
+        // Torn write: half of it reached the disk.
+        size_t half = 0;
+        base_->Write(buf, n / 2, &half);
+        throw KillSignal{env_->calls()};
+      }
+      case FaultEnv::Fate::kProceed:
+        break;
+    }
+    size_t want = std::min(n, env_->max_write_);
+    if (env_->space_) {
+      if (*env_->space_ == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull, name_);
+      want = static_cast<size_t>(std::min<uint64_t>(want, *env_->space_));
+    }
+    Status s = base_->Write(buf, want, written);
+    if (env_->space_) *env_->space_ -= *written;
+    return s;
+  }
+
+  Status Seek(uint64_t offset) override {
+    return Simple("seek", [&] { return base_->Seek(offset); });
+  }
+  Status Size(uint64_t* size) override {
+    return Simple("size", [&] { return base_->Size(size); });
+  }
+  Status Truncate() override {
+    return Simple("truncate", [&] { return base_->Truncate(); });
+  }
+  Status Sync() override {
+    return Simple(
+        "sync", [&] { return base_->Sync(); }, Status::Op::kFlush);
+  }
+  Status Close() override {
+    if (closed_) return Status::OK();
+    Status s = Simple(
+        "close", [&] { return base_->Close(); }, Status::Op::kClose);
+    closed_ = true;
+    // Whatever the fate, the descriptor is gone, as after a failed CloseHandle.
+    base_->Close();
+    return s;
+  }
+
+ private:
+  template <typename F>
+  Status Simple(const char* what, F f, Status::Op op = Status::Op::kWrite) {
+    switch (env_->Next(std::string(what) + " " + name_)) {
+      case FaultEnv::Fate::kFail:
+        return env_->Failed(op, name_);
+      case FaultEnv::Fate::kKill:
+        throw KillSignal{env_->calls()};
+      case FaultEnv::Fate::kProceed:
+        break;
+    }
+    return f();
+  }
+
+  FaultEnv* env_;
+  std::unique_ptr<File> base_;
+  std::string name_;
+  bool closed_ = false;
+};
+
+FaultEnv::Fate FaultEnv::Next(const std::string& what) {
+  ++calls_;
+  log_.push_back(what);
+  if (calls_ == kill_call_) return Fate::kKill;
+  if (calls_ == fail_call_) return Fate::kFail;
+  return Fate::kProceed;
+}
+
+Status FaultEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) {
+  out->reset();
+  switch (Next("open " + BaseName(path))) {
+    case Fate::kFail:
+      return Failed(Status::Op::kOpen, path);
+    case Fate::kKill:
+      throw KillSignal{calls_};
+    case Fate::kProceed:
+      break;
+  }
+  for (const Refusal& r : refused_modes_) {
+    if (r.mode == mode) return Status::Error(Status::Op::kOpen, r.code, path);
+  }
+  std::unique_ptr<File> base;
+  Status s = base_->Open(path, mode, &base);
+  if (!s.ok()) return s;
+  *out = std::make_unique<FaultFile>(this, std::move(base), BaseName(path));
+  return Status::OK();
+}
+
+Status FaultEnv::Stat(const std::string& path, FileInfo* info) {
+  switch (Next("stat " + BaseName(path))) {
+    case Fate::kFail:
+      return Failed(Status::Op::kStat, path);
+    case Fate::kKill:
+      throw KillSignal{calls_};
+    case Fate::kProceed:
+      break;
+  }
+  Status s = base_->Stat(path, info);
+  if (s.ok() && read_only_.count(path) > 0) info->read_only = true;
+  return s;
+}
+
+Status FaultEnv::Rename(const std::string& from, const std::string& to) {
+  switch (Next("rename " + BaseName(from) + " " + BaseName(to))) {
+    case Fate::kFail:
+      return Failed(Status::Op::kRename, from);
+    case Fate::kKill:
+      throw KillSignal{calls_};
+    case Fate::kProceed:
+      break;
+  }
+  return base_->Rename(from, to);
+}
+
+Status FaultEnv::Delete(const std::string& path) {
+  switch (Next("delete " + BaseName(path))) {
+    case Fate::kFail:
+      return Failed(Status::Op::kDelete, path);
+    case Fate::kKill:
+      throw KillSignal{calls_};
+    case Fate::kProceed:
+      break;
+  }
+  return base_->Delete(path);
+}
+
+Status FaultEnv::List(const std::string& dir, std::vector<std::string>* names) {
+  switch (Next("list " + dir)) {
+    case Fate::kFail:
+      return Failed(Status::Op::kList, dir);
+    case Fate::kKill:
+      throw KillSignal{calls_};
+    case Fate::kProceed:
+      break;
+  }
+  return base_->List(dir, names);
+}
+
+Status FaultEnv::SyncDir(const std::string& dir) {
+  switch (Next("syncdir " + dir)) {
+    case Fate::kFail:
+      return Failed(Status::Op::kFlush, dir);
+    case Fate::kKill:
+      throw KillSignal{calls_};
+    case Fate::kProceed:
+      break;
+  }
+  return base_->SyncDir(dir);
+}
+
+}  // namespace vardek::testing

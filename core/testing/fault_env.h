@@ -1,0 +1,96 @@
+// An Env for tests that wraps a real one and misbehaves on request.
+//
+// Every call that returns a Status (on the Env or on a File it opened) is
+// counted, from 1, in the order made. A test can make the Nth call fail with a
+// system code, "kill" the program at the Nth call by throwing KillSignal out of
+// the Env (the disk is left as it is at that moment; a killed write first writes
+// half of its bytes), make writes short, run out of disk space after K bytes,
+// refuse opens of one mode, and fake the read-only attribute in Stat.
+#ifndef VARDEK_CORE_TESTING_FAULT_ENV_H_
+#define VARDEK_CORE_TESTING_FAULT_ENV_H_
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+
+namespace vardek::testing {
+
+// Thrown by a FaultEnv at the call chosen with KillAt.
+struct KillSignal {
+  int call;
+};
+
+class FaultEnv : public Env {
+ public:
+  // `base` must outlive this Env. Rescue folders default to none.
+  explicit FaultEnv(Env* base) : base_(base) {}
+
+  // The Nth counted call fails with `code` without doing anything.
+  void FailCall(int n, int code) {
+    fail_call_ = n;
+    fail_code_ = code;
+  }
+  void KillAt(int n) { kill_call_ = n; }
+  // Each write passes at most `n` bytes on (and reports the short count).
+  void SetMaxWrite(size_t n) { max_write_ = n; }
+  // After `bytes` more bytes written in all, a write is short, then writes fail with 112.
+  void SetDiskSpace(uint64_t bytes) { space_ = bytes; }
+  // Opens in `mode` fail with `code`.
+  void RefuseOpens(OpenMode mode, int code) { refused_modes_.push_back({mode, code}); }
+  // Stat reports the read-only attribute for `path`.
+  void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
+  void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
+  void SetTimeStamp(std::string stamp) { time_stamp_ = std::move(stamp); }
+
+  // Counted calls so far, and one line per call ("write BASE.DAT.~saving-1").
+  int calls() const { return calls_; }
+  const std::vector<std::string>& log() const { return log_; }
+  int sleeps() const { return sleeps_; }
+
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
+  Status Stat(const std::string& path, FileInfo* info) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status Delete(const std::string& path) override;
+  Status List(const std::string& dir, std::vector<std::string>* names) override;
+  Status SyncDir(const std::string& dir) override;
+  std::string CurrentDirectory() override { return base_->CurrentDirectory(); }
+  std::vector<std::string> RescueDirectories() override { return rescue_dirs_; }
+  std::string TimeStamp() override { return time_stamp_; }
+  void SleepMs(int ms) override { ++sleeps_; }
+
+ private:
+  friend class FaultFile;
+  enum class Fate { kProceed, kFail, kKill };
+  // Counts the call and says what to do with it.
+  Fate Next(const std::string& what);
+  Status Failed(Status::Op op, const std::string& path) const {
+    return Status::Error(op, fail_code_, path);
+  }
+
+  Env* base_;
+  int calls_ = 0;
+  int fail_call_ = -1;
+  int fail_code_ = 0;
+  int kill_call_ = -1;
+  size_t max_write_ = std::numeric_limits<size_t>::max();
+  std::optional<uint64_t> space_;
+  struct Refusal {
+    OpenMode mode;
+    int code;
+  };
+  std::vector<Refusal> refused_modes_;
+  std::set<std::string> read_only_;
+  std::vector<std::string> rescue_dirs_;
+  std::string time_stamp_ = "20240102-030405";
+  std::vector<std::string> log_;
+  int sleeps_ = 0;
+};
+
+}  // namespace vardek::testing
+
+#endif  // VARDEK_CORE_TESTING_FAULT_ENV_H_

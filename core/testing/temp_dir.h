@@ -1,0 +1,52 @@
+// Scratch directories and small file helpers for the native core tests.
+#ifndef VARDEK_CORE_TESTING_TEMP_DIR_H_
+#define VARDEK_CORE_TESTING_TEMP_DIR_H_
+
+#include <string>
+#include <vector>
+
+#include "core/record.h"
+
+namespace vardek::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its files on
+// destruction. The constructor does not change the current directory.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Makes `dir` the current directory for the scope; restores the old one.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& dir);
+  ~ScopedCurrentDir();
+
+ private:
+  std::string old_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// Entry names of a directory, sorted.
+std::vector<std::string> ListDir(const std::string& dir);
+
+// The file bytes of records written one after another.
+std::string RecordBytes(const std::vector<RepairRecord>& records);
+// A record with the given texts in its four fields.
+RepairRecord MakeRecord(const std::string& device, const std::string& symptom,
+                        const std::string& technician = "", const std::string& diagnosis = "");
+
+}  // namespace vardek::testing
+
+#endif  // VARDEK_CORE_TESTING_TEMP_DIR_H_
