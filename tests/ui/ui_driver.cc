@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/record.h"
 #include "ui/main_window.h"
 #include "ui/text_1251.h"
 
@@ -69,6 +70,27 @@ bool ClientSizeIsDlu(HWND dialog, int cx, int cy) {
   RECT got{};
   return MapDialogRect(dialog, &want) && GetClientRect(dialog, &got) &&
          got.right - got.left == want.right && got.bottom - got.top == want.bottom;
+}
+
+std::string Cp1251(std::wstring_view text) { return win::BytesTo1251(text); }
+
+RepairRecord MakeRecord(std::wstring_view device, std::wstring_view symptom,
+                        std::wstring_view technician, std::wstring_view diagnosis) {
+  RepairRecord r;
+  StoreFieldText(r, Field::kDevice, Cp1251(device));
+  StoreFieldText(r, Field::kSymptom, Cp1251(symptom));
+  StoreFieldText(r, Field::kTechnician, Cp1251(technician));
+  StoreFieldText(r, Field::kDiagnosis, Cp1251(diagnosis));
+  return r;
+}
+
+void FillStore(RecordStore& store, int n) {
+  std::vector<RepairRecord> records;
+  for (int i = 1; i <= n; ++i) {
+    const std::wstring k = std::to_wstring(i);
+    records.push_back(MakeRecord(L"Device " + k, L"Symptom " + k, L"Tech " + k, L"Diagnosis " + k));
+  }
+  store.Assign(std::move(records));
 }
 
 // --- UiThread ----------------------------------------------------------------
@@ -235,9 +257,10 @@ HWND UiThread::Active() const {
   return GetGUIThreadInfo(id(), &info) ? info.hwndActive : nullptr;
 }
 
-void UiThread::PostKey(UINT vk) const {
+void UiThread::PostKey(UINT vk, HWND fallback) const {
   HWND target = Focus();
   if (!target) target = Active();
+  if (!target) target = fallback;
   PostMessageW(target, WM_KEYDOWN, vk, 1);
   PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
 }

@@ -79,6 +79,16 @@ void PostClose(HWND window);
 // (cx, cy) dialog units.
 bool ClientSizeIsDlu(HWND dialog, int cx, int cy);
 
+// --- Test data ---------------------------------------------------------------
+// UTF-16 text as the Windows-1251 bytes a Russian Windows would store.
+std::string Cp1251(std::wstring_view text);
+// A record holding the four texts by the field storing rule.
+RepairRecord MakeRecord(std::wstring_view device, std::wstring_view symptom,
+                        std::wstring_view technician, std::wstring_view diagnosis);
+// A store of records 1..n with texts "Device i", "Symptom i", "Tech i",
+// "Diagnosis i"; CurrentIndex 1 (0 when n is 0).
+void FillStore(RecordStore& store, int n);
+
 // --- The UI thread ---------------------------------------------------------
 class UiThread {
  public:
@@ -111,8 +121,8 @@ class UiThread {
   HWND Focus() const;
   HWND Active() const;
   // WM_KEYDOWN then WM_KEYUP of `vk`, posted to the focused control (or the
-  // active window when nothing has the focus).
-  void PostKey(UINT vk) const;
+  // active window, or `fallback`, when nothing has the focus).
+  void PostKey(UINT vk, HWND fallback = nullptr) const;
 
  private:
   struct Shared;
@@ -140,6 +150,8 @@ class MainWindowSession {
   void PostClick(int id) const { uitest::PostClick(item(id)); }
   void PostCommand(UINT command) const { uitest::PostCommand(main_, command); }
   bool Flush() const { return ui_.Flush(); }
+  void PostKey(UINT vk) const { ui_.PostKey(vk, main_); }
+  HWND Focus() const { return ui_.Focus(); }
   // A window of the UI thread other than the main window (popup, box, dialog).
   HWND WaitForPopup(std::chrono::milliseconds timeout = kWait) const {
     return ui_.WaitForNewWindow({main_}, timeout);
