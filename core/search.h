@@ -1,8 +1,17 @@
 // Text search over the records: the shared search text, its three forms and
 // the per-record test.
+//
+// Matching is asymmetric on purpose. The record's head (its bytes up to the
+// first zero byte, at most the first 1023) is folded only for Cyrillic а-я /
+// А-Я, while the pattern is folded by the whole Windows-1251 case table
+// (Latin letters and the further pairs ё, ђ, ... included). So a Latin word
+// matches in any case only where the record writes it all in capitals or all
+// in small letters; a mixed-case word (Sony) matches only the same mixture,
+// through the exact test over all 1384 bytes.
 #ifndef VARDEK_CORE_SEARCH_H_
 #define VARDEK_CORE_SEARCH_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +22,10 @@ namespace vardek {
 
 class RecordStore;
 
+// Longest search text, and longest record head the folded tests look at.
+inline constexpr size_t kMaxSearchText = 1023;
+inline constexpr size_t kMaxHead = 1023;
+
 // The three forms of a search text, all of the same length.
 struct SearchPattern {
   std::string exact;  // as typed (trimmed)
@@ -20,20 +33,32 @@ struct SearchPattern {
   std::string lower;  // capital letters of the case table lowered
 };
 
+// The Windows-1251 case table: the capital of a small letter (Latin a-z,
+// Cyrillic а-я, ё and the further pairs) and the small letter of a capital.
+// Every other byte comes back unchanged.
+uint8_t CaseTableUpper(uint8_t b);
+uint8_t CaseTableLower(uint8_t b);
+
 // The program-wide search text: at most 1023 bytes, no blank at either end.
+// Empty at start; only SetLastSearchText changes it.
 const std::string& LastSearchText();
-// Keeps the first 1023 bytes of `typed`, then removes blanks at both ends.
+// Keeps the first 1023 bytes of `typed`, then removes blanks (byte 32 only)
+// from the start and the end.
 void SetLastSearchText(std::string_view typed);
 
-// The find's pattern for `text`.
+// The find's pattern for `text`: exact unchanged, upper and lower through the
+// case table byte by byte.
 SearchPattern MakeSearchPattern(std::string_view text);
 
-// True when the record contains the text: `upper` in the raised head, or
-// `lower` in the lowered head, or `exact` anywhere in the 1384 bytes.
+// True when the record contains the text: `upper` in the raised head (E0-FF
+// lowered by 20h), or `lower` in the lowered head (C0-DF raised by 20h), or
+// `exact` anywhere in the 1384 bytes. An empty pattern occurs everywhere.
+// The three strings must be of equal length, as MakeSearchPattern makes them.
 bool RecordMatches(const RepairRecord& record, const SearchPattern& pattern);
 
-// The first match after CurrentIndex, wrapping to record 1 and ending with
-// the current record; 0 when none matches.
+// The first match after CurrentIndex, in ascending order, then from record 1
+// up to and including the current record; 0 when none matches or the store has
+// no records. Reads the store only.
 int32_t FindNextRecord(const RecordStore& store, const SearchPattern& pattern);
 
 }  // namespace vardek
