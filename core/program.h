@@ -8,6 +8,16 @@
 // removed, and the user chooses Retry or Cancel; Cancel writes the records
 // to a rescue file. A data file that another copy saved since the load is
 // never overwritten: the records go to a rescue file and the user is told.
+//
+// Names, all beside the data file (here BASE.DAT):
+//   BASE.DAT.~saving-<n>                 the new file while a save writes it
+//   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
+//        the data file; also in Env::RescueDirectories() when its own folder
+//        cannot take one
+//   BASE.DAT.recovered-<YYYYMMDD-HHMMSS>[-<n>] a ~saving file left by a save that
+//        was interrupted (crash, power loss), renamed aside at the next start
+// None of them is ever deleted by the program except a ~saving file of the
+// running save that failed.
 #ifndef VARDEK_CORE_PROGRAM_H_
 #define VARDEK_CORE_PROGRAM_H_
 
@@ -20,6 +30,10 @@
 namespace vardek {
 
 class Env;
+
+inline constexpr char kSavingTag[] = ".~saving-";
+inline constexpr char kRescuedTag[] = ".rescued-";
+inline constexpr char kRecoveredTag[] = ".recovered-";
 
 // What the sequence asks of and tells the user. The Windows program shows
 // message boxes; tests script the answers.
@@ -54,16 +68,23 @@ class ProgramUi {
                                          const Status& rescue_failure) = 0;
 };
 
-// Runs the whole program on `env`; returns the process exit code (0).
+// Runs the whole program on `env`: RecoverInterruptedSave, the load (an open
+// or read failure -> ReportOpenFailure, out of memory -> ReportOutOfMemory,
+// and the end with nothing written), the main window, and SaveRecords only if
+// the store was modified. Returns the process exit code (0).
 int RunProgram(Env& env, ProgramUi& ui);
 
 // The exit save alone (called by RunProgram when the store was modified).
-// Returns OK when the data file now holds exactly the sorted records, or when
-// the records went to a rescue file that the user was told about; otherwise
-// the last failure after the user gave up.
+// Sorts once, then tries: write and verify BASE.DAT.~saving-<n>, refuse a
+// read-only data file (Op::kReadOnly) or one that no longer matches the load
+// stamp (Op::kChanged: rescued at once, without asking), rename. Returns OK when the data file now
+// holds exactly the sorted records, or when the records went to a rescue file that the user was
+// told about; otherwise the last failure after the user gave up.
 Status SaveRecords(Env& env, RecordStore& store, ProgramUi& ui);
 
-// Renames leftovers of an interrupted save next to `data_file_name` aside.
+// Renames leftovers of an interrupted save next to `data_file_name` aside to
+// BASE.DAT.recovered-...; returns (old path, new path) pairs. A leftover that
+// cannot be opened (held by the save of another running copy) is skipped.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);
 

@@ -110,6 +110,11 @@ Status FaultEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<Fi
   for (const Refusal& r : refused_modes_) {
     if (r.mode == mode) return Status::Error(Status::Op::kOpen, r.code, path);
   }
+  for (const PrefixRefusal& r : refused_prefixes_) {
+    if (path.compare(0, r.prefix.size(), r.prefix) == 0) {
+      return Status::Error(Status::Op::kOpen, r.code, path);
+    }
+  }
   std::unique_ptr<File> base;
   Status s = base_->Open(path, mode, &base);
   if (!s.ok()) return s;

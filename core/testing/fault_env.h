@@ -42,6 +42,10 @@ class FaultEnv : public Env {
   void SetDiskSpace(uint64_t bytes) { space_ = bytes; }
   // Opens in `mode` fail with `code`.
   void RefuseOpens(OpenMode mode, int code) { refused_modes_.push_back({mode, code}); }
+  // Opens of paths that start with `prefix` fail with `code`.
+  void RefuseOpensUnder(const std::string& prefix, int code) {
+    refused_prefixes_.push_back({prefix, code});
+  }
   // Stat reports the read-only attribute for `path`.
   void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
@@ -84,6 +88,11 @@ class FaultEnv : public Env {
     int code;
   };
   std::vector<Refusal> refused_modes_;
+  struct PrefixRefusal {
+    std::string prefix;
+    int code;
+  };
+  std::vector<PrefixRefusal> refused_prefixes_;
   std::set<std::string> read_only_;
   std::vector<std::string> rescue_dirs_;
   std::string time_stamp_ = "20240102-030405";

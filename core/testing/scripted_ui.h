@@ -1,0 +1,75 @@
+// A ProgramUi whose user answers from a script and whose messages are kept.
+#ifndef VARDEK_CORE_TESTING_SCRIPTED_UI_H_
+#define VARDEK_CORE_TESTING_SCRIPTED_UI_H_
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/program.h"
+
+namespace vardek::testing {
+
+class ScriptedUi : public ProgramUi {
+ public:
+  struct Rescued {
+    std::string data;
+    std::string rescue;
+    Status why;
+  };
+
+  // Answers, taken from the front; an empty script answers false (Cancel).
+  std::deque<bool> retry_answers;
+  std::deque<bool> retry_after_rescue_failed_answers;
+  // What the user does in the main window.
+  std::function<void(RecordStore&)> main_window;
+
+  std::vector<Status> open_failures;
+  std::vector<std::string> open_failure_names;
+  int out_of_memory_reports = 0;
+  std::vector<std::pair<std::string, std::string>> recovered;
+  int main_window_runs = 0;
+  std::vector<Status> retry_asked;
+  std::vector<Rescued> rescued;
+  std::vector<std::pair<Status, Status>> rescue_failed;
+
+  void ReportOpenFailure(const Status& failure, const std::string& name) override {
+    open_failures.push_back(failure);
+    open_failure_names.push_back(name);
+  }
+  void ReportOutOfMemory(const std::string&) override { ++out_of_memory_reports; }
+  void ReportRecoveredFiles(
+      const std::vector<std::pair<std::string, std::string>>& moved) override {
+    recovered.insert(recovered.end(), moved.begin(), moved.end());
+  }
+  void RunMainWindow(RecordStore& store) override {
+    ++main_window_runs;
+    if (main_window) main_window(store);
+  }
+  bool AskRetrySave(const Status& failure) override {
+    retry_asked.push_back(failure);
+    return Pop(retry_answers);
+  }
+  void ReportRescued(const std::string& data, const std::string& rescue,
+                     const Status& why) override {
+    rescued.push_back({data, rescue, why});
+  }
+  bool AskRetryAfterRescueFailed(const Status& save, const Status& rescue) override {
+    rescue_failed.emplace_back(save, rescue);
+    return Pop(retry_after_rescue_failed_answers);
+  }
+
+ private:
+  static bool Pop(std::deque<bool>& q) {
+    if (q.empty()) return false;
+    const bool b = q.front();
+    q.pop_front();
+    return b;
+  }
+};
+
+}  // namespace vardek::testing
+
+#endif  // VARDEK_CORE_TESTING_SCRIPTED_UI_H_
