@@ -1,0 +1,60 @@
+// The selection report: every record that contains the search text, written
+// as one comma-separated entry into Temp.txt in the current directory.
+//
+// Entry layout, byte for byte, nothing between the items:
+//   <record number>,"<Device>","<Symptom>","<Diagnosis>"\r\n
+// The number is the 1-based position in the store, plain decimal digits.
+// Each field is its field text (trailing blanks removed) written raw: quotes,
+// commas and the diagnosis' own CR LF pairs are not escaped. The technician's
+// surname is never written, although a match in it selects the record.
+#ifndef VARDEK_CORE_REPORT_H_
+#define VARDEK_CORE_REPORT_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/search.h"
+#include "core/status.h"
+
+namespace vardek {
+
+class Env;
+class RecordStore;
+
+inline constexpr char kReportFileName[] = "Temp.txt";
+
+// The report's pattern for `text`. Exact and Upper are the find's; Lower
+// lowers only the Cyrillic capitals C0-DF, so Latin capitals and the further
+// capitals of the case table stay as typed.
+SearchPattern MakeSelectionPattern(std::string_view text);
+
+// Called once, after the report file is open and before the first record is
+// examined (the UI shows its progress dialog there).
+using BeforeScan = std::function<void()>;
+
+// Writes the entries of every record of `store` that matches LastSearchText()
+// by the selection pattern, in ascending record number, into Temp.txt of the
+// current directory. `new_report` deletes the old file first (a file that
+// cannot be deleted is appended to, if it can be opened); otherwise the
+// entries are appended to the existing file, which is created if missing.
+// The file is opened exclusively and only for the duration of the call.
+//
+// Returns OK when every entry was written. When the file cannot be opened,
+// returns that failure without calling `before_scan`. When a write fails
+// (disk full, also a short write that makes no progress) the report stops,
+// the file is cut back to its length before the report where the system
+// allows it, and the failure is returned. A failed Status carries the
+// absolute path of the report file; running out of memory gives
+// Op::kOutOfMemory. CurrentIndex and the records are not
+// touched. LastSearchText() must not be empty.
+Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
+                            const BeforeScan& before_scan);
+
+// Appends the entry of record number `number` with the given field texts.
+void AppendReportEntry(std::string& out, int32_t number, std::string_view device,
+                       std::string_view symptom, std::string_view diagnosis);
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_REPORT_H_

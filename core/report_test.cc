@@ -1,0 +1,365 @@
+#include "core/report.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+#include "core/record.h"
+#include "core/record_store.h"
+#include "core/search.h"
+
+namespace vardek {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Windows-1251 bytes of a few Russian words.
+const std::string kMonitorCap = "\xcc\xee\xed\xe8\xf2\xee\xf0";    // Монитор
+const std::string kMonitorSmall = "\xec\xee\xed\xe8\xf2\xee\xf0";  // монитор
+const std::string kMonitorUpper = "\xcc\xce\xcd\xc8\xd2\xce\xd0";  // МОНИТОР
+const std::string kYoCap = "\xa8";                                 // Ё
+const std::string kYoSmall = "\xb8";                               // ё
+
+struct Fields {
+  std::string device, symptom, technician, diagnosis;
+};
+
+RepairRecord MakeRecord(const Fields& f) {
+  RepairRecord r;
+  StoreFieldText(r, Field::kDevice, f.device);
+  StoreFieldText(r, Field::kSymptom, f.symptom);
+  StoreFieldText(r, Field::kTechnician, f.technician);
+  StoreFieldText(r, Field::kDiagnosis, f.diagnosis);
+  return r;
+}
+
+RecordStore MakeStore(const std::vector<Fields>& fields) {
+  std::vector<RepairRecord> records;
+  for (const Fields& f : fields) records.push_back(MakeRecord(f));
+  RecordStore store;
+  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  return store;
+}
+
+// Each test runs in a fresh temporary directory, made the current directory,
+// because the report goes to Temp.txt of the current directory.
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = fs::current_path();
+    std::string templ = (fs::temp_directory_path() / "report_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static std::string ReadReport() {
+    std::ifstream in(kReportFileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteReport(const std::string& bytes) {
+    std::ofstream(kReportFileName, std::ios::binary) << bytes;
+  }
+  static bool ReportExists() { return fs::exists(kReportFileName); }
+
+  Status Run(const RecordStore& store, const std::string& text, bool new_report,
+             const BeforeScan& before = nullptr) {
+    SetLastSearchText(text);
+    return WriteSelectionReport(*Env::Default(), store, new_report, before);
+  }
+
+  fs::path old_dir_;
+  fs::path dir_;
+};
+
+struct LayoutCase {
+  const char* name;
+  std::vector<Fields> records;
+  std::string text;
+  std::string expected;
+};
+
+TEST_F(ReportTest, EntriesAreWrittenByteForByte) {
+  const LayoutCase cases[] = {
+      {"three-line diagnosis",
+       {{kMonitorCap, "no picture", "Ivanov", "line one\r\nline two, C12\r\nline three"}},
+       "picture",
+       "1,\"" + kMonitorCap + "\",\"no picture\",\"line one\r\nline two, C12\r\nline three\"\r\n"},
+      {"one double quote kept unescaped",
+       {{"TV 21\" wide", "hum", "Petrov", "ok"}},
+       "hum",
+       "1,\"TV 21\" wide\",\"hum\",\"ok\"\r\n"},
+      {"empty symptom",
+       {{"radio", "", "Sidorov", "fixed"}},
+       "radio",
+       "1,\"radio\",\"\",\"fixed\"\r\n"},
+      {"leading blanks kept, trailing gone",
+       {{"  amp  ", "dead  ", "X", "fuse   "}},
+       "amp",
+       "1,\"  amp\",\"dead\",\"fuse\"\r\n"},
+      {"two fields match, written once",
+       {{"amp", "amp is dead", "X", "amp repaired"}},
+       "amp",
+       "1,\"amp\",\"amp is dead\",\"amp repaired\"\r\n"},
+      {"surname match written without the surname",
+       {{"amp", "dead", "Kuznetsov", "fuse"}},
+       "Kuznetsov",
+       "1,\"amp\",\"dead\",\"fuse\"\r\n"},
+      {"only matching records, by store number",
+       {{"a1", "", "", ""}, {"b2", "", "", ""}, {"a3", "", "", ""}, {"c4", "", "", ""}},
+       "a",
+       "1,\"a1\",\"\",\"\"\r\n3,\"a3\",\"\",\"\"\r\n"},
+      {"no match", {{"amp", "dead", "X", "fuse"}}, "zzz", ""},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecordStore store = MakeStore(c.records);
+    ASSERT_TRUE(Run(store, c.text, /*new_report=*/true).ok());
+    EXPECT_EQ(ReadReport(), c.expected);
+  }
+}
+
+TEST_F(ReportTest, NoMatchEmptiesANewReportAndKeepsAnAppendedOne) {
+  const RecordStore store = MakeStore({{"amp", "dead", "X", "fuse"}});
+  const RecordStore empty_store;
+  struct Case {
+    const RecordStore* store;
+    bool new_report;
+    bool file_before;
+    std::string expected;
+  } const cases[] = {
+      {&store, true, true, ""},       {&store, false, true, "old content\r\n"},
+      {&store, false, false, ""},  // created empty
+      {&empty_store, true, true, ""}, {&empty_store, false, true, "old content\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "new " << c.new_report << " file " << c.file_before
+                                    << " records " << c.store->RecordCount());
+    fs::remove(kReportFileName);
+    if (c.file_before) WriteReport("old content\r\n");
+    ASSERT_TRUE(Run(*c.store, "zzz", c.new_report).ok());
+    EXPECT_TRUE(ReportExists());
+    EXPECT_EQ(ReadReport(), c.expected);
+  }
+}
+
+TEST_F(ReportTest, ReportsAccumulateInOrderUntilANewOneStarts) {
+  const RecordStore store = MakeStore({{"amp", "", "", ""}, {"tv", "", "", ""}});
+  ASSERT_TRUE(Run(store, "tv", true).ok());
+  ASSERT_TRUE(Run(store, "amp", false).ok());
+  ASSERT_TRUE(Run(store, "tv", false).ok());
+  EXPECT_EQ(ReadReport(), "2,\"tv\",\"\",\"\"\r\n1,\"amp\",\"\",\"\"\r\n2,\"tv\",\"\",\"\"\r\n");
+  ASSERT_TRUE(Run(store, "amp", true).ok());
+  EXPECT_EQ(ReadReport(), "1,\"amp\",\"\",\"\"\r\n");
+}
+
+// Which of the stored words each typed text selects.
+TEST_F(ReportTest, SelectionFoldsCyrillicButNotLatinMixedCase) {
+  const std::vector<std::string> words = {"SONY",      "sony",        "Sony", kMonitorSmall,
+                                          kMonitorCap, kMonitorUpper, kYoCap, kYoSmall};
+  std::vector<Fields> fields;
+  for (const std::string& w : words) fields.push_back({w, "", "", ""});
+  const RecordStore store = MakeStore(fields);
+  struct Case {
+    std::string text;
+    std::string selected;  // record numbers, one digit each
+  } const cases[] = {
+      {"SONY", "1"},          {"sony", "12"},       {"Sony", "13"}, {kMonitorSmall, "456"},
+      {kMonitorUpper, "456"}, {kMonitorCap, "456"}, {kYoCap, "7"},  {kYoSmall, "78"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(Run(store, c.text, true).ok());
+    std::string expected;
+    for (char d : c.selected) {
+      const int i = d - '0';
+      AppendReportEntry(expected, i, words[i - 1], "", "");
+    }
+    EXPECT_EQ(ReadReport(), expected);
+  }
+}
+
+TEST(SelectionPatternTest, LowerFoldsOnlyCyrillicCapitals) {
+  struct Case {
+    std::string text, upper, lower;
+  } const cases[] = {
+      {"Sony", "SONY", "Sony"},
+      {kMonitorCap, kMonitorUpper, kMonitorSmall},
+      {kYoCap + kYoSmall, kYoCap + kYoCap, kYoCap + kYoSmall},
+      {"\x80\x90", "\x80\x80", "\x80\x90"},  // Ђ ђ: the further pairs stay in Lower
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const SearchPattern p = MakeSelectionPattern(c.text);
+    EXPECT_EQ(p.exact, c.text);
+    EXPECT_EQ(p.upper, c.upper);
+    EXPECT_EQ(p.lower, c.lower);
+  }
+}
+
+TEST_F(ReportTest, BeforeScanRunsOnceWithTheFileOpenAndNothingWritten) {
+  WriteReport("kept\r\n");
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  int calls = 0;
+  ASSERT_TRUE(Run(store, "amp", false, [&] {
+                ++calls;
+                EXPECT_EQ(ReadReport(), "kept\r\n");
+              }).ok());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ReadReport(), "kept\r\n1,\"amp\",\"\",\"\"\r\n");
+}
+
+TEST_F(ReportTest, CurrentIndexStaysWhereItWas) {
+  RecordStore store = MakeStore({{"amp", "", "", ""}, {"tv", "", "", ""}, {"amp", "", "", ""}});
+  store.SetCurrentIndex(2);
+  ASSERT_TRUE(Run(store, "amp", true).ok());
+  EXPECT_EQ(store.CurrentIndex(), 2);
+}
+
+TEST_F(ReportTest, LargeReportEqualsTheEntriesInOrder) {
+  // More than one write chunk of entries.
+  std::vector<Fields> fields;
+  std::string expected;
+  for (int i = 1; i <= 1500; ++i) {
+    fields.push_back({"dev " + std::to_string(i), "sym", "tech",
+                      std::string(1200, static_cast<char>('a' + i % 26)) + "\r\nend"});
+    AppendReportEntry(expected, i, fields.back().device, "sym", fields.back().diagnosis);
+  }
+  ASSERT_TRUE(Run(MakeStore(fields), "dev", true).ok());
+  EXPECT_EQ(ReadReport(), expected);
+}
+
+// On POSIX a held file can still be unlinked, so only the appending case is
+// the same as on Windows here; the Windows test covers a new report too.
+TEST_F(ReportTest, FileHeldByAnotherOpenerFailsAndLosesNothing) {
+  WriteReport("old report\r\n");
+  std::unique_ptr<File> held;
+  ASSERT_TRUE(Env::Default()->Open(kReportFileName, OpenMode::kReadWriteCreate, &held).ok());
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  bool scanned = false;
+  const Status s = Run(store, "amp", /*new_report=*/false, [&] { scanned = true; });
+  EXPECT_EQ(s.op(), Status::Op::kOpen);
+  EXPECT_EQ(s.code(), syserr::kSharingViolation);
+  EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+  EXPECT_FALSE(scanned);
+  held.reset();
+  EXPECT_EQ(ReadReport(), "old report\r\n");
+}
+
+// Wraps the POSIX Env: writes give at most `max_write` bytes each, and after
+// `fail_after` bytes every write fails with a full disk; Delete can be refused.
+class FaultEnv : public Env {
+ public:
+  explicit FaultEnv(Env& base) : base_(base) {}
+  size_t max_write = SIZE_MAX;
+  size_t fail_after = SIZE_MAX;
+  bool refuse_delete = false;
+
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
+    std::unique_ptr<File> f;
+    Status s = base_.Open(path, mode, &f);
+    if (s.ok()) *out = std::make_unique<FaultFile>(std::move(f), *this);
+    return s;
+  }
+  Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
+  Status Rename(const std::string& f, const std::string& t) override { return base_.Rename(f, t); }
+  Status Delete(const std::string& p) override {
+    if (refuse_delete) return Status::Error(Status::Op::kDelete, syserr::kAccessDenied, p);
+    return base_.Delete(p);
+  }
+  Status List(const std::string& d, std::vector<std::string>* n) override {
+    return base_.List(d, n);
+  }
+  Status SyncDir(const std::string& d) override { return base_.SyncDir(d); }
+  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  std::vector<std::string> RescueDirectories() override { return base_.RescueDirectories(); }
+  std::string TimeStamp() override { return base_.TimeStamp(); }
+  void SleepMs(int ms) override { base_.SleepMs(ms); }
+
+ private:
+  class FaultFile : public File {
+   public:
+    FaultFile(std::unique_ptr<File> f, FaultEnv& env) : f_(std::move(f)), env_(env) {}
+    Status Read(void* b, size_t n, size_t* got) override { return f_->Read(b, n, got); }
+    Status Write(const void* b, size_t n, size_t* written) override {
+      *written = 0;
+      if (env_.written_ >= env_.fail_after) return Status::Error(Status::Op::kWrite, 112);
+      n = std::min({n, env_.max_write, env_.fail_after - env_.written_});
+      Status s = f_->Write(b, n, written);
+      env_.written_ += *written;
+      return s;
+    }
+    Status Seek(uint64_t o) override { return f_->Seek(o); }
+    Status Size(uint64_t* s) override { return f_->Size(s); }
+    Status Truncate() override { return f_->Truncate(); }
+    Status Sync() override { return f_->Sync(); }
+    Status Close() override { return f_->Close(); }
+
+   private:
+    std::unique_ptr<File> f_;
+    FaultEnv& env_;
+  };
+  Env& base_;
+  size_t written_ = 0;
+};
+
+TEST_F(ReportTest, WriteFaults) {
+  std::vector<Fields> fields;
+  std::string entries;
+  for (int i = 1; i <= 900; ++i) {
+    fields.push_back({"amp", "dead", "X", std::string(1250, 'd')});
+    AppendReportEntry(entries, i, "amp", "dead", fields.back().diagnosis);
+  }
+  const RecordStore store = MakeStore(fields);
+  const std::string old = "old\r\n";
+  struct Case {
+    const char* name;
+    size_t max_write, fail_after;
+    bool refuse_delete, new_report;
+    bool ok;
+    std::string expected;
+  } const cases[] = {
+      {"short writes that progress", 777, SIZE_MAX, false, false, true, old + entries},
+      {"disk full at once", SIZE_MAX, 0, false, false, false, old},
+      {"writes that make no progress", 0, SIZE_MAX, false, false, false, old},
+      {"disk full inside the first chunk", SIZE_MAX, 1000, false, false, false, old},
+      {"disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, false, old},
+      {"disk full in a new report", SIZE_MAX, 1000, false, true, false, ""},
+      {"undeletable file is appended to", SIZE_MAX, SIZE_MAX, true, true, true, old + entries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteReport(old);
+    FaultEnv env(*Env::Default());
+    env.max_write = c.max_write;
+    env.fail_after = c.fail_after;
+    env.refuse_delete = c.refuse_delete;
+    SetLastSearchText("amp");
+    const Status s = WriteSelectionReport(env, store, c.new_report, nullptr);
+    EXPECT_EQ(s.ok(), c.ok) << s.ToString();
+    if (!c.ok) {
+      EXPECT_EQ(s.op(), Status::Op::kWrite);
+      EXPECT_EQ(s.code(), syserr::kDiskFull);
+      EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+    }
+    EXPECT_EQ(ReadReport(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vardek
