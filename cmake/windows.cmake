@@ -17,6 +17,11 @@ set(EXPORTS_OBJECTS)
 if(EXPORTS_SOURCES)
   add_library(vardek_exports OBJECT ${EXPORTS_SOURCES})
   target_include_directories(vardek_exports PUBLIC "${CMAKE_SOURCE_DIR}")
+  # The exports run in processes that never started the runtime, before the
+  # image is relocated: no jump tables, no library calls made up from loops,
+  # no unwinding tables.
+  target_compile_options(vardek_exports PRIVATE -fno-exceptions -fno-jump-tables
+                         -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables)
   set(EXPORTS_OBJECTS $<TARGET_OBJECTS:vardek_exports>)
 endif()
 
@@ -26,7 +31,14 @@ file(GLOB APP_DEF CONFIGURE_DEPENDS exports/*.def)
 add_executable(Vardek WIN32 ${APP_SOURCES} ${APP_RESOURCES} ${EXPORTS_OBJECTS} ${APP_DEF})
 target_link_libraries(Vardek PRIVATE vardek_ui)
 if(MINGW)
-  target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware)
+  # Relocatable, so that a program at the usual base can load it for its exports.
+  target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware -Wl,--dynamicbase
+                      -Wl,--enable-reloc-section)
+  # CMake does not hand an executable's .def file to the MinGW linker.
+  if(APP_DEF)
+    target_link_options(Vardek PRIVATE ${APP_DEF})
+    set_property(TARGET Vardek APPEND PROPERTY LINK_DEPENDS ${APP_DEF})
+  endif()
 else()
   target_link_options(Vardek PRIVATE /LARGEADDRESSAWARE)
 endif()
