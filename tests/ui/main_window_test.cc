@@ -274,7 +274,7 @@ TEST(MainWindow, EveryExitEndsWithZero) {
           s.PostCommand(cmd::kExit);
           break;
         case kEscape:
-          s.PostKey(VK_ESCAPE);
+          s.PostKey(id::kDevice, VK_ESCAPE);
           break;
         case kCloseBox:
           uitest::PostClose(s.main());

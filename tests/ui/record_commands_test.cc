@@ -95,7 +95,7 @@ TEST(FieldCheck, RefusesInOrderAndFocusesTheBox) {
     EXPECT_TRUE(uitest::ClientSizeIsDlu(popup, c.width, 50));
     EXPECT_TRUE(ButtonAtDlu(popup, IDOK, (c.width - 40) / 2, 25));
     uitest::Click(GetDlgItem(popup, IDOK));
-    ASSERT_TRUE(uitest::WaitUntil([&] { return s.Focus() == s.item(c.focus); }));
+    ASSERT_TRUE(uitest::WaitUntil([&] { return s.LastFocused() == s.item(c.focus); }));
     EXPECT_TRUE(IsWindowEnabled(s.main()));
     EXPECT_EQ(s.ui().Windows().size(), 1u);  // one popup per press
     EXPECT_EQ(store.RecordCount(), 2);
@@ -116,17 +116,17 @@ TEST(MessagePopup, IgnoresEscapeAndCloseBoxAndEndsWithOk) {
     s.PostClick(id::kSave);  // empty boxes: the device message
     HWND popup = s.WaitForPopup();
     ASSERT_NE(popup, nullptr);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return s.Focus() == GetDlgItem(popup, IDOK); }));
-    s.PostKey(VK_ESCAPE);
+    HWND ok = GetDlgItem(popup, IDOK);
+    uitest::PostKey(ok, VK_ESCAPE);
     uitest::PostClose(popup);
     ASSERT_TRUE(s.Flush());
     EXPECT_TRUE(IsWindowVisible(popup));
     switch (end) {
       case kOkEnter:
-        s.PostKey(VK_RETURN);
+        uitest::PostKey(ok, VK_RETURN);
         break;
       case kOkSpace:
-        s.PostKey(VK_SPACE);
+        uitest::PostKey(ok, VK_SPACE);
         break;
       case kOkClick:
         uitest::PostClick(GetDlgItem(popup, IDOK));
@@ -229,13 +229,12 @@ TEST(Delete, CancelLeavesEverything) {
     s.Type(id::kTechnician, L"x");
     HWND confirm = OpenConfirmation(s);
     ASSERT_NE(confirm, nullptr);
-    ASSERT_TRUE(uitest::WaitUntil([&] { return s.Focus() != nullptr; }));
     switch (answer) {
       case kCancelButton:
         uitest::PostClick(GetDlgItem(confirm, IDCANCEL));
         break;
       case kEscape:
-        s.PostKey(VK_ESCAPE);
+        uitest::PostKey(GetDlgItem(confirm, IDOK), VK_ESCAPE);
         break;
       case kCloseBox:
         uitest::PostClose(confirm);

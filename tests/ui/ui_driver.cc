@@ -63,6 +63,11 @@ void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 void PostCommand(HWND window, UINT command) {
   PostMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
+void PostKey(HWND target, UINT vk) {
+  PostMessageW(target, WM_KEYDOWN, vk, 1);
+  PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+}
+
 void PostClose(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
 bool ClientSizeIsDlu(HWND dialog, int cx, int cy) {
@@ -106,6 +111,18 @@ struct UiThread::Shared {
   mutable std::condition_variable changed;
   LPARAM reached = 0;  // last sync marker dispatched
   mutable LPARAM posted = 0;
+  std::atomic<HWND> last_focused{nullptr};
+  HHOOK focus_hook = nullptr;
+
+  // The hook runs on the UI thread only.
+  static thread_local Shared* current;
+
+  static LRESULT CALLBACK FocusHook(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && call->message == WM_SETFOCUS && current)
+      current->last_focused = call->hwnd;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+  }
 
   static LRESULT CALLBACK SyncProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kSyncMessage) {
@@ -132,6 +149,8 @@ struct UiThread::Shared {
     HWND window = CreateWindowExW(0, kSyncClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    current = this;
+    focus_hook = SetWindowsHookExW(WH_CALLWNDPROC, FocusHook, nullptr, GetCurrentThreadId());
     {
       std::lock_guard lock(mutex);
       id = GetCurrentThreadId();
@@ -144,6 +163,8 @@ struct UiThread::Shared {
     } catch (...) {
       std::fprintf(stderr, "ui_driver: the UI thread's body threw\n");
     }
+    if (focus_hook) UnhookWindowsHookEx(focus_hook);
+    current = nullptr;
     DestroyWindow(window);
     {
       std::lock_guard lock(mutex);
@@ -154,6 +175,8 @@ struct UiThread::Shared {
     changed.notify_all();
   }
 };
+
+thread_local UiThread::Shared* UiThread::Shared::current = nullptr;
 
 UiThread::UiThread(std::function<INT_PTR()> body) : shared_(std::make_shared<Shared>()) {
   shared_->body = std::move(body);
@@ -251,6 +274,8 @@ HWND UiThread::Focus() const {
   return GetGUIThreadInfo(id(), &info) ? info.hwndFocus : nullptr;
 }
 
+HWND UiThread::LastFocused() const { return shared_->last_focused; }
+
 HWND UiThread::Active() const {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -261,8 +286,7 @@ void UiThread::PostKey(UINT vk, HWND fallback) const {
   HWND target = Focus();
   if (!target) target = Active();
   if (!target) target = fallback;
-  PostMessageW(target, WM_KEYDOWN, vk, 1);
-  PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+  uitest::PostKey(target, vk);
 }
 
 // --- MainWindowSession -------------------------------------------------------

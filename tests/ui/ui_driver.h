@@ -22,8 +22,10 @@
 //  - Anything whose handler opens a modal loop (popup, message box, dialog)
 //    must be posted (PostClick, PostCommand, PostKey); a sent click blocks
 //    until the box has closed.
-//  - Keys for the dialog manager (Enter, Escape, Tab) are posted as
-//    WM_KEYDOWN to the focused control (PostKey).
+//  - Keys for the dialog manager (Enter, Escape, Space) are posted as
+//    WM_KEYDOWN/WM_KEYUP to a control of the dialog (PostKey(control, vk)).
+//    Prefer a named control to "the focused one": parallel tests share one
+//    desktop, and another process coming to the front clears our focus.
 //  - After posting, Flush() before reading state; to see a window appear,
 //    WaitForWindow / WaitForPopup.
 //  - Find windows by thread (UiThread::Windows), never by title alone.
@@ -73,6 +75,10 @@ void Click(HWND button);
 void PostClick(HWND button);
 // WM_COMMAND with `command` as a menu item would give it.
 void PostCommand(HWND window, UINT command);
+// WM_KEYDOWN then WM_KEYUP of `vk`, posted to `target` (a control of the
+// dialog that should see the key). Independent of where the focus is, which
+// other test processes on the same desktop can take away at any time.
+void PostKey(HWND target, UINT vk);
 // The close box / Alt+F4: WM_SYSCOMMAND SC_CLOSE.
 void PostClose(HWND window);
 // The size of a dialog's client area in its dialog units' pixels equals
@@ -120,6 +126,9 @@ class UiThread {
   // The thread's keyboard focus and active window (GetGUIThreadInfo).
   HWND Focus() const;
   HWND Active() const;
+  // The last window of the thread that received WM_SETFOCUS. Unlike Focus()
+  // it survives another process taking the front meanwhile.
+  HWND LastFocused() const;
   // WM_KEYDOWN then WM_KEYUP of `vk`, posted to the focused control (or the
   // active window, or `fallback`, when nothing has the focus).
   void PostKey(UINT vk, HWND fallback = nullptr) const;
@@ -150,8 +159,9 @@ class MainWindowSession {
   void PostClick(int id) const { uitest::PostClick(item(id)); }
   void PostCommand(UINT command) const { uitest::PostCommand(main_, command); }
   bool Flush() const { return ui_.Flush(); }
-  void PostKey(UINT vk) const { ui_.PostKey(vk, main_); }
+  void PostKey(int id, UINT vk) const { uitest::PostKey(item(id), vk); }
   HWND Focus() const { return ui_.Focus(); }
+  HWND LastFocused() const { return ui_.LastFocused(); }
   // A window of the UI thread other than the main window (popup, box, dialog).
   HWND WaitForPopup(std::chrono::milliseconds timeout = kWait) const {
     return ui_.WaitForNewWindow({main_}, timeout);
