@@ -18,15 +18,18 @@ namespace {
 constexpr size_t kChunkBytes = 1 << 20;
 
 std::string_view TrimmedField(const RepairRecord& record, Field f) {
-  // FieldText without the copy; the filling blanks are skipped a word at a time.
+  // FieldText without the copy; the filling blanks are skipped a block at a time.
   std::string_view b = FieldBytes(record, f);
   size_t n = b.size();
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, b.data() + n - 8, 8);
-    if (w != kBlanks) break;
-    n -= 8;
+  constexpr size_t kBlock = 64;
+  while (n >= kBlock) {
+    uint64_t w[kBlock / 8];
+    std::memcpy(w, b.data() + n - kBlock, kBlock);
+    uint64_t diff = 0;
+    for (uint64_t x : w) diff |= x ^ kBlanks;
+    if (diff != 0) break;
+    n -= kBlock;
   }
   while (n > 0 && static_cast<uint8_t>(b[n - 1]) == kBlank) --n;
   return b.substr(0, n);
