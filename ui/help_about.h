@@ -4,12 +4,19 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace vardek::ui {
 
-// The reference text in an ownerless information box captioned "Справка ".
+// The reference text in an ownerless information box captioned "Справка ";
+// returns when the box is closed. The main window stays usable meanwhile.
 void ShowHelpText();
-// The About box, modal to `main`.
+// The About box, modal to `main`: only its "&Ok" button ends it (Escape does
+// nothing, there is no close box). Shows nothing if it cannot be created.
 void ShowAboutBox(HWND main);
+
+// The reference text itself: seventeen pieces, lines ended by single CRs.
+std::wstring ReferenceText();
 
 }  // namespace vardek::ui
 
