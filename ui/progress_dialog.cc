@@ -1,0 +1,175 @@
+#include "ui/progress_dialog.h"
+
+#include <commctrl.h>
+
+#include "ui/dialog_template.h"
+#include "ui/dialog_util.h"
+#include "ui/main_window.h"
+
+namespace vardek::ui {
+namespace {
+
+using win::ControlClass;
+
+constexpr COLORREF kProgressBackground = RGB(192, 192, 222);
+constexpr int32_t kStatusEvery = 8;
+
+struct ProgressState {
+  const RecordStore* store;
+  DWORD step_ms;
+  win::SolidBrush background{kProgressBackground};
+};
+
+int g_cancelled = 0;
+
+ProgressState* StateOf(HWND dialog) {
+  return reinterpret_cast<ProgressState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+// The progress bar's window class comes from the common controls.
+void LoadProgressClass() {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&icc);
+}
+
+BOOL OnInitDialog(HWND dialog, LPARAM param) {
+  SetWindowLongPtrW(dialog, DWLP_USER, param);
+  PostMessageW(dialog, kProgressStartMessage, 0, 0);
+  return TRUE;
+}
+
+// Lets one pending message of the thread through (the dialog gets its
+// keyboard handling), or yields. False when WM_QUIT came: it is posted again
+// for the outer loops and the steps end.
+bool PassOneMessage(HWND dialog) {
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    SwitchToThread();
+    return true;
+  }
+  if (msg.message == WM_QUIT) {
+    PostQuitMessage(static_cast<int>(msg.wParam));
+    return false;
+  }
+  if (!IsDialogMessageW(dialog, &msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+INT_PTR OnStart(HWND dialog) {
+  const ProgressState* state = StateOf(dialog);
+  if (!state) return FALSE;
+  g_cancelled = 0;
+  const int32_t n = state->store->RecordCount();
+  const int32_t first = state->store->CurrentIndex();
+  RedrawWindow(dialog, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  HWND bar = GetDlgItem(dialog, id::kProgressBar);
+  // The 32-bit range: the 16-bit one would wrap above 65535 records.
+  SendMessageW(bar, PBM_SETRANGE32, 0, n);
+  SendMessageW(bar, PBM_SETSTEP, 1, 0);
+  const DWORD step_ms = state->step_ms;
+  for (int32_t i = first; i <= n; ++i) {
+    SendMessageW(bar, PBM_STEPIT, 0, 0);
+    Sleep(step_ms);
+    if (i % kStatusEvery == 0) {
+      SetDlgItemTextW(dialog, id::kProgressStatus, ProgressStatusText(i).c_str());
+      SetDlgItemTextW(dialog, id::kProgressPercent, ProgressPercentText(i, n).c_str());
+      if (!PassOneMessage(dialog)) break;
+      if (!IsWindow(dialog)) return FALSE;  // destroyed with its owner meanwhile
+    }
+    if (g_cancelled == 1) break;
+  }
+  MessageBeep(0);
+  EndDialog(dialog, 0);
+  return FALSE;
+}
+
+INT_PTR OnCancel(HWND dialog) {
+  EnableWindow(dialog, FALSE);
+  if (MessageBoxW(dialog, L"Завершить поиск ?", L"Прервать ?", MB_YESNO | MB_ICONQUESTION) ==
+      IDYES) {
+    g_cancelled = 1;
+  }
+  EnableWindow(dialog, TRUE);
+  return FALSE;
+}
+
+INT_PTR OnCtlColorStatic(HWND dialog, HDC dc) {
+  const ProgressState* state = StateOf(dialog);
+  if (!state) return FALSE;
+  SetBkColor(dc, kProgressBackground);
+  return state->background.AsResult();
+}
+
+INT_PTR OnCtlColorDlg(HWND dialog) {
+  const ProgressState* state = StateOf(dialog);
+  return state ? state->background.AsResult() : FALSE;
+}
+
+INT_PTR OnCommand(HWND dialog, int command) {
+  return command == IDCANCEL ? OnCancel(dialog) : FALSE;
+}
+
+INT_PTR OnSysColorChange(HWND dialog, WPARAM wparam, LPARAM lparam) {
+  SendMessageW(GetDlgItem(dialog, id::kProgressBar), WM_SYSCOLORCHANGE, wparam, lparam);
+  return FALSE;
+}
+
+win::DialogTemplate ProgressTemplate() {
+  // Visible from creation, so the dialog is up before the posted start
+  // message arrives.
+  win::DialogTemplate t(WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT |
+                            DS_3DLOOK | DS_NOFAILCREATE,
+                        0, {0, 0, 200, 50}, L"Просмотр записи :");
+  t.Add(ControlClass::kStatic, id::kProgressStatus, L"Processing:", win::kLabelStyle, 0,
+        {5, 2, 190, 10});
+  t.Add(ControlClass::kButton, IDCANCEL, L"Отмена", win::kButtonStyle, 0, {70, 30, 60, 14});
+  t.Add(PROGRESS_CLASSW, id::kProgressBar, L"", WS_CHILD | WS_VISIBLE, 0, {5, 12, 190, 12});
+  // The percentage line sits right of the button, under the bar.
+  t.Add(ControlClass::kStatic, id::kProgressPercent, L"", WS_CHILD | WS_VISIBLE | SS_RIGHT, 0,
+        {135, 33, 60, 10});
+  return t;
+}
+
+}  // namespace
+
+INT_PTR ProgressHandler(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog, lparam);
+    case kProgressStartMessage:
+      return OnStart(dialog);
+    case WM_COMMAND:
+      return OnCommand(dialog, LOWORD(wparam));
+    case WM_SYSCOLORCHANGE:
+      return OnSysColorChange(dialog, wparam, lparam);
+    case WM_CTLCOLORDLG:
+      return OnCtlColorDlg(dialog);
+    case WM_CTLCOLORSTATIC:
+      return OnCtlColorStatic(dialog, reinterpret_cast<HDC>(wparam));
+  }
+  return FALSE;
+}
+
+void RunProgressDialog(HWND owner, const RecordStore& store, DWORD step_ms) {
+  LoadProgressClass();
+  ProgressState state{&store, step_ms};
+  win::RunModal(ProgressTemplate(), owner, win::GuardedDialogProc<ProgressHandler>,
+                reinterpret_cast<LPARAM>(&state));
+}
+
+void RunProgressDialog(HWND owner) { RunProgressDialog(owner, Store()); }
+
+int ProgressCancelled() { return g_cancelled; }
+
+std::wstring ProgressStatusText(int32_t i) { return L"Запись # " + std::to_wstring(i); }
+
+std::wstring ProgressPercentText(int32_t i, int32_t n) {
+  const int64_t percent = n > 0 ? (int64_t{i} * 200 + n) / (int64_t{2} * n) : 100;
+  return std::to_wstring(percent) + L"% done";
+}
+
+}  // namespace vardek::ui
