@@ -1,0 +1,381 @@
+// End-to-end tests: the real Vardek.exe, started in a directory of its own with
+// a prepared BASE.DAT, driven through its windows from this process; then the
+// bytes of the data file are checked.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/vardek_driver.h"
+#include "ui/main_window.h"
+#include "ui/text_1251.h"
+
+namespace vardek::e2e {
+namespace {
+
+constexpr size_t kRecordBytes = 1384;
+constexpr size_t kWidths[] = {32, 64, 32, 1256};
+constexpr size_t kKeyBytes = 96;
+constexpr DWORD kWatchdogMs = 90000;
+
+std::wstring Widen(const char* s) { return std::wstring(s, s + strlen(s)); }
+const std::wstring& VardekExe() {
+  static const std::wstring exe = WinePath(Widen(VARDEK_EXE_PATH));
+  return exe;
+}
+
+struct Rec {
+  std::wstring device, symptom, technician, diagnosis;
+};
+
+// The record as the program stores it: each field in Windows-1251, blank-filled.
+std::string Bytes(const Rec& r) {
+  std::string out;
+  const std::wstring* fields[] = {&r.device, &r.symptom, &r.technician, &r.diagnosis};
+  for (int i = 0; i < 4; ++i) {
+    std::string f = win::BytesTo1251(*fields[i]);
+    f.resize(kWidths[i], ' ');
+    out += f;
+  }
+  return out;
+}
+
+std::string Journal(const std::vector<Rec>& recs) {
+  std::string out;
+  for (const Rec& r : recs) out += Bytes(r);
+  return out;
+}
+
+// Ascending on the first 96 bytes as unsigned bytes; the keys here are distinct,
+// so the order is unique.
+std::string SortedJournal(const std::vector<Rec>& recs) {
+  std::vector<std::string> records;
+  for (const Rec& r : recs) records.push_back(Bytes(r));
+  std::sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
+    return std::memcmp(a.data(), b.data(), kKeyBytes) < 0;
+  });
+  std::string out;
+  for (const std::string& r : records) out += r;
+  return out;
+}
+
+const std::vector<Rec>& Sample() {
+  static const std::vector<Rec> recs = {
+      {L"Принтер", L"Не печатает", L"Иванов", L"Засох картридж\r\nКартридж заменён"},
+      {L"Монитор", L"Нет изображения", L"Петров", L"Вздулись конденсаторы\r\nЗаменены"},
+      {L"Блок питания", L"Не включается", L"Сидоров", L"Сгорел предохранитель"},
+  };
+  return recs;
+}
+const Rec kNew = {L"Сканер", L"Полосы на изображении", L"Кузнецов", L"Грязное стекло\r\nПротёрто"};
+// Bytes after the last whole record: ignored by the load, gone after a save.
+const std::string kPartial = "\x01\x02\x03";
+
+std::string ReadAll(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), bytes.size());
+}
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+FILETIME WriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+std::vector<std::wstring> Names(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = fd.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+// Public members: the case tables' actions reach them through the fixture.
+class E2E : public ::testing::Test {
+ public:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp) + L"vardek-e2e-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    ASSERT_TRUE(Names(dir_).empty()) << "leftovers in the test directory";
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchdog_ = std::thread([this] {
+      if (WaitForSingleObject(stop_, kWatchdogMs) == WAIT_TIMEOUT) {
+        fprintf(stderr, "watchdog: the test hung; killing it\n");
+        if (vardek_) TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, vardek_->pid()), 9);
+        ExitProcess(3);
+      }
+    });
+  }
+  void TearDown() override {
+    vardek_.reset();
+    SetEvent(stop_);
+    watchdog_.join();
+    CloseHandle(stop_);
+    RemoveDir(dir_);
+  }
+  static void RemoveDir(const std::wstring& dir) {
+    for (const std::wstring& name : Names(dir)) {
+      const std::wstring path = dir + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(path.c_str());
+    }
+    RemoveDirectoryW(dir.c_str());
+  }
+
+  std::wstring Data() const { return dir_ + L"\\BASE.DAT"; }
+
+  // Starts Vardek in `dir` and waits for its main window.
+  HWND Start(const std::wstring& dir) {
+    vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir);
+    EXPECT_TRUE(vardek_->started()) << "cannot start " << win::BytesTo1251(VardekExe());
+    HWND main = vardek_->started() ? vardek_->WaitMainWindow() : nullptr;
+    EXPECT_NE(main, nullptr) << "no main window";
+    return main;
+  }
+  HWND Start() { return Start(dir_); }
+
+  void Fill(HWND main, const Rec& r) {
+    vardek_->Type(main, ui::id::kDevice, r.device);
+    vardek_->Type(main, ui::id::kSymptom, r.symptom);
+    vardek_->Type(main, ui::id::kTechnician, r.technician);
+    vardek_->Type(main, ui::id::kDiagnosis, r.diagnosis);
+  }
+
+  // Exit button; the program must end by itself with code 0.
+  void ExitAndWait(HWND main) {
+    ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+    EXPECT_EQ(vardek_->WaitExit(), 0u);
+  }
+
+  // The rescue file named on the last line of the box that reports it.
+  std::wstring RescuePathFrom(const std::wstring& text) const {
+    std::wstring path = text.substr(text.rfind(L'\n') + 1);
+    if (path.find(L':') == std::wstring::npos && path.rfind(L"\\\\", 0) != 0) {
+      path = dir_ + L"\\" + path;
+    }
+    return path;
+  }
+
+  std::wstring dir_;
+  std::unique_ptr<VardekProcess> vardek_;
+  HANDLE stop_ = nullptr;
+  std::thread watchdog_;
+};
+
+TEST_F(E2E, RecordCommandsSaveTheSortedJournal) {
+  struct Case {
+    const char* name;
+    std::function<void(E2E&, HWND)> act;
+    std::vector<Rec> expected;
+  };
+  std::vector<Rec> edited = Sample(), added = Sample(), deleted = Sample();
+  edited[1] = kNew;
+  added.push_back(kNew);
+  deleted.erase(deleted.begin() + 1);
+  const Case cases[] = {
+      {"edit record 2, Save",
+       [](E2E& t, HWND main) {
+         ASSERT_TRUE(t.vardek_->ClickAndWait(main, ui::id::kNext));
+         t.Fill(main, kNew);
+         ASSERT_TRUE(t.vardek_->ClickAndWait(main, ui::id::kSave)) << "Save was refused";
+       },
+       edited},
+      {"Add",
+       [](E2E& t, HWND main) {
+         t.Fill(main, kNew);
+         ASSERT_TRUE(t.vardek_->ClickAndWait(main, ui::id::kAdd)) << "Add was refused";
+       },
+       added},
+      {"delete record 2",
+       [](E2E& t, HWND main) {
+         ASSERT_TRUE(t.vardek_->ClickAndWait(main, ui::id::kNext));
+         ASSERT_TRUE(t.vardek_->Click(main, ui::id::kDelete));
+         HWND confirm = t.vardek_->WaitDialog();
+         ASSERT_NE(confirm, nullptr) << "no delete confirmation";
+         EXPECT_EQ(WindowCaption(confirm), L" Удаление записи");
+         ASSERT_TRUE(t.vardek_->ClickDialog(confirm, IDOK));
+       },
+       deleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(Data(), Journal(Sample()) + kPartial);
+    HWND main = Start();
+    ASSERT_NE(main, nullptr);
+    c.act(*this, main);
+    ExitAndWait(main);
+    EXPECT_EQ(ReadAll(Data()), SortedJournal(c.expected));
+    vardek_.reset();
+  }
+}
+
+TEST_F(E2E, WithoutRecordCommandsTheFileIsNotTouched) {
+  struct Case {
+    const char* name;
+    bool file_exists;
+    std::function<void(E2E&, HWND)> act;
+  };
+  const Case cases[] = {
+      {"browse only", true,
+       [](E2E& t, HWND main) {
+         for (int id : {ui::id::kNext, ui::id::kLast, ui::id::kPrevious, ui::id::kFirst}) {
+           ASSERT_TRUE(t.vardek_->ClickAndWait(main, id)) << id;
+         }
+       }},
+      {"typed but not committed", true, [](E2E& t, HWND main) { t.Fill(main, kNew); }},
+      {"missing file", false, [](E2E&, HWND) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(Data().c_str());
+    const std::string before = c.file_exists ? Journal(Sample()) + kPartial : "";
+    if (c.file_exists) WriteAll(Data(), before);
+    const FILETIME written = WriteTime(Data());
+    HWND main = Start();
+    ASSERT_NE(main, nullptr);
+    c.act(*this, main);
+    ExitAndWait(main);
+    ASSERT_TRUE(Exists(Data()));
+    EXPECT_EQ(ReadAll(Data()), before);
+    const FILETIME after = WriteTime(Data());
+    if (c.file_exists) {
+      EXPECT_EQ(CompareFileTime(&written, &after), 0);
+    }
+    vardek_.reset();
+  }
+}
+
+TEST_F(E2E, DataFileHeldOpenEndsWithTwoStopBoxes) {
+  const std::string before = Journal(Sample());
+  WriteAll(Data(), before);
+  HANDLE held = CreateFileW(Data().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  ASSERT_TRUE(vardek_->started());
+
+  struct Box {
+    const wchar_t* title;
+    const wchar_t* text;
+  };
+  const Box boxes[] = {
+      {L"Vardek v.1.5", L"Ошибка #70 - Permission denied\rоткрытия файла : BASE.DAT"},
+      {L"Vardek", L"Файл BASE.DAT не найден или поврежден - программа завершается ."},
+  };
+  for (const Box& expected : boxes) {
+    HWND box = vardek_->WaitDialog();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(WindowCaption(box), expected.title);
+    EXPECT_EQ(DialogText(box), expected.text);
+    EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
+    EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
+    ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  }
+  EXPECT_EQ(vardek_->WaitExit(), 0u);
+  EXPECT_FALSE(vardek_->main_window_seen());
+  CloseHandle(held);
+  EXPECT_EQ(ReadAll(Data()), before);
+  EXPECT_EQ(Names(dir_), std::vector<std::wstring>{L"BASE.DAT"});
+}
+
+TEST_F(E2E, ReadOnlyDataFileIsRescuedOnCancel) {
+  const std::string before = Journal(Sample());
+  WriteAll(Data(), before);
+  SetFileAttributesW(Data().c_str(), FILE_ATTRIBUTE_READONLY);
+  HWND main = Start();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
+  Fill(main, kNew);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+
+  HWND ask = vardek_->WaitDialog();
+  ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
+  const std::wstring question = DialogText(ask);
+  EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::BytesTo1251(question);
+  EXPECT_NE(question.find(L"BASE.DAT"), std::wstring::npos);
+  EXPECT_NE(GetDlgItem(ask, IDRETRY), nullptr);
+  ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
+
+  HWND told = vardek_->WaitDialog(ask);
+  ASSERT_NE(told, nullptr) << "no rescue notice";
+  const std::wstring rescue = RescuePathFrom(DialogText(told));
+  std::vector<Rec> expected = Sample();
+  expected[1] = kNew;
+  EXPECT_EQ(ReadAll(rescue), SortedJournal(expected)) << win::BytesTo1251(rescue);
+  ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
+  EXPECT_EQ(vardek_->WaitExit(), 0u);
+  EXPECT_EQ(ReadAll(Data()), before);
+}
+
+// Run by full_disk.sh with VARDEK_E2E_FULL_DISK_DIR naming a small, empty tmpfs.
+TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
+  wchar_t unix_dir[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"VARDEK_E2E_FULL_DISK_DIR", unix_dir, MAX_PATH) == 0) {
+    GTEST_SKIP() << "needs a small file system (full_disk.sh)";
+  }
+  const std::wstring dir = WinePath(unix_dir);
+  const std::wstring data = dir + L"\\BASE.DAT";
+  // 30 records fit; the new file of 31 beside them does not.
+  std::vector<Rec> recs;
+  for (int i = 0; i < 30; ++i) {
+    recs.push_back({L"Прибор " + std::to_wstring(100 + i), L"Не работает", L"Иванов", L"Проверка"});
+  }
+  const std::string before = Journal(recs);
+  WriteAll(data, before);
+  ASSERT_EQ(ReadAll(data), before);
+
+  HWND main = Start(dir);
+  ASSERT_NE(main, nullptr);
+  Fill(main, kNew);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
+  ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+
+  HWND ask = vardek_->WaitDialog();
+  ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
+  const std::wstring question = DialogText(ask);
+  EXPECT_NE(question.find(L"112"), std::wstring::npos) << win::BytesTo1251(question);
+  ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
+
+  HWND told = vardek_->WaitDialog(ask);
+  ASSERT_NE(told, nullptr) << "no rescue notice";
+  const std::wstring rescue = RescuePathFrom(DialogText(told));
+  EXPECT_NE(rescue.rfind(dir, 0), 0u) << "rescued onto the full disk";
+  recs.push_back(kNew);
+  EXPECT_EQ(ReadAll(rescue), SortedJournal(recs)) << win::BytesTo1251(rescue);
+  ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
+  EXPECT_EQ(vardek_->WaitExit(), 0u);
+  EXPECT_EQ(ReadAll(data), before);
+  EXPECT_EQ(Names(dir), std::vector<std::wstring>{L"BASE.DAT"});
+  DeleteFileW(rescue.c_str());
+  DeleteFileW(data.c_str());
+}
+
+}  // namespace
+}  // namespace vardek::e2e
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

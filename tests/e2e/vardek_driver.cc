@@ -1,0 +1,197 @@
+#include "tests/e2e/vardek_driver.h"
+
+#include <utility>
+
+namespace vardek::e2e {
+namespace {
+
+constexpr DWORD kPollMs = 20;
+
+struct Search {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
+  auto* s = reinterpret_cast<Search*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid == s->pid && IsWindowVisible(hwnd)) s->found.push_back(hwnd);
+  return TRUE;
+}
+
+BOOL CALLBACK FindMain(HWND hwnd, LPARAM param) {
+  if (!IsWindowVisible(hwnd) || !IsMainWindow(hwnd) || WindowCaption(hwnd) != L"Vardek v.1.5") {
+    return TRUE;
+  }
+  GetWindowThreadProcessId(hwnd, reinterpret_cast<DWORD*>(param));
+  return FALSE;
+}
+constexpr UINT kSendMs = 5000;
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM w, LPARAM l, bool* ok = nullptr) {
+  DWORD_PTR result = 0;
+  const LRESULT sent = SendMessageTimeoutW(hwnd, msg, w, l, SMTO_NORMAL, kSendMs, &result);
+  if (ok != nullptr) *ok = sent != 0;
+  return static_cast<LRESULT>(result);
+}
+
+HWND Button(HWND dialog, int id) {
+  HWND button = GetDlgItem(dialog, id);
+  return button != nullptr && IsWindowEnabled(button) ? button : nullptr;
+}
+
+}  // namespace
+
+std::wstring WinePath(const std::wstring& path) {
+  if (path.empty() || path[0] != L'/') return path;
+  std::wstring out = L"Z:" + path;
+  for (wchar_t& c : out) {
+    if (c == L'/') c = L'\\';
+  }
+  return out;
+}
+
+bool PollUntil(const std::function<bool()>& done, DWORD timeout_ms) {
+  const ULONGLONG end = GetTickCount64() + timeout_ms;
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount64() >= end) return false;
+    Sleep(kPollMs);
+  }
+}
+
+VardekProcess::VardekProcess(const std::wstring& exe, const std::wstring& dir) {
+  std::wstring command = L"\"" + exe + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
+                     &si, &pi)) {
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+  }
+}
+
+VardekProcess::VardekProcess(DWORD pid)
+    : process_(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid)),
+      pid_(pid),
+      owned_(false) {}
+
+VardekProcess::~VardekProcess() {
+  if (process_ == nullptr) return;
+  if (owned_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, kNoExit);
+    WaitForSingleObject(process_, kWaitMs);
+  }
+  CloseHandle(process_);
+}
+
+std::vector<HWND> VardekProcess::Windows() const {
+  Search search{pid_, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+  for (HWND hwnd : search.found) {
+    if (IsMainWindow(hwnd)) main_seen_ = true;
+  }
+  return std::move(search.found);
+}
+
+HWND VardekProcess::WaitMainWindow(DWORD timeout_ms) {
+  HWND main = nullptr;
+  PollUntil(
+      [&] {
+        for (HWND hwnd : Windows()) {
+          if (IsMainWindow(hwnd)) main = hwnd;
+        }
+        return main != nullptr;
+      },
+      timeout_ms);
+  return main;
+}
+
+HWND VardekProcess::WaitDialog(HWND previous, DWORD timeout_ms) {
+  HWND dialog = nullptr;
+  PollUntil(
+      [&] {
+        for (HWND hwnd : Windows()) {
+          wchar_t cls[16] = {};
+          GetClassNameW(hwnd, cls, 16);
+          if (hwnd != previous && !IsMainWindow(hwnd) && std::wstring(cls) == L"#32770") {
+            dialog = hwnd;
+          }
+        }
+        return dialog != nullptr;
+      },
+      timeout_ms);
+  return dialog;
+}
+
+void VardekProcess::Type(HWND dialog, int id, const std::wstring& text) const {
+  // One extra character, selected and deleted with Backspace: the box reports
+  // an edit as it does for a key, whatever the text (also an empty one).
+  HWND box = GetDlgItem(dialog, id);
+  const std::wstring with_extra = text + L"x";
+  Send(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(with_extra.c_str()));
+  Send(box, EM_SETSEL, text.size(), text.size() + 1);
+  Send(box, WM_CHAR, VK_BACK, 1);
+}
+
+bool VardekProcess::Click(HWND dialog, int id) const {
+  HWND button = Button(dialog, id);
+  return button != nullptr && PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool VardekProcess::ClickAndWait(HWND dialog, int id) const {
+  HWND button = Button(dialog, id);
+  if (button == nullptr) return false;
+  bool ok = false;
+  Send(button, BM_CLICK, 0, 0, &ok);
+  return ok;
+}
+
+bool VardekProcess::ClickDialog(HWND box, int id) const {
+  if (!Click(box, id)) return false;
+  return PollUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); });
+}
+
+DWORD VardekProcess::WaitExit(DWORD timeout_ms) {
+  if (process_ == nullptr) return kNoExit;
+  if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) {
+    TerminateProcess(process_, kNoExit);
+    WaitForSingleObject(process_, kWaitMs);
+    return kNoExit;
+  }
+  DWORD code = kNoExit;
+  GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+bool IsMainWindow(HWND hwnd) { return GetDlgItem(hwnd, 100) != nullptr; }
+
+DWORD FindVardek() {
+  DWORD pid = 0;
+  EnumWindows(FindMain, reinterpret_cast<LPARAM>(&pid));
+  return pid;
+}
+
+std::wstring WindowCaption(HWND hwnd) {
+  wchar_t buffer[256] = {};
+  GetWindowTextW(hwnd, buffer, 256);
+  return buffer;
+}
+
+std::wstring ControlText(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  if (control == nullptr) return {};
+  const auto length = static_cast<size_t>(Send(control, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  const auto got = static_cast<size_t>(
+      Send(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
+  text.resize(got < length ? got : length);
+  return text;
+}
+
+std::wstring DialogText(HWND box) { return ControlText(box, 0xFFFF); }
+
+}  // namespace vardek::e2e

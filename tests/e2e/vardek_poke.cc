@@ -1,0 +1,125 @@
+// Small commands against a running Vardek, for docs/screenshots.sh; one command
+// per run, so the script can take a picture between them:
+//   vardek_poke journal <dir>          writes a sample BASE.DAT into <dir>
+//   vardek_poke wait-main              waits until Vardek's main window is visible
+//   vardek_poke click <id>             clicks button <id> of the main window
+//   vardek_poke type <id> <n>          types field <id> of sample record <n> into its box
+//   vardek_poke wait-dialog            waits for a dialog other than the main window
+//   vardek_poke dialog-click <id>      clicks button <id> of that dialog
+//   vardek_poke rect main|dialog       prints the window's geometry as WxH+X+Y
+//   vardek_poke close                  ends Vardek by the close box, waits for it
+// Exit code 0 on success, 1 on failure or timeout.
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/vardek_driver.h"
+#include "ui/text_1251.h"
+
+namespace {
+
+using vardek::e2e::VardekProcess;
+
+struct Sample {
+  const wchar_t* device;
+  const wchar_t* symptom;
+  const wchar_t* technician;
+  const wchar_t* diagnosis;
+};
+const Sample kJournal[] = {
+    {L"Принтер лазерный", L"Полосы на отпечатках", L"Иванов",
+     L"Износ фотобарабана.\r\nБарабан заменён, ролик переноса почищен."},
+    {L"Монитор 17\"", L"Нет изображения, индикатор мигает", L"Петров",
+     L"Вздулись конденсаторы в блоке питания.\r\nЗаменены C12, C14 (1000 мкФ 25 В)."},
+    {L"Блок питания ATX", L"Не включается", L"Сидоров",
+     L"Сгорел предохранитель и диодный мост.\r\nЗаменены, проверен под нагрузкой."},
+    {L"Сканер", L"Не видит оригинал", L"Кузнецов", L"Грязное стекло и зеркала.\r\nПочищено."},
+    {L"Клавиатура", L"Не работают клавиши 5, 6, 7", L"Иванов",
+     L"Залита жидкостью.\r\nПлёнка промыта, дорожки восстановлены."},
+};
+
+std::string Field(const wchar_t* text, size_t width) {
+  std::string bytes = vardek::win::BytesTo1251(text);
+  bytes.resize(width, ' ');
+  return bytes;
+}
+
+bool WriteJournal(const std::wstring& dir) {
+  std::ofstream out(std::filesystem::path(dir + L"\\BASE.DAT"), std::ios::binary | std::ios::trunc);
+  for (const Sample& s : kJournal) {
+    out << Field(s.device, 32) << Field(s.symptom, 64) << Field(s.technician, 32)
+        << Field(s.diagnosis, 1256);
+  }
+  return static_cast<bool>(out);
+}
+
+const wchar_t* SampleField(int id, int n) {
+  const Sample& s = kJournal[n % std::size(kJournal)];
+  switch (id) {
+    case 109:
+      return s.device;
+    case 101:
+      return s.symptom;
+    case 102:
+      return s.technician;
+    default:
+      return s.diagnosis;
+  }
+}
+
+int Run(const std::vector<std::wstring>& args) {
+  if (args.empty()) return 1;
+  const std::wstring& command = args[0];
+  if (command == L"journal" && args.size() == 2) {
+    return WriteJournal(vardek::e2e::WinePath(args[1])) ? 0 : 1;
+  }
+  DWORD pid = 0;
+  vardek::e2e::PollUntil([&] { return (pid = vardek::e2e::FindVardek()) != 0; });
+  if (pid == 0) return 1;
+  VardekProcess vardek(pid);
+  HWND main = vardek.WaitMainWindow();
+  if (main == nullptr) return 1;
+  if (command == L"wait-main") return 0;
+  if (command == L"click" && args.size() == 2)
+    return vardek.Click(main, _wtoi(args[1].c_str())) ? 0 : 1;
+  if (command == L"type" && args.size() == 3) {
+    const int id = _wtoi(args[1].c_str());
+    vardek.Type(main, id, SampleField(id, _wtoi(args[2].c_str())));
+    return 0;
+  }
+  if (command == L"close") {
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return vardek.WaitExit() == vardek::e2e::kNoExit ? 1 : 0;
+  }
+  HWND dialog = vardek.WaitDialog();
+  if (command == L"wait-dialog") return dialog != nullptr ? 0 : 1;
+  if (command == L"dialog-click" && args.size() == 2) {
+    return dialog != nullptr && vardek.ClickDialog(dialog, _wtoi(args[1].c_str())) ? 0 : 1;
+  }
+  if (command == L"rect" && args.size() == 2) {
+    HWND target = args[1] == L"main" ? main : dialog;
+    if (target == nullptr) return 1;
+    // Painted before the picture is taken.
+    RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT r{};
+    GetWindowRect(target, &r);
+    std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::wstring> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  LocalFree(argv);
+  return Run(args);
+}
