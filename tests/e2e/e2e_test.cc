@@ -18,6 +18,7 @@
 #include "tests/e2e/vardek_driver.h"
 #include "ui/main_window.h"
 #include "ui/text_1251.h"
+#include "ui/win_handles.h"
 
 namespace vardek::e2e {
 namespace {
@@ -113,11 +114,6 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
 class E2E : public ::testing::Test {
  public:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    dir_ = std::wstring(temp) + L"vardek-e2e-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir_.c_str(), nullptr);
-    ASSERT_TRUE(Names(dir_).empty()) << "leftovers in the test directory";
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watchdog_ = std::thread([this] {
       if (WaitForSingleObject(stop_, kWatchdogMs) == WAIT_TIMEOUT) {
@@ -126,11 +122,18 @@ class E2E : public ::testing::Test {
         ExitProcess(3);
       }
     });
+    static int serial = 0;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp) + L"vardek-e2e-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++serial);
+    RemoveDir(dir_);
+    ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
   }
   void TearDown() override {
     vardek_.reset();
     SetEvent(stop_);
-    watchdog_.join();
+    if (watchdog_.joinable()) watchdog_.join();
     CloseHandle(stop_);
     RemoveDir(dir_);
   }
@@ -269,9 +272,9 @@ TEST_F(E2E, WithoutRecordCommandsTheFileIsNotTouched) {
 TEST_F(E2E, DataFileHeldOpenEndsWithTwoStopBoxes) {
   const std::string before = Journal(Sample());
   WriteAll(Data(), before);
-  HANDLE held = CreateFileW(Data().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  win::unique_file held(CreateFileW(Data().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(held);
   vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
   ASSERT_TRUE(vardek_->started());
 
@@ -294,7 +297,7 @@ TEST_F(E2E, DataFileHeldOpenEndsWithTwoStopBoxes) {
   }
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_FALSE(vardek_->main_window_seen());
-  CloseHandle(held);
+  held.reset();
   EXPECT_EQ(ReadAll(Data()), before);
   EXPECT_EQ(Names(dir_), std::vector<std::wstring>{L"BASE.DAT"});
 }

@@ -4,12 +4,15 @@
 //   vardek_poke wait-main              waits until Vardek's main window is visible
 //   vardek_poke click <id>             clicks button <id> of the main window
 //   vardek_poke type <id> <n>          types field <id> of sample record <n> into its box
+//                                      (n = -1: empties the box)
 //   vardek_poke wait-dialog            waits for a dialog other than the main window
 //   vardek_poke dialog-click <id>      clicks button <id> of that dialog
 //   vardek_poke rect main|dialog       prints the window's geometry as WxH+X+Y
 //   vardek_poke close                  ends Vardek by the close box, waits for it
 // Exit code 0 on success, 1 on failure or timeout.
 #include <windows.h>
+// CommandLineToArgvW.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -88,7 +91,8 @@ int Run(const std::vector<std::wstring>& args) {
     return vardek.Click(main, _wtoi(args[1].c_str())) ? 0 : 1;
   if (command == L"type" && args.size() == 3) {
     const int id = _wtoi(args[1].c_str());
-    vardek.Type(main, id, SampleField(id, _wtoi(args[2].c_str())));
+    const int n = _wtoi(args[2].c_str());
+    vardek.Type(main, id, n < 0 ? L"" : SampleField(id, n));
     return 0;
   }
   if (command == L"close") {
