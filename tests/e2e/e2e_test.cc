@@ -332,6 +332,30 @@ TEST_F(E2E, ReadOnlyDataFileIsRescuedOnCancel) {
   EXPECT_EQ(ReadAll(Data()), before);
 }
 
+TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
+  const std::string before = Journal(Sample());
+  const std::string leftover = Journal({kNew}).substr(0, 1000);
+  WriteAll(Data(), before);
+  WriteAll(dir_ + L"\\BASE.DAT.~saving-1", leftover);
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  ASSERT_TRUE(vardek_->started());
+  HWND box = vardek_->WaitDialog();
+  ASSERT_NE(box, nullptr) << "no notice of the recovered file";
+  EXPECT_FALSE(vardek_->main_window_seen());
+  EXPECT_NE(DialogText(box).find(L"BASE.DAT.~saving-1"), std::wstring::npos);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  HWND main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ExitAndWait(main);
+  EXPECT_EQ(ReadAll(Data()), before);
+  std::vector<std::wstring> names = Names(dir_);
+  ASSERT_EQ(names.size(), 2u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names[0], L"BASE.DAT");
+  EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::BytesTo1251(names[1]);
+  EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
+}
+
 // Run by full_disk.sh with VARDEK_E2E_FULL_DISK_DIR naming a small, empty tmpfs.
 TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   wchar_t unix_dir[MAX_PATH] = {};
