@@ -1,4 +1,38 @@
-// Placeholder entry until the program sequence is wired in.
+// Program entry: the outer sequence on the system's files with the Win32
+// dialogue, and the last guard against an exception leaving the program.
 #include <windows.h>
+// commctrl.h needs the types of windows.h.
+#include <commctrl.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <exception>
+#include <string>
+
+#include "app/win_program_ui.h"
+#include "core/env.h"
+#include "core/program.h"
+
+namespace {
+
+void ReportCrash(const char* what) {
+  std::wstring text = L"Внутренняя ошибка программы";
+  if (what != nullptr && *what != '\0') text += L": " + vardek::app::WidePath(what);
+  text += L".\r\nПрограмма завершается.";
+  MessageBoxW(nullptr, text.c_str(), L"Vardek v.1.5", MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  try {
+    // The progress dialog needs its bar class registered before any window.
+    INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&classes);
+    vardek::app::WinProgramUi ui;
+    return vardek::RunProgram(*vardek::Env::Default(), ui);
+  } catch (const std::exception& e) {
+    ReportCrash(e.what());
+  } catch (...) {
+    ReportCrash(nullptr);
+  }
+  return 1;
+}

@@ -14,7 +14,7 @@ EXE="$1"
 OUT="$2"
 shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
-SHOTS=(main_empty main_records popup delete_confirmation)
+SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -78,6 +78,45 @@ shot_delete_confirmation() {
   take delete_confirmation dialog
   poke dialog-click 2
   stop
+}
+
+shot_open_failure() {
+  # A directory named BASE.DAT cannot be opened as the data file.
+  mkdir -p "$WORK/open_failure/BASE.DAT"
+  (cd "$WORK/open_failure" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-dialog
+  take open_failure dialog
+  poke dialog-click 1
+  poke wait-dialog
+  poke dialog-click 1
+  wait
+}
+
+# Edits a record of a write-protected journal and exits: the save is refused.
+edit_protected_and_exit() {
+  start "$1" journal
+  chmod a-w "$WORK/$1/BASE.DAT"
+  poke click 26  # First
+  poke type 102 3
+  poke click 124  # Save
+  poke click 2  # Exit
+  poke wait-dialog
+}
+
+shot_save_failed() {
+  edit_protected_and_exit save_failed
+  take save_failed dialog
+  poke dialog-click 2  # Cancel: rescue file
+  poke dialog-click 1
+  wait
+}
+
+shot_rescued() {
+  edit_protected_and_exit rescued
+  poke dialog-click 2
+  take rescued dialog
+  poke dialog-click 1
+  wait
 }
 
 if [ $# -eq 0 ]; then set -- "${SHOTS[@]}"; fi

@@ -6,6 +6,7 @@ namespace vardek::e2e {
 namespace {
 
 constexpr DWORD kPollMs = 20;
+constexpr UINT kSendMs = 5000;
 
 struct Search {
   DWORD pid;
@@ -20,14 +21,16 @@ BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
-BOOL CALLBACK FindMain(HWND hwnd, LPARAM param) {
-  if (!IsWindowVisible(hwnd) || !IsMainWindow(hwnd) || WindowCaption(hwnd) != L"Vardek v.1.5") {
+BOOL CALLBACK FindVardekWindow(HWND hwnd, LPARAM param) {
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (!IsWindowVisible(hwnd) || std::wstring(cls) != L"#32770" ||
+      WindowCaption(hwnd).rfind(L"Vardek", 0) != 0) {
     return TRUE;
   }
   GetWindowThreadProcessId(hwnd, reinterpret_cast<DWORD*>(param));
   return FALSE;
 }
-constexpr UINT kSendMs = 5000;
 
 LRESULT Send(HWND hwnd, UINT msg, WPARAM w, LPARAM l, bool* ok = nullptr) {
   DWORD_PTR result = 0;
@@ -171,7 +174,7 @@ bool IsMainWindow(HWND hwnd) { return GetDlgItem(hwnd, 100) != nullptr; }
 
 DWORD FindVardek() {
   DWORD pid = 0;
-  EnumWindows(FindMain, reinterpret_cast<LPARAM>(&pid));
+  EnumWindows(FindVardekWindow, reinterpret_cast<LPARAM>(&pid));
   return pid;
 }
 

@@ -78,7 +78,8 @@ class VardekProcess {
 
 // Whether `hwnd` is the main window: a dialog with the record counter (100).
 bool IsMainWindow(HWND hwnd);
-// Process id of a running Vardek found by its main window, 0 if none is visible.
+// Process id of a running Vardek found by any of its dialogs or message boxes
+// (caption beginning with "Vardek"), 0 if none is visible.
 DWORD FindVardek();
 // Caption, and for a message box the text of its static 0xFFFF.
 std::wstring WindowCaption(HWND hwnd);

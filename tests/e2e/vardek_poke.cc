@@ -74,6 +74,15 @@ const wchar_t* SampleField(int id, int n) {
   }
 }
 
+// Paints the window, then prints its geometry for the picture's crop.
+int PrintRect(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  RECT r{};
+  GetWindowRect(window, &r);
+  std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+  return 0;
+}
+
 int Run(const std::vector<std::wstring>& args) {
   if (args.empty()) return 1;
   const std::wstring& command = args[0];
@@ -84,11 +93,22 @@ int Run(const std::vector<std::wstring>& args) {
   vardek::e2e::PollUntil([&] { return (pid = vardek::e2e::FindVardek()) != 0; });
   if (pid == 0) return 1;
   VardekProcess vardek(pid);
+  if (command == L"wait-dialog" || command == L"dialog-click" ||
+      (command == L"rect" && args.size() == 2 && args[1] == L"dialog")) {
+    HWND dialog = vardek.WaitDialog();
+    if (dialog == nullptr) return 1;
+    if (command == L"wait-dialog") return 0;
+    if (command == L"dialog-click")
+      return vardek.ClickDialog(dialog, _wtoi(args[1].c_str())) ? 0 : 1;
+    return PrintRect(dialog);
+  }
   HWND main = vardek.WaitMainWindow();
   if (main == nullptr) return 1;
   if (command == L"wait-main") return 0;
-  if (command == L"click" && args.size() == 2)
+  if (command == L"rect") return PrintRect(main);
+  if (command == L"click" && args.size() == 2) {
     return vardek.Click(main, _wtoi(args[1].c_str())) ? 0 : 1;
+  }
   if (command == L"type" && args.size() == 3) {
     const int id = _wtoi(args[1].c_str());
     const int n = _wtoi(args[2].c_str());
@@ -98,21 +118,6 @@ int Run(const std::vector<std::wstring>& args) {
   if (command == L"close") {
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     return vardek.WaitExit() == vardek::e2e::kNoExit ? 1 : 0;
-  }
-  HWND dialog = vardek.WaitDialog();
-  if (command == L"wait-dialog") return dialog != nullptr ? 0 : 1;
-  if (command == L"dialog-click" && args.size() == 2) {
-    return dialog != nullptr && vardek.ClickDialog(dialog, _wtoi(args[1].c_str())) ? 0 : 1;
-  }
-  if (command == L"rect" && args.size() == 2) {
-    HWND target = args[1] == L"main" ? main : dialog;
-    if (target == nullptr) return 1;
-    // Painted before the picture is taken.
-    RedrawWindow(target, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT r{};
-    GetWindowRect(target, &r);
-    std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
-    return 0;
   }
   return 1;
 }

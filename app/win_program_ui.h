@@ -1,0 +1,44 @@
+// The program's dialogue with the user around the main window, as standard
+// message boxes without an owner: the start-up open failure, recovered
+// leftovers of an interrupted save, and the exit-save failures.
+#ifndef VARDEK_APP_WIN_PROGRAM_UI_H_
+#define VARDEK_APP_WIN_PROGRAM_UI_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/program.h"
+
+namespace vardek::app {
+
+class WinProgramUi : public ProgramUi {
+ public:
+  // Two stop boxes: the error number with its text and the file name, then the
+  // program's closing notice.
+  void ReportOpenFailure(const Status& failure, const std::string& data_file_name) override;
+  void ReportOutOfMemory(const std::string& data_file_name) override;
+  void ReportRecoveredFiles(const std::vector<std::pair<std::string, std::string>>& moved) override;
+  // Remembers the store so the save dialogue can name the data file it writes.
+  void RunMainWindow(RecordStore& store) override;
+  bool AskRetrySave(const Status& failure) override;
+  void ReportRescued(const std::string& data_path, const std::string& rescue_path,
+                     const Status& why) override;
+  bool AskRetryAfterRescueFailed(const Status& save_failure, const Status& rescue_failure) override;
+
+ private:
+  std::wstring DataFile(const Status& failure) const;
+  const RecordStore* store_ = nullptr;
+};
+
+// Texts of the boxes, exposed for the tests.
+// Box 1 of the open failure: "Ошибка #<n> - <text>" CR "открытия файла : <name>".
+std::wstring OpenFailureText(int system_code, const std::string& data_file_name);
+// What was being done and why it failed, one line each.
+std::wstring FailureText(const Status& failure);
+// A path from the core (UTF-8; Windows-1251 bytes if it is not valid UTF-8).
+std::wstring WidePath(const std::string& path);
+
+}  // namespace vardek::app
+
+#endif  // VARDEK_APP_WIN_PROGRAM_UI_H_
