@@ -33,20 +33,35 @@ Status ReadExactly(File& file, uint8_t* dst, uint64_t n, ContentHash& hash,
   return Status::OK();
 }
 
-bool KeyLess(const RepairRecord& a, const RepairRecord& b) {
-  return std::memcmp(a.data(), b.data(), kKeySize) < 0;
-}
+// The records being sorted, seen either directly or through an index array.
+// Both views give the same sequence of comparisons and exchanges, so the same
+// final order; the index view moves 4 bytes per exchange instead of 1384.
+struct DirectView {
+  using Elem = RepairRecord;
+  static const uint8_t* Key(const Elem& e) { return e.data(); }
+};
+struct IndexView {
+  using Elem = int32_t;
+  const RepairRecord* records;
+  const uint8_t* Key(Elem e) const { return records[e].data(); }
+};
+
+inline bool KeyLess(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kKeySize) < 0; }
 
 // One pass of the middle-pivot exchange procedure over [lo, hi] (0-based,
 // inclusive). Leaves i and j where the procedure leaves them: the two parts
 // still to sort are [lo, j] and [i, hi], with j < i.
-void Partition(RepairRecord* r, int32_t lo, int32_t hi, int32_t* out_i, int32_t* out_j) {
-  const RepairRecord pivot = r[lo + (hi - lo) / 2];
+template <typename View>
+void Partition(const View& v, typename View::Elem* r, int32_t lo, int32_t hi, int32_t* out_i,
+               int32_t* out_j) {
+  // A copy: the record at the middle may be exchanged during the pass.
+  const typename View::Elem pivot = r[lo + (hi - lo) / 2];
+  const uint8_t* p = v.Key(pivot);
   int32_t i = lo;
   int32_t j = hi;
   while (i <= j) {
-    while (KeyLess(r[i], pivot) && i < hi) ++i;
-    while (KeyLess(pivot, r[j]) && j > lo) --j;
+    while (KeyLess(v.Key(r[i]), p) && i < hi) ++i;
+    while (KeyLess(p, v.Key(r[j])) && j > lo) --j;
     if (i > j) break;
     if (i < j) std::swap(r[i], r[j]);
     ++i;
@@ -60,21 +75,45 @@ void Partition(RepairRecord* r, int32_t lo, int32_t hi, int32_t* out_i, int32_t*
 // change the result: recursing into the smaller one and looping over the
 // larger gives the same order as the plain two-call recursion, with a
 // recursion depth of at most log2(n).
-void SortRange(RepairRecord* r, int32_t lo, int32_t hi) {
+template <typename View>
+void SortRange(const View& v, typename View::Elem* r, int32_t lo, int32_t hi) {
   while (lo < hi) {
     int32_t i, j;
-    Partition(r, lo, hi, &i, &j);
+    Partition(v, r, lo, hi, &i, &j);
     if (j - lo < hi - i) {
-      if (lo < j) SortRange(r, lo, j);
+      if (lo < j) SortRange(v, r, lo, j);
       lo = i;
     } else {
-      if (i < hi) SortRange(r, i, hi);
+      if (i < hi) SortRange(v, r, i, hi);
       hi = j;
     }
   }
 }
 
+// Moves the records so that position k holds the record that was at order[k];
+// follows each cycle once with one spare record. Destroys `order`.
+void ApplyOrder(RepairRecord* r, std::vector<int32_t>& order) {
+  const int32_t n = static_cast<int32_t>(order.size());
+  for (int32_t start = 0; start < n; ++start) {
+    if (order[start] == start) continue;
+    const RepairRecord spare = r[start];
+    int32_t k = start;
+    while (order[k] != start) {
+      const int32_t from = order[k];
+      r[k] = r[from];
+      order[k] = k;
+      k = from;
+    }
+    r[k] = spare;
+    order[k] = k;
+  }
+}
+
 }  // namespace
+
+void SortByExchange(RepairRecord* records, int32_t count) {
+  if (count > 0) SortRange(DirectView{}, records, 0, count - 1);
+}
 
 Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* out) {
   if (env.Open(name, OpenMode::kReadWriteCreate, out).ok()) return Status::OK();
@@ -187,7 +226,18 @@ void RecordStore::DeleteRecord(int32_t index) {
 }
 
 void RecordStore::SortRecords() {
-  if (record_count_ > 0) SortRange(records_.data(), 0, record_count_ - 1);
+  if (record_count_ <= 0) return;
+  std::vector<int32_t> order;
+  try {
+    order.resize(static_cast<size_t>(record_count_));
+  } catch (const std::bad_alloc&) {
+    // No room for the index: exchange the records themselves.
+    SortByExchange(records_.data(), record_count_);
+    return;
+  }
+  for (int32_t k = 0; k < record_count_; ++k) order[k] = k;
+  SortRange(IndexView{records_.data()}, order.data(), 0, record_count_ - 1);
+  ApplyOrder(records_.data(), order);
 }
 
 Status RecordStore::Assign(std::vector<RepairRecord> records) {

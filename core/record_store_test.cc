@@ -131,5 +131,76 @@ TEST_F(LoadTest, ReadFailureLeavesStoreEmpty) {
   EXPECT_EQ(store.ArrayLength(), 1);
 }
 
+RecordStore StoreOf(int n, int32_t current) {
+  std::vector<RepairRecord> records;
+  for (int k = 1; k <= n; ++k) records.push_back(testing::MakeRecord(std::to_string(k), ""));
+  RecordStore store;
+  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  store.SetCurrentIndex(current);
+  return store;
+}
+
+TEST(IndexRulesTest, AppendOnEmptyStoreUsesTheSpareRecord) {
+  RecordStore store;
+  ASSERT_TRUE(store.AppendRecord().ok());
+  EXPECT_EQ(store.RecordCount(), 1);
+  EXPECT_EQ(store.CurrentIndex(), 1);
+  EXPECT_EQ(store.ArrayLength(), 1);
+  EXPECT_EQ(store.Record(1), RepairRecord{});
+  ASSERT_TRUE(store.AppendRecord().ok());
+  EXPECT_EQ(store.RecordCount(), 2);
+  EXPECT_EQ(store.CurrentIndex(), 2);
+  EXPECT_EQ(store.Record(2), RepairRecord{});
+}
+
+TEST(IndexRulesTest, Delete) {
+  struct Case {
+    int count;
+    int32_t current;
+    int32_t deleted;
+    int32_t want_count;
+    int32_t want_current;
+    std::string want_first;  // Device of record 1 afterwards
+  };
+  const Case cases[] = {
+      {5, 2, 2, 4, 2, "1"},  // the former record 3 is now current
+      {5, 5, 5, 4, 4, "1"},
+      {5, 3, 1, 4, 3, "2"},
+      {1, 1, 1, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.deleted << " of " << c.count);
+    RecordStore store = StoreOf(c.count, c.current);
+    store.DeleteRecord(c.deleted);
+    EXPECT_EQ(store.RecordCount(), c.want_count);
+    EXPECT_EQ(store.CurrentIndex(), c.want_current);
+    EXPECT_EQ(store.ArrayLength(), std::max(c.want_count, 1));
+    EXPECT_TRUE(store.Modified());
+    if (c.want_count == 0) {
+      EXPECT_EQ(store.Record(1), RepairRecord{});
+    } else {
+      EXPECT_EQ(FieldText(store.Record(1), Field::kDevice), c.want_first);
+    }
+  }
+  RecordStore store = StoreOf(5, 2);
+  store.DeleteRecord(2);
+  EXPECT_EQ(FieldText(store.Record(2), Field::kDevice), "3");
+}
+
+TEST(IndexRulesTest, UpdateOutsideTheArrayOnlySetsModified) {
+  for (int32_t index : {0, -1, 4, 100}) {
+    SCOPED_TRACE(index);
+    RecordStore store = StoreOf(3, 1);
+    const std::vector<RepairRecord> before = store.Records();
+    store.UpdateRecord(index, "x", "y", "z", "w");
+    EXPECT_TRUE(store.Records() == before);
+    EXPECT_TRUE(store.Modified());
+  }
+  RecordStore empty;
+  empty.UpdateRecord(1, "spare", "", "", "");  // index 1 is the spare record
+  EXPECT_EQ(FieldText(empty.Record(1), Field::kDevice), "spare");
+  EXPECT_EQ(empty.RecordCount(), 0);
+}
+
 }  // namespace
 }  // namespace vardek
