@@ -186,6 +186,56 @@ class E2E : public ::testing::Test {
   std::thread watchdog_;
 };
 
+// The icon the main window loads and the version the file carries.
+TEST(VardekExe, CarriesIcon103AndVersion15) {
+  const std::wstring exe = VardekExe();
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  // The group icon: one 32x32 and one 16x16 image, 16 colours each.
+  HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(103), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+  ASSERT_NE(dir, nullptr);
+  const WORD count = *reinterpret_cast<const WORD*>(dir + 4);
+  ASSERT_EQ(count, 2);
+  for (int i = 0; i < count; ++i) {
+    const BYTE* entry = dir + 6 + 14 * i;  // width, height, colours, reserved, planes, bits
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entry[0], i == 0 ? 32 : 16);
+    EXPECT_EQ(entry[1], entry[0]);
+    EXPECT_EQ(entry[2], 16);
+    EXPECT_EQ(*reinterpret_cast<const WORD*>(entry + 6), 4);
+    HICON icon = static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(103), IMAGE_ICON, entry[0], entry[0], 0));
+    EXPECT_NE(icon, nullptr);
+    DestroyIcon(icon);
+  }
+  FreeLibrary(module);
+
+  DWORD ignored = 0;
+  std::vector<BYTE> block(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
+  ASSERT_FALSE(block.empty());
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, static_cast<DWORD>(block.size()), block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(5, 1));
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(5, 1));
+  struct Value {
+    const wchar_t* name;
+    const wchar_t* text;
+  };
+  for (const Value& v : {Value{L"FileVersion", L"1.5"}, Value{L"ProductVersion", L"1.5"},
+                         Value{L"ProductName", L"Vardek"}}) {
+    SCOPED_TRACE(win::BytesTo1251(v.name));
+    wchar_t* text = nullptr;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\041904B0\\") + v.name;
+    ASSERT_TRUE(
+        VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&text), &length));
+    EXPECT_STREQ(text, v.text);
+  }
+}
+
 TEST_F(E2E, RecordCommandsSaveTheSortedJournal) {
   struct Case {
     const char* name;
