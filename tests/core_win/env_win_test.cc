@@ -1,0 +1,175 @@
+// The Win32 Env on the real file API (under Wine here).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/env.h"
+#include "core/record_store.h"
+
+namespace vardek {
+namespace {
+
+std::string Utf8(const std::wstring& w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+// A fresh folder with a Cyrillic name under the temp folder.
+class WinEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t tmp[MAX_PATH + 1];
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, tmp), 0u);
+    dir_w_ = std::wstring(tmp) + L"vardek-Журнал-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(GetTickCount());
+    ASSERT_TRUE(CreateDirectoryW(dir_w_.c_str(), nullptr));
+    dir_ = Utf8(dir_w_);
+  }
+  void TearDown() override {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir_w_ + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring p = dir_w_ + L"\\" + fd.cFileName;
+        SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(p.c_str());
+      } while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    RemoveDirectoryW(dir_w_.c_str());
+  }
+
+  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(env_->Open(Path(name), OpenMode::kReadWriteCreate, &f).ok());
+    size_t written = 0;
+    ASSERT_TRUE(f->Write(bytes.data(), bytes.size(), &written).ok());
+    ASSERT_EQ(written, bytes.size());
+    ASSERT_TRUE(f->Truncate().ok());
+    ASSERT_TRUE(f->Close().ok());
+  }
+
+  std::string Read(const std::string& name) {
+    std::unique_ptr<File> f;
+    EXPECT_TRUE(env_->Open(Path(name), OpenMode::kRead, &f).ok());
+    if (!f) return "<missing>";
+    std::string s(1 << 16, '\0');
+    size_t got = 0;
+    EXPECT_TRUE(f->Read(s.data(), s.size(), &got).ok());
+    s.resize(got);
+    return s;
+  }
+
+  Env* env_ = Env::Default();
+  std::wstring dir_w_;
+  std::string dir_;
+};
+
+TEST_F(WinEnvTest, OpensAreSharedWithNobody) {
+  Write("BASE.DAT", "abc");
+  std::unique_ptr<File> first;
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT"), OpenMode::kReadWriteCreate, &first).ok());
+  for (OpenMode mode : {OpenMode::kReadWriteCreate, OpenMode::kReadCreate, OpenMode::kRead}) {
+    std::unique_ptr<File> second;
+    const Status s = env_->Open(Path("BASE.DAT"), mode, &second);
+    EXPECT_EQ(s.op(), Status::Op::kOpen);
+    EXPECT_EQ(s.code(), syserr::kSharingViolation);
+  }
+}
+
+TEST_F(WinEnvTest, CreateNewRefusesAnExistingFile) {
+  Write("a", "x");
+  std::unique_ptr<File> f;
+  EXPECT_EQ(env_->Open(Path("a"), OpenMode::kCreateNew, &f).code(), syserr::kFileExists);
+  EXPECT_TRUE(env_->Open(Path("b"), OpenMode::kCreateNew, &f).ok());
+}
+
+TEST_F(WinEnvTest, OpenCreatesMissingAndNeverEmpties) {
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env_->Open(Path("new"), OpenMode::kReadWriteCreate, &f).ok());
+  f.reset();
+  EXPECT_EQ(Read("new"), "");
+  Write("kept", "content");
+  ASSERT_TRUE(env_->Open(Path("kept"), OpenMode::kReadWriteCreate, &f).ok());
+  f.reset();
+  EXPECT_EQ(Read("kept"), "content");
+  EXPECT_EQ(env_->Open(Path("none"), OpenMode::kRead, &f).code(), syserr::kFileNotFound);
+}
+
+TEST_F(WinEnvTest, RenameReplacesTheTarget) {
+  Write("BASE.DAT", "old");
+  Write("BASE.DAT.~saving-1", "new");
+  ASSERT_TRUE(env_->Rename(Path("BASE.DAT.~saving-1"), Path("BASE.DAT")).ok());
+  EXPECT_EQ(Read("BASE.DAT"), "new");
+  FileInfo info;
+  EXPECT_EQ(env_->Stat(Path("BASE.DAT.~saving-1"), &info).code(), syserr::kFileNotFound);
+}
+
+TEST_F(WinEnvTest, StatReportsSizeAndReadOnly) {
+  Write("ro", "12345");
+  FileInfo info;
+  ASSERT_TRUE(env_->Stat(Path("ro"), &info).ok());
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_FALSE(info.read_only);
+  EXPECT_NE(info.modified, 0);
+  ASSERT_TRUE(SetFileAttributesW((dir_w_ + L"\\ro").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(env_->Stat(Path("ro"), &info).ok());
+  EXPECT_TRUE(info.read_only);
+  ASSERT_TRUE(env_->Stat(dir_, &info).ok());
+  EXPECT_TRUE(info.directory);
+}
+
+TEST_F(WinEnvTest, CyrillicNamesRoundTrip) {
+  const std::string name = "Ремонт.DAT";  // UTF-8 in the source
+  Write(name, "x");
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->List(dir_, &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{name});
+  EXPECT_TRUE(GetFileAttributesW((dir_w_ + L"\\Ремонт.DAT").c_str()) != INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(env_->Delete(Path(name)).ok());
+  ASSERT_TRUE(env_->List(dir_, &names).ok());
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(WinEnvTest, LoadOfAHeldFileGivesTheSharingViolation) {
+  ASSERT_TRUE(SetCurrentDirectoryW(dir_w_.c_str()));
+  Write("BASE.DAT", std::string(1384 * 2, 'r'));
+  {
+    std::unique_ptr<File> holder;
+    ASSERT_TRUE(env_->Open("BASE.DAT", OpenMode::kReadWriteCreate, &holder).ok());
+    RecordStore store;
+    EXPECT_EQ(store.LoadRecords(*env_).code(), syserr::kSharingViolation);
+  }
+  RecordStore store;
+  ASSERT_TRUE(store.LoadRecords(*env_).ok());
+  EXPECT_EQ(store.RecordCount(), 2);
+  EXPECT_EQ(env_->CurrentDirectory(), dir_);
+  wchar_t tmp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, tmp);
+  SetCurrentDirectoryW(tmp);
+}
+
+TEST_F(WinEnvTest, RescueDirectoriesAndTimeStamp) {
+  const std::vector<std::string> dirs = env_->RescueDirectories();
+  ASSERT_FALSE(dirs.empty());
+  for (const std::string& d : dirs) {
+    FileInfo info;
+    ASSERT_TRUE(env_->Stat(d, &info).ok()) << d;
+    EXPECT_TRUE(info.directory) << d;
+  }
+  const std::string t = env_->TimeStamp();
+  ASSERT_EQ(t.size(), 15u);
+  EXPECT_EQ(t[8], '-');
+  EXPECT_TRUE(std::all_of(t.begin(), t.begin() + 8, ::isdigit));
+}
+
+}  // namespace
+}  // namespace vardek
