@@ -151,6 +151,8 @@ BOOL OnInitDialog(HWND main) {
   return TRUE;
 }
 
+INT_PTR OnCtlColorDlg() { return g_state->background.AsResult(); }
+
 INT_PTR OnCtlColorControl(HDC dc, HWND control) {
   const int control_id = GetDlgCtrlID(control);
   if (control_id < kFirstTransparentId || control_id > kLastTransparentId) return FALSE;
@@ -229,7 +231,7 @@ INT_PTR MainBody(HWND main, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_INITDIALOG:
       return OnInitDialog(main);
     case WM_CTLCOLORDLG:
-      return g_state->background.AsResult();
+      return OnCtlColorDlg();
     case WM_CTLCOLORSTATIC:
       return OnCtlColorControl(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case WM_CTLCOLORBTN:
