@@ -271,7 +271,8 @@ HWND UiThread::WaitForNewWindow(std::initializer_list<HWND> known,
 HWND UiThread::Focus() const {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
-  return GetGUIThreadInfo(id(), &info) ? info.hwndFocus : nullptr;
+  HWND focus = GetGUIThreadInfo(id(), &info) ? info.hwndFocus : nullptr;
+  return focus ? focus : LastFocused();
 }
 
 HWND UiThread::LastFocused() const { return shared_->last_focused; }
@@ -284,8 +285,15 @@ HWND UiThread::Active() const {
 
 void UiThread::PostKey(UINT vk, HWND fallback) const {
   HWND target = Focus();
+  if (fallback && target != fallback && !IsChild(fallback, target)) {
+    // The focus is not in `fallback` (another process took the front, or the
+    // dialog was never activated): the key goes to its default button, as it
+    // would with the focus on it, else to the dialog itself.
+    const LRESULT def = SendMessageW(fallback, DM_GETDEFID, 0, 0);
+    HWND button = HIWORD(def) == DC_HASDEFID ? GetDlgItem(fallback, LOWORD(def)) : nullptr;
+    target = button ? button : fallback;
+  }
   if (!target) target = Active();
-  if (!target) target = fallback;
   uitest::PostKey(target, vk);
 }
 

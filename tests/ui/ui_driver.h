@@ -123,14 +123,17 @@ class UiThread {
   // A visible window of the thread that is not one of `known`.
   HWND WaitForNewWindow(std::initializer_list<HWND> known,
                         std::chrono::milliseconds timeout = kWait) const;
-  // The thread's keyboard focus and active window (GetGUIThreadInfo).
+  // The thread's keyboard focus and active window (GetGUIThreadInfo). While
+  // another process has the front the thread holds no focus; Focus() then
+  // gives the window that had it last (LastFocused).
   HWND Focus() const;
   HWND Active() const;
   // The last window of the thread that received WM_SETFOCUS. Unlike Focus()
   // it survives another process taking the front meanwhile.
   HWND LastFocused() const;
-  // WM_KEYDOWN then WM_KEYUP of `vk`, posted to the focused control (or the
-  // active window, or `fallback`, when nothing has the focus).
+  // WM_KEYDOWN then WM_KEYUP of `vk`, posted to the focused control. With a
+  // `fallback` dialog and the focus not inside it, to the dialog's default
+  // button (else the dialog). Without fallback and focus: the active window.
   void PostKey(UINT vk, HWND fallback = nullptr) const;
 
  private:
