@@ -14,7 +14,7 @@ EXE="$1"
 OUT="$2"
 shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
-SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued)
+SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -117,6 +117,24 @@ shot_rescued() {
   take rescued dialog
   poke dialog-click 1
   wait
+}
+
+shot_about() {
+  start about journal
+  poke command 205  # Помощь / О программе
+  poke wait-dialog
+  take about dialog
+  poke dialog-click 1
+  stop
+}
+
+shot_help() {
+  start help journal
+  poke command 204  # Помощь / Справка
+  poke wait-dialog
+  take help dialog
+  poke dialog-click 1
+  stop
 }
 
 if [ $# -eq 0 ]; then set -- "${SHOTS[@]}"; fi

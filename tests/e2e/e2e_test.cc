@@ -352,34 +352,48 @@ TEST_F(E2E, DataFileHeldOpenEndsWithTwoStopBoxes) {
   EXPECT_EQ(Names(dir_), std::vector<std::wstring>{L"BASE.DAT"});
 }
 
-TEST_F(E2E, ReadOnlyDataFileIsRescuedOnCancel) {
-  const std::string before = Journal(Sample());
-  WriteAll(Data(), before);
-  SetFileAttributesW(Data().c_str(), FILE_ATTRIBUTE_READONLY);
-  HWND main = Start();
-  ASSERT_NE(main, nullptr);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
-  Fill(main, kNew);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
-  ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+// A refused save asks Retry/Cancel: Cancel rescues the records into a file of
+// their own; Retry once the cause is gone saves them into BASE.DAT.
+TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
+  std::vector<Rec> edited = Sample();
+  edited[1] = kNew;
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "Retry after clearing the attribute" : "Cancel");
+    SetFileAttributesW(Data().c_str(), FILE_ATTRIBUTE_NORMAL);
+    const std::string before = Journal(Sample());
+    WriteAll(Data(), before);
+    SetFileAttributesW(Data().c_str(), FILE_ATTRIBUTE_READONLY);
+    HWND main = Start();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
+    Fill(main, kNew);
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+    ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
 
-  HWND ask = vardek_->WaitDialog();
-  ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
-  const std::wstring question = DialogText(ask);
-  EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::BytesTo1251(question);
-  EXPECT_NE(question.find(L"BASE.DAT"), std::wstring::npos);
-  EXPECT_NE(GetDlgItem(ask, IDRETRY), nullptr);
-  ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
-
-  HWND told = vardek_->WaitDialog(ask);
-  ASSERT_NE(told, nullptr) << "no rescue notice";
-  const std::wstring rescue = RescuePathFrom(DialogText(told));
-  std::vector<Rec> expected = Sample();
-  expected[1] = kNew;
-  EXPECT_EQ(ReadAll(rescue), SortedJournal(expected)) << win::BytesTo1251(rescue);
-  ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
-  EXPECT_EQ(vardek_->WaitExit(), 0u);
-  EXPECT_EQ(ReadAll(Data()), before);
+    HWND ask = vardek_->WaitDialog();
+    ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
+    const std::wstring question = DialogText(ask);
+    EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::BytesTo1251(question);
+    EXPECT_NE(question.find(L"BASE.DAT"), std::wstring::npos);
+    EXPECT_EQ(ReadAll(Data()), before);
+    if (retry) {
+      SetFileAttributesW(Data().c_str(), FILE_ATTRIBUTE_NORMAL);
+      ASSERT_TRUE(vardek_->ClickDialog(ask, IDRETRY));
+      EXPECT_EQ(vardek_->WaitExit(), 0u);
+      EXPECT_EQ(ReadAll(Data()), SortedJournal(edited));
+      EXPECT_EQ(Names(dir_), std::vector<std::wstring>{L"BASE.DAT"});
+      continue;
+    }
+    ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
+    HWND told = vardek_->WaitDialog(ask);
+    ASSERT_NE(told, nullptr) << "no rescue notice";
+    const std::wstring rescue = RescuePathFrom(DialogText(told));
+    EXPECT_EQ(ReadAll(rescue), SortedJournal(edited)) << win::BytesTo1251(rescue);
+    ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
+    EXPECT_EQ(vardek_->WaitExit(), 0u);
+    EXPECT_EQ(ReadAll(Data()), before);
+    DeleteFileW(rescue.c_str());
+  }
 }
 
 TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {

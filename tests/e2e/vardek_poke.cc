@@ -5,6 +5,7 @@
 //   vardek_poke click <id>             clicks button <id> of the main window
 //   vardek_poke type <id> <n>          types field <id> of sample record <n> into its box
 //                                      (n = -1: empties the box)
+//   vardek_poke command <id>           sends menu command <id> to the main window
 //   vardek_poke wait-dialog            waits for a dialog other than the main window
 //   vardek_poke dialog-click <id>      clicks button <id> of that dialog
 //   vardek_poke rect main|dialog       prints the window's geometry as WxH+X+Y
@@ -108,6 +109,10 @@ int Run(const std::vector<std::wstring>& args) {
   if (command == L"rect") return PrintRect(main);
   if (command == L"click" && args.size() == 2) {
     return vardek.Click(main, _wtoi(args[1].c_str())) ? 0 : 1;
+  }
+  if (command == L"command" && args.size() == 2) {
+    // Posted: a command may open a modal box.
+    return PostMessageW(main, WM_COMMAND, MAKEWPARAM(_wtoi(args[1].c_str()), 0), 0) ? 0 : 1;
   }
   if (command == L"type" && args.size() == 3) {
     const int id = _wtoi(args[1].c_str());
