@@ -1,9 +1,157 @@
-// Placeholder until the file list is built.
 #include "ui/file_list.h"
 
-namespace vardek::ui {
+#include <commdlg.h>
 
-void ListDataFiles(HWND) {}
-void ListTextFiles(HWND) {}
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ui/main_window.h"
+
+namespace vardek::ui {
+namespace {
+
+constexpr wchar_t kTitle[] = L"Список файлов";
+constexpr wchar_t kDataFilter[] = L"DAT файлы (*.dat)|*.dat";
+constexpr wchar_t kTextFilter[] = L"TXT файлы (*.txt)|*.txt";
+
+std::wstring CurrentDirectory() {
+  std::wstring dir(MAX_PATH, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+  if (n >= dir.size()) {
+    dir.resize(n);
+    n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
+  }
+  dir.resize(n < dir.size() ? n : 0);
+  return dir;
+}
+
+std::wstring SystemDirectory() {
+  wchar_t dir[MAX_PATH];
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(dir, n) : std::wstring();
+}
+
+// Paths in the core are UTF-8.
+std::string Utf8(std::wstring_view w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string s(n > 0 ? n : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+std::wstring WideFromUtf8(std::string_view s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n > 0 ? n : 0, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+bool HasExtension(std::wstring_view path, std::wstring_view ext) {
+  const size_t slash = path.find_last_of(L"\\/");
+  const size_t dot = path.rfind(L'.');
+  if (dot == std::wstring_view::npos || (slash != std::wstring_view::npos && dot < slash)) {
+    return false;
+  }
+  const std::wstring_view tail = path.substr(dot + 1);
+  return CompareStringOrdinal(tail.data(), static_cast<int>(tail.size()), ext.data(),
+                              static_cast<int>(ext.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The system's notepad.exe from the system directory, with the quoted path as
+// its one argument: the file is only read and shown, never run.
+void ViewTextFile(const std::wstring& path) {
+  if (!HasExtension(path, L"txt")) return;
+  const std::wstring viewer = SystemDirectory() + L"\\notepad.exe";
+  std::wstring line = L"\"" + viewer + L"\" \"" + path + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(viewer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                     &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+// The journal goes to `path` at exit only when the user says so.
+void OfferAsDataFile(const std::wstring& path) {
+  if (!HasExtension(path, L"dat")) return;
+  RecordStore& store = Store();
+  const std::wstring question = L"Сохранять журнал при выходе в файл\n" + path + L"\nвместо " +
+                                WideFromUtf8(store.DataFileName()) +
+                                L" ?\n\nПрежнее содержимое этого файла будет заменено.";
+  if (MessageBoxW(nullptr, question.c_str(), kProgramCaption,
+                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
+    store.SetDataFileName(Utf8(path));
+  }
+}
+
+// Steps shared by both lists; returns the confirmed path or "".
+std::wstring ListFiles(HWND main, std::wstring_view filter, std::wstring_view default_ext) {
+  std::wstring name;
+  DWORD flags = kFileListFlags;
+  if (!PickFile(main, kTitle, name, CurrentDirectory(), filter, default_ext, flags)) return {};
+  return name;
+}
+
+}  // namespace
+
+bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
+              std::wstring_view initial_dir, std::wstring_view filter,
+              std::wstring_view default_ext, DWORD& flags) {
+  // Pairs separated by zeros, the list ended by two.
+  std::wstring filters(filter);
+  std::replace(filters.begin(), filters.end(), L'|', L'\0');
+  filters.push_back(L'\0');
+
+  const std::wstring dir = initial_dir.empty() ? CurrentDirectory() : std::wstring(initial_dir);
+  const std::wstring title_z(title);
+  const std::wstring ext_z(default_ext);
+
+  // The given name up to its first zero, then a zero; the rest blanks.
+  std::vector<wchar_t> name(kFileNameChars, L' ');
+  const size_t given = std::min(file_name.find(L'\0'), file_name.size());
+  const size_t kept = std::min(given, kFileNameChars - 1);
+  std::copy_n(file_name.begin(), kept, name.begin());
+  name[kept] = L'\0';
+  std::vector<wchar_t> file_title(kFileTitleChars, L'\0');
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400W;  // 76 bytes
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = filters.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = name.data();
+  ofn.nMaxFile = static_cast<DWORD>(name.size());
+  ofn.lpstrFileTitle = file_title.data();
+  ofn.nMaxFileTitle = static_cast<DWORD>(file_title.size());
+  ofn.lpstrInitialDir = dir.c_str();
+  ofn.lpstrTitle = title_z.empty() ? nullptr : title_z.c_str();
+  ofn.Flags = flags;
+  ofn.lpstrDefExt = ext_z.empty() ? nullptr : ext_z.c_str();
+  if (!GetOpenFileNameW(&ofn)) return false;
+
+  // Up to the first zero: what the dialog wrote ends there, whatever the
+  // buffer held after it.
+  const auto end = std::find(name.begin(), name.end(), L'\0');
+  file_name.assign(name.begin(), end);
+  flags = ofn.Flags;
+  return true;
+}
+
+void ListDataFiles(HWND main) {
+  const std::wstring chosen = ListFiles(main, kDataFilter, L"dat");
+  if (!chosen.empty()) OfferAsDataFile(chosen);
+}
+
+void ListTextFiles(HWND main) {
+  const std::wstring chosen = ListFiles(main, kTextFilter, L"txt");
+  if (!chosen.empty()) ViewTextFile(chosen);
+}
 
 }  // namespace vardek::ui
