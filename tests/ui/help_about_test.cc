@@ -120,7 +120,7 @@ TEST(AboutBox, LayoutTextAndColours) {
   EXPECT_EQ(uitest::MessageText(about), kAboutLabel);
   HWND ok = GetDlgItem(about, IDOK);
   EXPECT_EQ(uitest::TextW(ok), L"&Ok");
-  EXPECT_EQ(s.Focus(), ok);
+  EXPECT_EQ(s.LastFocused(), ok);
 
   // White on blue: the label's answer, and the box's own background.
   HDC dc = CreateCompatibleDC(nullptr);
@@ -163,16 +163,16 @@ TEST(AboutBox, OnlyOkEndsIt) {
     ASSERT_NE(about, nullptr);
     switch (c.way) {
       case Way::kEscape:
-        s.ui().PostKey(VK_ESCAPE, about);
+        uitest::PostKey(GetDlgItem(about, IDOK), VK_ESCAPE);
         break;
       case Way::kClose:
         uitest::PostClose(about);
         break;
       case Way::kEnter:
-        s.ui().PostKey(VK_RETURN, about);
+        uitest::PostKey(GetDlgItem(about, IDOK), VK_RETURN);
         break;
       case Way::kSpace:
-        s.ui().PostKey(VK_SPACE, about);
+        uitest::PostKey(GetDlgItem(about, IDOK), VK_SPACE);
         break;
       case Way::kClick:
         uitest::PostClick(GetDlgItem(about, IDOK));
