@@ -31,7 +31,7 @@ class WinProgramUi : public ProgramUi {
   const RecordStore* store_ = nullptr;
 };
 
-// Texts of the boxes, exposed for the tests.
+// Texts of the boxes.
 // Box 1 of the open failure: "Ошибка #<n> - <text>" CR "открытия файла : <name>".
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name);
 // What was being done and why it failed, one line each.

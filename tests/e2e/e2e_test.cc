@@ -158,12 +158,13 @@ class E2E : public ::testing::Test {
   }
   HWND Start() { return Start(dir_); }
 
-  void Fill(HWND main, const Rec& r) {
-    vardek_->Type(main, ui::id::kDevice, r.device);
-    vardek_->Type(main, ui::id::kSymptom, r.symptom);
-    vardek_->Type(main, ui::id::kTechnician, r.technician);
-    vardek_->Type(main, ui::id::kDiagnosis, r.diagnosis);
+  static void Fill(const VardekProcess& vardek, HWND main, const Rec& r) {
+    vardek.Type(main, ui::id::kDevice, r.device);
+    vardek.Type(main, ui::id::kSymptom, r.symptom);
+    vardek.Type(main, ui::id::kTechnician, r.technician);
+    vardek.Type(main, ui::id::kDiagnosis, r.diagnosis);
   }
+  void Fill(HWND main, const Rec& r) { Fill(*vardek_, main, r); }
 
   // Exit button; the program must end by itself with code 0.
   void ExitAndWait(HWND main) {
@@ -394,6 +395,40 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
     EXPECT_EQ(ReadAll(Data()), before);
     DeleteFileW(rescue.c_str());
   }
+}
+
+// Two copies on one journal: the one that saves last finds the file changed
+// since its load, leaves the other copy's save in place and rescues its own records.
+TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
+  WriteAll(Data(), Journal(Sample()));
+  HWND late = Start();
+  ASSERT_NE(late, nullptr);
+  VardekProcess early(VardekExe(), dir_);
+  HWND early_main = early.WaitMainWindow();
+  ASSERT_NE(early_main, nullptr);
+
+  std::vector<Rec> early_recs = Sample(), late_recs = Sample();
+  early_recs.push_back(kNew);
+  late_recs[1] = kNew;
+  Fill(early, early_main, kNew);
+  ASSERT_TRUE(early.ClickAndWait(early_main, ui::id::kAdd));
+  ASSERT_TRUE(early.Click(early_main, ui::id::kExit));
+  ASSERT_EQ(early.WaitExit(), 0u);
+  ASSERT_EQ(ReadAll(Data()), SortedJournal(early_recs));
+
+  ASSERT_TRUE(vardek_->ClickAndWait(late, ui::id::kNext));
+  Fill(late, kNew);
+  ASSERT_TRUE(vardek_->ClickAndWait(late, ui::id::kSave));
+  ASSERT_TRUE(vardek_->Click(late, ui::id::kExit));
+  HWND told = vardek_->WaitDialog();
+  ASSERT_NE(told, nullptr) << "no rescue notice";
+  const std::wstring text = DialogText(told);
+  EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::BytesTo1251(text);
+  const std::wstring rescue = RescuePathFrom(text);
+  EXPECT_EQ(ReadAll(rescue), SortedJournal(late_recs)) << win::BytesTo1251(rescue);
+  ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
+  EXPECT_EQ(vardek_->WaitExit(), 0u);
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(early_recs));
 }
 
 TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
