@@ -1,8 +1,213 @@
-// Placeholder until the dialog is built.
 #include "ui/selection_dialog.h"
 
-namespace vardek::ui {
+#include <string>
 
-void SelectionCommand(HWND) {}
+#include "core/env.h"
+#include "core/report.h"
+#include "core/search.h"
+#include "core/status.h"
+#include "ui/dialog_template.h"
+#include "ui/dialog_util.h"
+#include "ui/find_dialog.h"
+#include "ui/main_window.h"
+#include "ui/message_popup.h"
+#include "ui/progress_dialog.h"
+#include "ui/text_1251.h"
+#include "ui/win_handles.h"
+
+namespace vardek::ui {
+namespace {
+
+using win::ControlClass;
+
+constexpr int kTextBox = 125;
+constexpr int kWriteButton = IDCANCEL;  // Escape and the close box arrive as this command too
+constexpr COLORREF kBackground = RGB(222, 222, 255);
+constexpr COLORREF kLabelText = RGB(0, 0, 255);
+constexpr wchar_t kCaption[] = L"Выборка записей в файл";
+constexpr wchar_t kReportCaption[] = L"Выборка данных";
+constexpr wchar_t kDone[] = L"Выборка - в файле Temp.txt";
+constexpr wchar_t kNoText[] = L"Не указан контекст для поиска !";
+
+HWND g_open = nullptr;
+
+// Lives as long as the dialog; its pointer sits in DWLP_USER.
+struct DialogState {
+  win::SolidBrush background{kBackground};
+};
+
+DialogState* StateOf(HWND dialog) {
+  return reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+INT_PTR OnInitDialog(HWND dialog, HWND main) {
+  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(new DialogState));
+  SetPropW(dialog, L"Parent", main);
+  return TRUE;  // focus to the text box, the first tab stop
+}
+
+INT_PTR OnCtlColorDlg(HWND dialog) {
+  DialogState* s = StateOf(dialog);
+  return s ? s->background.AsResult() : FALSE;
+}
+
+INT_PTR OnCtlColorStatic(HWND dialog, HDC dc, HWND control) {
+  // A disabled text box asks through this message too; only the label is blue.
+  if (control == GetDlgItem(dialog, kTextBox)) return FALSE;
+  return win::TransparentTextColours(dc, kLabelText);
+}
+
+void OnCommand(HWND dialog, int id, int code) {
+  if (id != kWriteButton || code != BN_CLICKED) return;
+  CancelHandler(dialog);
+  // A modeless dialog is not destroyed by ending it.
+  if (IsWindow(dialog)) DestroyWindow(dialog);
+}
+
+void OnNcDestroy(HWND dialog) {
+  delete StateOf(dialog);
+  SetWindowLongPtrW(dialog, DWLP_USER, 0);
+}
+
+// Colours and the write button are this dialog's own; the text box, Enter and
+// the property "Parent" are handled by the find dialog's handler, as in the
+// find dialog.
+INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  FindDialogCommand(dialog, message, wparam, lparam);
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog, reinterpret_cast<HWND>(lparam));
+    case WM_CTLCOLORDLG:
+      return OnCtlColorDlg(dialog);
+    case WM_CTLCOLORSTATIC:
+      return OnCtlColorStatic(dialog, reinterpret_cast<HDC>(wparam),
+                              reinterpret_cast<HWND>(lparam));
+    case WM_COMMAND:
+      OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
+      break;
+    case WM_NCDESTROY:
+      OnNcDestroy(dialog);
+      break;
+  }
+  return FALSE;
+}
+
+HWND CreateSelectionDialog(HWND main) {
+  win::DialogTemplate t(WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_NOFAILCREATE, 0,
+                        {100, 50, 200, 50}, kCaption);
+  t.Add(ControlClass::kStatic, win::kNoId, L"Найти текст:", win::kLabelStyle, 0, {2, 7, 21, 28});
+  t.Add(ControlClass::kEdit, kTextBox, win::WideFrom1251(LastSearchText()), win::kEditStyle,
+        WS_EX_CLIENTEDGE, {30, 7, 140, 14});
+  t.Add(ControlClass::kButton, kWriteButton, L"Запись", win::kButtonStyle, 0, {80, 30, 40, 14});
+  return win::CreateModeless(t, main, win::GuardedDialogProc<SelectionBody>,
+                             reinterpret_cast<LPARAM>(main));
+}
+
+// Ending the main window (EndDialog) hides it; its modal loop destroys it
+// only once this command has returned.
+bool MainWindowEnding(HWND main) { return !IsWindow(main) || !IsWindowVisible(main); }
+
+// The dialog a message is for: keys go to the focused control, which lies in
+// the active dialog. Found from the message itself, so it does not depend on
+// which process has the foreground.
+HWND DialogOf(HWND target) {
+  HWND root = target ? GetAncestor(target, GA_ROOT) : nullptr;
+  return root && GetClassLongPtrW(root, GCW_ATOM) == 32770 ? root : nullptr;
+}
+
+// Dispatches the messages of every window, the active dialog getting its
+// keyboard handling, until `dialog` is gone or the main window ends. Blocks
+// while the queue is empty. Loops of other modeless dialogs opened meanwhile
+// run inside this one, so it resumes only after they have ended.
+void WaitWhileOpen(HWND dialog, HWND main) {
+  MSG msg;
+  while (IsWindow(dialog) && !MainWindowEnding(main)) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // leave the quit to the outer loop
+      return;
+    }
+    if (got == -1) return;
+    HWND dialog_of = DialogOf(msg.hwnd);
+    if (dialog_of && IsDialogMessageW(dialog_of, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+std::wstring WideFromUtf8(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::wstring SystemReason(int code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason(text ? text : L"", n);
+  if (text) LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                             reason.back() == L' ' || reason.back() == L'.'))
+    reason.pop_back();
+  if (reason.empty()) reason = L"Системная ошибка";
+  return reason + L" (код " + std::to_wstring(code) + L").";
+}
+
+// The text of the closing message when the report failed.
+std::wstring FailureText(const Status& s) {
+  std::wstring text = s.op() == Status::Op::kOpen ? L"Не удалось открыть файл выборки:\n"
+                                                  : L"Не удалось записать файл выборки:\n";
+  text += WideFromUtf8(s.path());
+  if (s.code() != 0) text += L"\n\n" + SystemReason(s.code());
+  text += L"\n\nВыборка не записана.";
+  return text;
+}
+
+}  // namespace
+
+HWND SelectionDialogOpen() { return g_open; }
+
+void SelectionCommand(HWND main) {
+  if (g_open) {
+    SetForegroundWindow(g_open);
+    SetActiveWindow(g_open);
+    return;
+  }
+  HWND dialog = CreateSelectionDialog(main);
+  if (!dialog) return;
+  g_open = dialog;
+  ShowWindow(dialog, SW_SHOW);
+  WaitWhileOpen(dialog, main);
+
+  // The program is closing: the dialog goes with the main window, and no
+  // report is written that nobody asked for.
+  if (MainWindowEnding(main)) {
+    if (IsWindow(dialog)) DestroyWindow(dialog);
+    g_open = nullptr;
+    return;
+  }
+  ShowWindow(main, SW_SHOWNORMAL);
+  g_open = nullptr;
+
+  const bool new_report = MenuItemState(cmd::kNewSelection) != 0;
+  if (LastSearchText().empty()) {
+    MessagePopup(main, kNoText, kPopupWidth);
+    return;
+  }
+  const Status s = WriteSelectionReport(*Env::Default(), Store(), new_report, [main] {
+    EnableWindow(main, FALSE);
+    RunProgressDialog(main);
+  });
+  EnableWindow(main, TRUE);
+  if (s.ok()) {
+    MessageBoxW(nullptr, kDone, kReportCaption, MB_ICONINFORMATION | MB_OK);
+  } else {
+    MessageBoxW(nullptr, FailureText(s).c_str(), kReportCaption, MB_ICONHAND | MB_OK);
+  }
+}
 
 }  // namespace vardek::ui
