@@ -171,43 +171,70 @@ std::wstring FailureText(const Status& s) {
 
 HWND SelectionDialogOpen() { return g_open; }
 
+namespace {
+
+// Clears the open marker however the wait ends.
+struct OpenMarker {
+  explicit OpenMarker(HWND dialog) { g_open = dialog; }
+  ~OpenMarker() { g_open = nullptr; }
+  OpenMarker(const OpenMarker&) = delete;
+  OpenMarker& operator=(const OpenMarker&) = delete;
+};
+
+// Enables the main window again however the report ends.
+struct EnableOnExit {
+  HWND main;
+  ~EnableOnExit() { EnableWindow(main, TRUE); }
+};
+
+// Shows the dialog and waits until it has closed. false when there is
+// nothing more to do: the dialog could not be created, or the program is
+// closing (the dialog goes with the main window and no report is written
+// that nobody asked for).
+bool RunSelectionDialog(HWND main) {
+  HWND dialog = CreateSelectionDialog(main);
+  if (!dialog) return false;
+  OpenMarker marker(dialog);
+  ShowWindow(dialog, SW_SHOW);
+  WaitWhileOpen(dialog, main);
+  if (MainWindowEnding(main)) {
+    if (IsWindow(dialog)) DestroyWindow(dialog);
+    return false;
+  }
+  ShowWindow(main, SW_SHOWNORMAL);
+  return true;
+}
+
+void WriteAndAnnounce(HWND main) {
+  const bool new_report = MenuItemState(cmd::kNewSelection) != 0;
+  if (LastSearchText().empty()) {
+    MessagePopup(main, kNoText, kPopupWidth);
+    return;
+  }
+  Status s;
+  {
+    EnableOnExit enable{main};
+    s = WriteSelectionReport(*Env::Default(), Store(), new_report, [main] {
+      EnableWindow(main, FALSE);
+      RunProgressDialog(main);
+    });
+  }
+  if (s.ok()) {
+    MessageBoxW(nullptr, kDone, kReportCaption, MB_ICONINFORMATION | MB_OK);
+  } else {
+    MessageBoxW(nullptr, FailureText(s).c_str(), kReportCaption, MB_ICONHAND | MB_OK);
+  }
+}
+
+}  // namespace
+
 void SelectionCommand(HWND main) {
   if (g_open) {
     SetForegroundWindow(g_open);
     SetActiveWindow(g_open);
     return;
   }
-  HWND dialog = CreateSelectionDialog(main);
-  if (!dialog) return;
-  g_open = dialog;
-  ShowWindow(dialog, SW_SHOW);
-  WaitWhileOpen(dialog, main);
-
-  // The program is closing: the dialog goes with the main window, and no
-  // report is written that nobody asked for.
-  if (MainWindowEnding(main)) {
-    if (IsWindow(dialog)) DestroyWindow(dialog);
-    g_open = nullptr;
-    return;
-  }
-  ShowWindow(main, SW_SHOWNORMAL);
-  g_open = nullptr;
-
-  const bool new_report = MenuItemState(cmd::kNewSelection) != 0;
-  if (LastSearchText().empty()) {
-    MessagePopup(main, kNoText, kPopupWidth);
-    return;
-  }
-  const Status s = WriteSelectionReport(*Env::Default(), Store(), new_report, [main] {
-    EnableWindow(main, FALSE);
-    RunProgressDialog(main);
-  });
-  EnableWindow(main, TRUE);
-  if (s.ok()) {
-    MessageBoxW(nullptr, kDone, kReportCaption, MB_ICONINFORMATION | MB_OK);
-  } else {
-    MessageBoxW(nullptr, FailureText(s).c_str(), kReportCaption, MB_ICONHAND | MB_OK);
-  }
+  if (RunSelectionDialog(main)) WriteAndAnnounce(main);
 }
 
 }  // namespace vardek::ui
