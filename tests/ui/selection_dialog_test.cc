@@ -22,7 +22,6 @@ using uitest::MainWindowSession;
 using uitest::MessageText;
 using uitest::TextW;
 namespace id = ui::id;
-using namespace std::chrono_literals;
 
 constexpr wchar_t kSelectionCaption[] = L"Выборка записей в файл";
 constexpr wchar_t kFindCaption[] = L"Поиск записи";
@@ -54,10 +53,10 @@ LRESULT CALLBACK LogCreation(int code, WPARAM wparam, LPARAM lparam) {
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-RepairRecord MakeRecord(const std::string& device, const std::string& symptom = "") {
+RepairRecord MakeRecord(const std::string& device) {
   RepairRecord r;
   StoreFieldText(r, Field::kDevice, device);
-  StoreFieldText(r, Field::kSymptom, symptom);
+  StoreFieldText(r, Field::kSymptom, "");
   StoreFieldText(r, Field::kTechnician, "");
   StoreFieldText(r, Field::kDiagnosis, "");
   return r;
@@ -73,7 +72,9 @@ std::wstring CurrentDirectoryW() {
   return std::wstring(buf, n);
 }
 
-// Records "amp", "tv", "amp"; the report goes to a fresh current directory.
+const std::string kTv = "tv \xcc\xee\xed\xe8\xf2\xee\xf0";  // tv Монитор in Windows-1251
+
+// Records "amp", kTv, "amp"; the report goes to a fresh current directory.
 class SelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +84,7 @@ class SelectionTest : public ::testing::Test {
     CreateDirectoryW(dir_.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
     DeleteFileW(L"Temp.txt");
-    ASSERT_TRUE(store_.Assign({MakeRecord("amp"), MakeRecord("tv"), MakeRecord("amp")}).ok());
+    ASSERT_TRUE(store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")}).ok());
     session_ = std::make_unique<MainWindowSession>(store_);
     ASSERT_TRUE(session_->ok());
     g_main = session_->main();
@@ -250,11 +251,11 @@ TEST_F(SelectionTest, ClearedNewSelectionAppends) {
   ASSERT_EQ(ui::MenuItemState(ui::cmd::kNewSelection), 0u);
   EXPECT_EQ(Report(L"amp"), kDone);
   EXPECT_EQ(Report(L"tv"), kDone);
-  EXPECT_EQ(ReadReport(), Entry(2, "tv") + Entry(1, "amp") + Entry(3, "amp") + Entry(2, "tv"));
+  EXPECT_EQ(ReadReport(), Entry(2, kTv) + Entry(1, "amp") + Entry(3, "amp") + Entry(2, kTv));
   s().PostCommand(ui::cmd::kNewSelection);  // set again: a new report
   s().Flush();
   EXPECT_EQ(Report(L"tv"), kDone);
-  EXPECT_EQ(ReadReport(), Entry(2, "tv"));
+  EXPECT_EQ(ReadReport(), Entry(2, kTv));
 }
 
 TEST_F(SelectionTest, EnterFindsTheNextMatchAndKeepsTheDialog) {
@@ -280,15 +281,15 @@ TEST_F(SelectionTest, TextTypedInOneDialogIsOfferedByTheOther) {
   HWND find = WaitForCaption(kFindCaption);
   ASSERT_NE(find, nullptr);
   EXPECT_EQ(TextW(GetDlgItem(find, kTextBox)), L"amp");
-  Retype(find, L"tv");
+  Retype(find, L"МОНИТОР");
   uitest::PostClick(GetDlgItem(find, IDCANCEL));
   ASSERT_TRUE(uitest::WaitUntil([&] { return !IsWindow(find); }));
   HWND dialog = OpenSelection();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(TextW(GetDlgItem(dialog, kTextBox)), L"tv");
+  EXPECT_EQ(TextW(GetDlgItem(dialog, kTextBox)), L"МОНИТОР");
   uitest::PostClick(GetDlgItem(dialog, kWriteButton));
   EXPECT_EQ(TakeClosingMessage(), kDone);
-  EXPECT_EQ(ReadReport(), Entry(2, "tv"));
+  EXPECT_EQ(ReadReport(), Entry(2, kTv));
 }
 
 TEST_F(SelectionTest, ReportWaitsForAFindDialogOpenedInside) {
@@ -308,7 +309,7 @@ TEST_F(SelectionTest, ReportWaitsForAFindDialogOpenedInside) {
   uitest::PostClick(GetDlgItem(find, IDCANCEL));
   EXPECT_EQ(TakeClosingMessage(), kDone);
   EXPECT_EQ(CountCreated(kProgressCaption), 1);
-  EXPECT_EQ(ReadReport(), Entry(2, "tv"));
+  EXPECT_EQ(ReadReport(), Entry(2, kTv));
 }
 
 TEST_F(SelectionTest, ClosingTheMainWindowClosesTheDialogWithoutAReport) {
