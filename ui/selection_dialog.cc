@@ -20,7 +20,7 @@ namespace {
 
 using win::ControlClass;
 
-constexpr int kTextBox = 125;
+constexpr int kTextBox = id::kFindText;
 constexpr int kWriteButton = IDCANCEL;  // Escape and the close box arrive as this command too
 constexpr COLORREF kBackground = RGB(222, 222, 255);
 constexpr COLORREF kLabelText = RGB(0, 0, 255);
@@ -42,7 +42,7 @@ DialogState* StateOf(HWND dialog) {
 
 INT_PTR OnInitDialog(HWND dialog, HWND main) {
   SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(new DialogState));
-  SetPropW(dialog, L"Parent", main);
+  SetPropW(dialog, kParentProperty, main);
   return TRUE;  // focus to the text box, the first tab stop
 }
 
@@ -73,7 +73,8 @@ void OnNcDestroy(HWND dialog) {
 // the property "Parent" are handled by the find dialog's handler, as in the
 // find dialog.
 INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  FindDialogCommand(dialog, message, wparam, lparam);
+  FindDialogCommand(dialog, message, message == WM_COMMAND ? HIWORD(wparam) : 0,
+                    message == WM_COMMAND ? LOWORD(wparam) : 0);
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, reinterpret_cast<HWND>(lparam));
@@ -101,38 +102,6 @@ HWND CreateSelectionDialog(HWND main) {
   t.Add(ControlClass::kButton, kWriteButton, L"Запись", win::kButtonStyle, 0, {80, 30, 40, 14});
   return win::CreateModeless(t, main, win::GuardedDialogProc<SelectionBody>,
                              reinterpret_cast<LPARAM>(main));
-}
-
-// Ending the main window (EndDialog) hides it; its modal loop destroys it
-// only once this command has returned.
-bool MainWindowEnding(HWND main) { return !IsWindow(main) || !IsWindowVisible(main); }
-
-// The dialog a message is for: keys go to the focused control, which lies in
-// the active dialog. Found from the message itself, so it does not depend on
-// which process has the foreground.
-HWND DialogOf(HWND target) {
-  HWND root = target ? GetAncestor(target, GA_ROOT) : nullptr;
-  return root && GetClassLongPtrW(root, GCW_ATOM) == 32770 ? root : nullptr;
-}
-
-// Dispatches the messages of every window, the active dialog getting its
-// keyboard handling, until `dialog` is gone or the main window ends. Blocks
-// while the queue is empty. Loops of other modeless dialogs opened meanwhile
-// run inside this one, so it resumes only after they have ended.
-void WaitWhileOpen(HWND dialog, HWND main) {
-  MSG msg;
-  while (IsWindow(dialog) && !MainWindowEnding(main)) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(msg.wParam));  // leave the quit to the outer loop
-      return;
-    }
-    if (got == -1) return;
-    HWND dialog_of = DialogOf(msg.hwnd);
-    if (dialog_of && IsDialogMessageW(dialog_of, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
 }
 
 std::wstring WideFromUtf8(const std::string& s) {
@@ -167,12 +136,6 @@ std::wstring FailureText(const Status& s) {
   return text;
 }
 
-}  // namespace
-
-HWND SelectionDialogOpen() { return g_open; }
-
-namespace {
-
 // Clears the open marker however the wait ends.
 struct OpenMarker {
   explicit OpenMarker(HWND dialog) { g_open = dialog; }
@@ -196,11 +159,7 @@ bool RunSelectionDialog(HWND main) {
   if (!dialog) return false;
   OpenMarker marker(dialog);
   ShowWindow(dialog, SW_SHOW);
-  WaitWhileOpen(dialog, main);
-  if (MainWindowEnding(main)) {
-    if (IsWindow(dialog)) DestroyWindow(dialog);
-    return false;
-  }
+  if (!WaitForModelessDialog(dialog, main)) return false;
   ShowWindow(main, SW_SHOWNORMAL);
   return true;
 }
@@ -227,6 +186,8 @@ void WriteAndAnnounce(HWND main) {
 }
 
 }  // namespace
+
+HWND SelectionDialogOpen() { return g_open; }
 
 void SelectionCommand(HWND main) {
   if (g_open) {
