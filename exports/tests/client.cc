@@ -127,6 +127,19 @@ BOOL WINAPI RecordInitEx(const INITCOMMONCONTROLSEX* icc) {
   return TRUE;
 }
 
+// A comctl32 without the Ex function, as GetProcAddress tells it.
+std::vector<std::string> g_procs_asked;
+int g_init_calls = 0;
+void WINAPI RecordInit() { ++g_init_calls; }
+FARPROC WINAPI GetProcAddressWithoutInitEx(HMODULE, LPCSTR name) {
+  if (IS_INTRESOURCE(name)) return nullptr;
+  g_procs_asked.push_back(name);
+  if (std::string(name) == "InitCommonControls") {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordInit));
+  }
+  return nullptr;
+}
+
 // Each test maps Vardek.exe afresh, so each one meets the image as the
 // loader leaves it.
 class ExportsTest : public testing::Test {
@@ -272,6 +285,21 @@ TEST_F(ExportsTest, InitComCtl32PassesTheClassMask) {
     EXPECT_EQ(g_init_ex[0].dwSize, 8u);
     EXPECT_EQ(g_init_ex[0].dwICC, c.passed);
   }
+}
+
+TEST_F(ExportsTest, InitComCtl32FallsBackToInitCommonControls) {
+  const double expected = IndependentVersion(L"comctl32.dll");
+  InitComCtl32(0);
+  double got;
+  {
+    ScopedJump without_ex(SystemFunction("kernel32.dll", "GetProcAddress"),
+                          reinterpret_cast<const void*>(&GetProcAddressWithoutInitEx));
+    got = InitComCtl32(0x4000);
+  }
+  EXPECT_EQ(g_procs_asked,
+            (std::vector<std::string>{"InitCommonControlsEx", "InitCommonControls"}));
+  EXPECT_EQ(g_init_calls, 1);
+  EXPECT_DOUBLE_EQ(got, expected);
 }
 
 // The first calls on a fresh mapping, from several threads at once: one of
