@@ -149,8 +149,9 @@ class E2E : public ::testing::Test {
   std::wstring Data() const { return dir_ + L"\\BASE.DAT"; }
 
   // Starts Vardek in `dir` and waits for its main window.
-  HWND Start(const std::wstring& dir) {
-    vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir);
+  HWND Start(const std::wstring& dir,
+             const std::vector<std::pair<std::wstring, std::wstring>>& environment = {}) {
+    vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir, environment);
     EXPECT_TRUE(vardek_->started()) << "cannot start " << win::BytesTo1251(VardekExe());
     HWND main = vardek_->started() ? vardek_->WaitMainWindow() : nullptr;
     EXPECT_NE(main, nullptr) << "no main window";
@@ -455,13 +456,17 @@ TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
   EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
 }
 
-// Run by full_disk.sh with VARDEK_E2E_FULL_DISK_DIR naming a small, empty tmpfs.
-TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
+// The small, empty file system full_disk.sh mounts (VARDEK_E2E_FULL_DISK_DIR),
+// as Wine names it; empty when the test runs without it.
+std::wstring FullDiskDir() {
   wchar_t unix_dir[MAX_PATH] = {};
-  if (GetEnvironmentVariableW(L"VARDEK_E2E_FULL_DISK_DIR", unix_dir, MAX_PATH) == 0) {
-    GTEST_SKIP() << "needs a small file system (full_disk.sh)";
-  }
-  const std::wstring dir = WinePath(unix_dir);
+  if (GetEnvironmentVariableW(L"VARDEK_E2E_FULL_DISK_DIR", unix_dir, MAX_PATH) == 0) return {};
+  return WinePath(unix_dir);
+}
+
+TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
+  const std::wstring dir = FullDiskDir();
+  if (dir.empty()) GTEST_SKIP() << "needs a small file system (full_disk.sh)";
   const std::wstring data = dir + L"\\BASE.DAT";
   // 30 records fit; the new file of 31 beside them does not.
   std::vector<Rec> recs;
@@ -496,6 +501,56 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   EXPECT_EQ(Names(dir), std::vector<std::wstring>{L"BASE.DAT"});
   DeleteFileW(rescue.c_str());
   DeleteFileW(data.c_str());
+}
+
+// With every rescue folder on the full disk too, the program warns that Cancel
+// loses the changes; Retry once there is room saves them after all.
+TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
+  const std::wstring dir = FullDiskDir();
+  if (dir.empty()) GTEST_SKIP() << "needs a small file system (full_disk.sh)";
+  const std::wstring data = dir + L"\\BASE.DAT", filler = dir + L"\\filler";
+  const std::wstring app_data = dir + L"\\appdata", temp = dir + L"\\temp";
+  std::vector<Rec> added = Sample();
+  added.push_back(kNew);
+  for (const bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "Retry after making room" : "Cancel");
+    CreateDirectoryW(app_data.c_str(), nullptr);
+    CreateDirectoryW(temp.c_str(), nullptr);
+    const std::string before = Journal(Sample());
+    WriteAll(data, before);
+    // 64 KiB in 4 KiB pages: the journal takes 2, the filler all but one.
+    WriteAll(filler, std::string(13 * 4096, 'x'));
+    ASSERT_EQ(ReadAll(filler).size(), 13u * 4096);
+
+    HWND main = Start(dir, {{L"LOCALAPPDATA", app_data}, {L"TMP", temp}, {L"TEMP", temp}});
+    ASSERT_NE(main, nullptr);
+    Fill(main, kNew);
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
+    ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+    HWND ask = vardek_->WaitDialog();
+    ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
+    ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
+
+    HWND last = vardek_->WaitDialog(ask);
+    ASSERT_NE(last, nullptr) << "no last warning";
+    const std::wstring warning = DialogText(last);
+    EXPECT_NE(warning.find(L"ПОТЕРЯНЫ"), std::wstring::npos) << win::BytesTo1251(warning);
+    EXPECT_NE(GetDlgItem(last, IDRETRY), nullptr);
+    EXPECT_EQ(ReadAll(data), before);
+    if (retry) DeleteFileW(filler.c_str());
+    ASSERT_TRUE(vardek_->ClickDialog(last, retry ? IDRETRY : IDCANCEL));
+    EXPECT_EQ(vardek_->WaitExit(), 0u);
+    EXPECT_EQ(ReadAll(data), retry ? SortedJournal(added) : before);
+    DeleteFileW(filler.c_str());
+    DeleteFileW(data.c_str());
+    EXPECT_TRUE(Names(temp).empty());
+    RemoveDir(app_data + L"\\Vardek");
+    EXPECT_TRUE(Names(app_data).empty());
+    RemoveDir(app_data);
+    RemoveDir(temp);
+    EXPECT_TRUE(Names(dir).empty());
+    vardek_.reset();
+  }
 }
 
 }  // namespace

@@ -20,11 +20,11 @@ if ! mount -t tmpfs -o size=64k tmpfs "$dir"; then
 fi
 log="$(mktemp)"
 VARDEK_E2E_FULL_DISK_DIR="$dir" wine "$driver" \
-  --gtest_filter=E2E.FullDiskKeepsTheDataFileAndRescuesElsewhere 2>&1 | tee "$log"
+  --gtest_filter='E2E.FullDisk*' 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 # A filter that matched nothing, or a skip, also exits 0: demand the pass itself.
-if [ $rc -eq 0 ] && ! grep -q '^\[  PASSED  \] 1 test' "$log"; then
-  echo "the full-disk case did not run"; rc=1
+if [ $rc -eq 0 ] && ! grep -q '^\[  PASSED  \] 2 tests' "$log"; then
+  echo "the full-disk cases did not all run"; rc=1
 fi
 rm -f "$log"
 if [ $rc -eq 0 ] && [ -n "$(ls -A "$dir")" ]; then

@@ -64,13 +64,31 @@ bool PollUntil(const std::function<bool()>& done, DWORD timeout_ms) {
   }
 }
 
-VardekProcess::VardekProcess(const std::wstring& exe, const std::wstring& dir) {
+VardekProcess::VardekProcess(
+    const std::wstring& exe, const std::wstring& dir,
+    const std::vector<std::pair<std::wstring, std::wstring>>& environment) {
+  std::wstring block;
+  if (!environment.empty()) {
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      bool overridden = false;
+      for (const auto& [name, value] : environment) {
+        overridden |= _wcsnicmp(entry, (name + L"=").c_str(), name.size() + 1) == 0;
+      }
+      if (!overridden) block.append(entry).push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(own);
+    for (const auto& [name, value] : environment)
+      block.append(name + L"=" + value).push_back(L'\0');
+    block.push_back(L'\0');
+  }
   std::wstring command = L"\"" + exe + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
-                     &si, &pi)) {
+  if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE,
+                     CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
+                     dir.c_str(), &si, &pi)) {
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vardek::e2e {
@@ -34,8 +35,10 @@ bool PollUntil(const std::function<bool()>& done, DWORD timeout_ms = kWaitMs);
 
 class VardekProcess {
  public:
-  // Starts `exe` with `dir` as its current directory.
-  VardekProcess(const std::wstring& exe, const std::wstring& dir);
+  // Starts `exe` with `dir` as its current directory, with this process's
+  // environment where `environment` (pairs of name and value) overrides it.
+  VardekProcess(const std::wstring& exe, const std::wstring& dir,
+                const std::vector<std::pair<std::wstring, std::wstring>>& environment = {});
   // Attaches to a running Vardek; this one is left running by the destructor.
   explicit VardekProcess(DWORD pid);
   ~VardekProcess();
