@@ -14,7 +14,7 @@ EXE="$1"
 OUT="$2"
 shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
-SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help)
+SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -134,6 +134,15 @@ shot_help() {
   poke wait-dialog
   take help dialog
   poke dialog-click 1
+  stop
+}
+
+shot_find() {
+  start find journal
+  poke click 125  # Поиск: the modeless find dialog beside the main window
+  poke wait-dialog
+  take find main
+  poke dialog-click 2
   stop
 }
 
