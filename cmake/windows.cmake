@@ -48,8 +48,11 @@ if(VARDEK_HAVE_GTEST)
   function(vardek_win_test name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE vardek_ui GTest::gmock GTest::gtest)
+    # The Wine tests share one virtual desktop: a window of one test process
+    # taking the foreground would steal focus and mouse capture from another,
+    # so they run one at a time (native tests still run beside them).
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-                         PROPERTIES TIMEOUT 120)
+                         PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_desktop)
   endfunction()
   foreach(dir tests/ui tests/e2e tests/core_win exports/tests)
     if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
