@@ -149,7 +149,7 @@ Status CheckDataFile(Env& env, const RecordStore& store) {
 }
 
 // One attempt: new file beside the data file, checked, renamed over it.
-Status ReplaceDataFile(Env& env, const RecordStore& store, const Content& content) {
+Status ReplaceDataFile(Env& env, RecordStore& store, const Content& content) {
   const std::string& data = store.DataFileName();
   const std::string dir = DirName(data);
   const std::string temp_name = BaseName(data) + kSavingTag;
@@ -166,6 +166,15 @@ Status ReplaceDataFile(Env& env, const RecordStore& store, const Content& conten
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
   env.SyncDir(dir);
+  // A later save of this store compares against what it wrote itself.
+  FileStamp stamp;
+  stamp.path = data;
+  stamp.existed = true;
+  stamp.size = content.size;
+  stamp.hash = content.hash;
+  FileInfo info;
+  if (env.Stat(data, &info).ok()) stamp.modified = info.modified;
+  store.SetLoadedStamp(std::move(stamp));
   return Status::OK();
 }
 

@@ -80,6 +80,17 @@ TEST_F(SaveTest, WritesExactlyTheSortedRecords) {
   EXPECT_TRUE(ui.rescued.empty());
 }
 
+TEST_F(SaveTest, SecondSaveOfTheSameStoreIsNotTakenForAnotherCopy) {
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
+  store_.UpdateRecord(1, "Сканер", "", "", "");
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
+  EXPECT_TRUE(ui.rescued.empty());
+  const std::string saved = ReadWholeFile("BASE.DAT");
+  EXPECT_EQ(saved.size(), 4 * kRecordSize);
+  EXPECT_TRUE(Contains(saved, "Сканер"));
+}
+
 TEST_F(SaveTest, NoRecordsGiveAnEmptyFile) {
   while (store_.RecordCount() > 0) store_.DeleteRecord(1);
   ScriptedUi ui;
@@ -352,6 +363,20 @@ TEST_F(RunProgramTest, SavesOnlyWhenModified) {
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), c.expected);
     EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
   }
+}
+
+TEST_F(RunProgramTest, JournalTooLargeForMemoryEndsWithNothingWritten) {
+  const std::string bytes = RecordBytes({MakeRecord("a", "")});
+  WriteWholeFile("BASE.DAT", bytes);
+  FaultEnv env(Env::Default());
+  env.FakeFileSize(uint64_t{1} << 40);  // some 800 million records
+  ScriptedUi ui;
+  RunProgram(env, ui);
+  EXPECT_EQ(ui.out_of_memory_reports, 1);
+  EXPECT_TRUE(ui.open_failures.empty());
+  EXPECT_EQ(ui.main_window_runs, 0);
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
 }
 
 TEST_F(RunProgramTest, MissingFileIsCreatedAndStaysEmpty) {

@@ -56,6 +56,8 @@ class RecordStore {
   const std::string& DataFileName() const { return data_file_name_; }
   void SetDataFileName(std::string name) { data_file_name_ = std::move(name); }
   const FileStamp& LoadedStamp() const { return loaded_stamp_; }
+  // After a save the data file is this store's own content again.
+  void SetLoadedStamp(FileStamp stamp) { loaded_stamp_ = std::move(stamp); }
 
   // Length of the records array: max(RecordCount, 1).
   int32_t ArrayLength() const { return static_cast<int32_t>(records_.size()); }

@@ -50,7 +50,11 @@ class FaultFile : public File {
     return Simple("seek", [&] { return base_->Seek(offset); });
   }
   Status Size(uint64_t* size) override {
-    return Simple("size", [&] { return base_->Size(size); });
+    return Simple("size", [&] {
+      if (!env_->fake_size_) return base_->Size(size);
+      *size = *env_->fake_size_;
+      return Status::OK();
+    });
   }
   Status Truncate() override {
     return Simple("truncate", [&] { return base_->Truncate(); });

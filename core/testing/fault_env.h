@@ -48,6 +48,8 @@ class FaultEnv : public Env {
   }
   // Stat reports the read-only attribute for `path`.
   void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
+  // File::Size reports `size` for every file.
+  void FakeFileSize(uint64_t size) { fake_size_ = size; }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
   void SetTimeStamp(std::string stamp) { time_stamp_ = std::move(stamp); }
 
@@ -83,6 +85,7 @@ class FaultEnv : public Env {
   int kill_call_ = -1;
   size_t max_write_ = std::numeric_limits<size_t>::max();
   std::optional<uint64_t> space_;
+  std::optional<uint64_t> fake_size_;
   struct Refusal {
     OpenMode mode;
     int code;
