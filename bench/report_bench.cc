@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/journal_gen.h"
 #include "core/env.h"
 #include "core/record.h"
 #include "core/record_store.h"
@@ -31,37 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Windows-1251 words for realistic field texts.
-const char* const kDevices[] = {"\xcc\xee\xed\xe8\xf2\xee\xf0 LG",  // Монитор LG
-                                "\xd2\xe5\xeb\xe5\xe2\xe8\xe7\xee\xf0 Sony",
-                                "\xcf\xf0\xe8\xed\xf2\xe5\xf0 HP", "\xc1\xcf Codegen 300W"};
-const char* const kSymptoms[] = {"\xcd\xe5\xf2 \xe8\xe7\xee\xe1\xf0\xe0\xe6\xe5\xed\xe8\xff",
-                                 "\xcd\xe5 \xe2\xea\xeb\xfe\xf7\xe0\xe5\xf2\xf1\xff",
-                                 "\xd8\xf3\xec \xe8 \xf2\xf0\xe5\xf1\xea"};
-const char* const kLines[] = {
-    "\xc2\xe7\xe4\xf3\xeb\xe8\xf1\xfc \xea\xee\xed\xe4\xe5\xed\xf1\xe0\xf2\xee\xf0\xfb",
-    "\xc7\xe0\xec\xe5\xed\xe5\xed\xfb C12, C14",
-    "\xcf\xf0\xee\xe2\xe5\xf0\xe5\xed \xe1\xeb\xee\xea \xef\xe8\xf2\xe0\xed\xe8\xff",
-    "\xcf\xe5\xf0\xe5\xef\xe0\xff\xed \xf0\xe0\xe7\xfa\xe5\xec"};
-
-// `marker` goes into the symptom of every `every`-th record.
+// A journal of the shared generator with `marker` appended to the symptom of
+// every `every`-th record.
 std::vector<RepairRecord> MakeRecords(int n, int every, const std::string& marker) {
-  std::mt19937 rng(12345);
-  std::vector<RepairRecord> out(n);
-  for (int i = 0; i < n; ++i) {
-    RepairRecord& r = out[i];
-    StoreFieldText(r, Field::kDevice, kDevices[rng() % 4]);
-    std::string symptom = kSymptoms[rng() % 3];
-    if (i % every == 0) symptom += " " + marker;
-    StoreFieldText(r, Field::kSymptom, symptom);
-    StoreFieldText(r, Field::kTechnician, "\xc8\xe2\xe0\xed\xee\xe2");  // Иванов
-    std::string diagnosis;
-    const int lines = 2 + rng() % 20;
-    for (int l = 0; l < lines; ++l) {
-      if (l) diagnosis += "\r\n";
-      diagnosis += kLines[rng() % 4];
-    }
-    StoreFieldText(r, Field::kDiagnosis, diagnosis);
+  std::vector<RepairRecord> out = bench::MakeJournal(n, 12345);
+  for (int i = 0; i < n; i += every) {
+    StoreFieldText(out[i], Field::kSymptom, FieldText(out[i], Field::kSymptom) + " " + marker);
   }
   return out;
 }
@@ -135,8 +110,9 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir.data())) return 1;
   const fs::path old = fs::current_path();
   fs::current_path(dir);
-  vardek::Run("all match", all, 1, "\xe7\xe0\xea\xe0\xe7");  // заказ
-  vardek::Run("1 in 10000 match", few, 10000, "\xe7\xe0\xea\xe0\xe7");
+  // A marker the generator never writes, so exactly the marked records match.
+  vardek::Run("all match", all, 1, "#zq7");
+  vardek::Run("1 in 10000 match", few, 10000, "#zq7");
   fs::current_path(old);
   std::error_code ec;
   fs::remove_all(dir, ec);

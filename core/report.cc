@@ -18,19 +18,17 @@ namespace {
 constexpr size_t kChunkBytes = 1 << 20;
 
 std::string_view TrimmedField(const RepairRecord& record, Field f) {
-  // FieldText without the copy; the filling blanks are skipped a block at a time.
+  // FieldText without the copy; the filling blanks are skipped a word at a time.
   std::string_view b = FieldBytes(record, f);
   size_t n = b.size();
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  constexpr size_t kBlock = 64;
-  while (n >= kBlock) {
-    uint64_t w[kBlock / 8];
-    std::memcpy(w, b.data() + n - kBlock, kBlock);
-    uint64_t diff = 0;
-    for (uint64_t x : w) diff |= x ^ kBlanks;
-    if (diff != 0) break;
-    n -= kBlock;
-  }
+  auto word = [&b](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, b.data() + at, sizeof w);
+    return w ^ kBlanks;
+  };
+  while (n >= 32 && (word(n - 32) | word(n - 24) | word(n - 16) | word(n - 8)) == 0) n -= 32;
+  while (n >= 8 && word(n - 8) == 0) n -= 8;
   while (n > 0 && static_cast<uint8_t>(b[n - 1]) == kBlank) --n;
   return b.substr(0, n);
 }
