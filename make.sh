@@ -6,6 +6,7 @@
 #   ./make.sh test   install what is missing, build everything, run every test
 #   ./make.sh build  build only (no install step)
 #   ./make.sh shots  take the README screenshots into docs/
+#   ./make.sh bench  build and run the benchmarks (figures for the README)
 #
 # Build trees live in build/ beside this script; the Wine prefix used by the tests
 # lives in build/wineprefix and never touches the user's own ~/.wine.
@@ -96,6 +97,13 @@ EOF
   return $rc
 }
 
+inner_bench() {
+  wine_env
+  start_wineserver
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  bash "$ROOT/bench/idle_cpu.sh" "$BUILD/win/Vardek.exe" 10
+}
+
 inner_shots() {
   wine_env
   start_wineserver
@@ -134,10 +142,21 @@ case "$cmd" in
     build_windows
     xvfb-run -a -s "-screen 0 1024x768x24" bash "$ROOT/make.sh" _inner_shots
     ;;
+  bench)
+    install_missing
+    build_native
+    build_windows
+    for b in "$BUILD"/native/bench/*_bench; do
+      log "$(basename "$b")"
+      "$b"
+    done
+    xvfb-run -a -s "-screen 0 1024x768x24" bash "$ROOT/make.sh" _inner_bench
+    ;;
+  _inner_bench) inner_bench ;;
   _inner_test) inner_test ;;
   _inner_shots) inner_shots ;;
   *)
-    echo "usage: $0 run|test|build|shots" >&2
+    echo "usage: $0 run|test|build|shots|bench" >&2
     exit 2
     ;;
 esac
