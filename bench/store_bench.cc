@@ -148,7 +148,7 @@ void Run(const std::vector<int>& sizes) {
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int n : sizes) {
     const int runs = n >= 1000000 ? 3 : 5;
-    const std::vector<RepairRecord> journal = MakeJournal(n, 20240101);
+    std::vector<RepairRecord> journal = MakeJournal(n, 20240101);
     if (!WriteJournalFile("BASE.DAT", journal)) Fail("write journal");
     const uint64_t size = static_cast<uint64_t>(n) * kRecordSize;
     RawRead(env, "BASE.DAT", size);  // warm the cache for both
@@ -160,7 +160,7 @@ void Run(const std::vector<int>& sizes) {
     });
 
     RecordStore unsorted;
-    Check(unsorted.Assign(journal), "assign");
+    Check(unsorted.Assign(std::move(journal)), "assign");
     const double sort = Time([&] { unsorted.SortRecords(); });
 
     // Save a sorted journal: what is timed is mostly the file work.
@@ -168,10 +168,14 @@ void Run(const std::vector<int>& sizes) {
     const double raw_write =
         Best(runs, [&] { RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size); });
     env.Delete("RAW.DAT");
-    double save = 1e30, sorted_sort = 1e30;
+    double sorted_sort = 1e30;
     for (int k = 0; k < runs; ++k) {
       RecordStore again = unsorted;
       sorted_sort = std::min(sorted_sort, Time([&] { again.SortRecords(); }));
+    }
+    unsorted = RecordStore();  // memory back for the page cache
+    double save = 1e30;
+    for (int k = 0; k < runs; ++k) {
       RecordStore s;
       Check(s.LoadRecords(env), "load before save");
       s.UpdateRecord(

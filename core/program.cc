@@ -12,8 +12,9 @@
 namespace vardek {
 namespace {
 
-// Large blocks: the save and its read-back run near the disk's own speed.
-constexpr size_t kIoBlock = size_t{4} << 20;
+// Blocks large enough for few system calls, small enough that the hash finds
+// each one still in the cache.
+constexpr size_t kIoBlock = size_t{1} << 20;
 // Gives up looking for a free name after this many tries.
 constexpr int kMaxNameTries = 1000;
 
@@ -21,7 +22,6 @@ constexpr int kMaxNameTries = 1000;
 struct Content {
   const uint8_t* data;
   uint64_t size;
-  uint64_t hash;
 };
 
 bool NotFound(const Status& s) {
@@ -43,7 +43,9 @@ std::string Numbered(const std::string& name, int k) {
   return k == 1 ? name : name + "-" + std::to_string(k);
 }
 
-Status WriteAll(File& file, const uint8_t* p, uint64_t n, const std::string& path) {
+// Writes all n bytes, feeding each to `hash` as it goes out.
+Status WriteAll(File& file, const uint8_t* p, uint64_t n, ContentHash& hash,
+                const std::string& path) {
   while (n > 0) {
     const size_t want = n < kIoBlock ? static_cast<size_t>(n) : kIoBlock;
     size_t written = 0;
@@ -51,6 +53,7 @@ Status WriteAll(File& file, const uint8_t* p, uint64_t n, const std::string& pat
     if (!s.ok()) return s;
     // A write that takes nothing will not take the rest either.
     if (written == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull, path);
+    hash.Update(p, written);
     p += written;
     n -= written;
   }
@@ -87,9 +90,9 @@ Status HashFile(Env& env, const std::string& path, uint64_t* size, uint64_t* has
 
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
 // writes `content` into it, flushes, closes and reads it back. On failure the
-// new file is removed again.
+// new file is removed again. `*hash_out` is the hash of what was written.
 Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_for,
-                         const Content& content, std::string* path_out) {
+                         const Content& content, std::string* path_out, uint64_t* hash_out) {
   path_out->clear();
   for (int k = 1; k <= kMaxNameTries; ++k) {
     const std::string path = name_for(k);
@@ -99,7 +102,8 @@ Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_f
       if (s.code() == syserr::kFileExists || s.code() == syserr::kAlreadyExists) continue;
       return s;
     }
-    s = WriteAll(*file, content.data, content.size, path);
+    ContentHash written;
+    s = WriteAll(*file, content.data, content.size, written, path);
     if (s.ok()) s = file->Sync();
     const Status closed = file->Close();
     if (s.ok()) s = closed;
@@ -107,7 +111,8 @@ Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_f
     if (s.ok()) {
       uint64_t size = 0, hash = 0;
       s = HashFile(env, path, &size, &hash);
-      if (s.ok() && (size != content.size || hash != content.hash)) {
+      *hash_out = written.Final();
+      if (s.ok() && (size != content.size || hash != *hash_out)) {
         s = Status::Error(Status::Op::kVerify, 0, path);
       }
     }
@@ -154,8 +159,10 @@ Status ReplaceDataFile(Env& env, RecordStore& store, const Content& content) {
   const std::string dir = DirName(data);
   const std::string temp_name = BaseName(data) + kSavingTag;
   std::string temp;
+  uint64_t hash = 0;
   Status s = WriteVerifiedFile(
-      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, content, &temp);
+      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, content, &temp,
+      &hash);
   if (!s.ok()) return s;
   s = CheckDataFile(env, store);
   if (s.ok()) s = env.Rename(temp, data);
@@ -171,7 +178,7 @@ Status ReplaceDataFile(Env& env, RecordStore& store, const Content& content) {
   stamp.path = data;
   stamp.existed = true;
   stamp.size = content.size;
-  stamp.hash = content.hash;
+  stamp.hash = hash;
   FileInfo info;
   if (env.Stat(data, &info).ok()) stamp.modified = info.modified;
   store.SetLoadedStamp(std::move(stamp));
@@ -186,9 +193,10 @@ Status WriteRescueFile(Env& env, const std::string& data, const Content& content
   for (std::string& d : env.RescueDirectories()) dirs.push_back(std::move(d));
   const std::string name = BaseName(data) + kRescuedTag + env.TimeStamp();
   Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, data);
+  uint64_t hash = 0;
   for (const std::string& dir : dirs) {
     last = WriteVerifiedFile(
-        env, [&](int k) { return JoinPath(dir, Numbered(name, k)); }, content, path_out);
+        env, [&](int k) { return JoinPath(dir, Numbered(name, k)); }, content, path_out, &hash);
     if (last.ok()) return last;
   }
   return last;
@@ -202,7 +210,6 @@ Status SaveRecords(Env& env, RecordStore& store, ProgramUi& ui) {
   Content content;
   content.data = store.Records().front().data();
   content.size = static_cast<uint64_t>(store.RecordCount()) * kRecordSize;
-  content.hash = HashBytes(content.data, static_cast<size_t>(content.size));
   const std::string& data = store.DataFileName();
   for (;;) {
     const Status s = ReplaceDataFile(env, store, content);

@@ -13,8 +13,9 @@
 namespace vardek {
 namespace {
 
-// Reads are done in blocks of this size straight into the records array.
-constexpr size_t kLoadBlock = size_t{4} << 20;
+// Reads are done in blocks of this size straight into the records array; each
+// block is hashed while it is still in the cache.
+constexpr size_t kLoadBlock = size_t{1} << 20;
 constexpr int kHandleEof = 38;
 
 // Reads exactly n bytes into `dst`, feeding them to `hash`.
@@ -35,18 +36,35 @@ Status ReadExactly(File& file, uint8_t* dst, uint64_t n, ContentHash& hash,
 
 // The records being sorted, seen either directly or through an index array.
 // Both views give the same sequence of comparisons and exchanges, so the same
-// final order; the index view moves 4 bytes per exchange instead of 1384.
+// final order; the index view moves 16 bytes per exchange instead of 1384 and
+// settles most comparisons on the first 8 key bytes held beside the index.
 struct DirectView {
   using Elem = RepairRecord;
-  static const uint8_t* Key(const Elem& e) { return e.data(); }
-};
-struct IndexView {
-  using Elem = int32_t;
-  const RepairRecord* records;
-  const uint8_t* Key(Elem e) const { return records[e].data(); }
+  static bool Less(const Elem& a, const Elem& b) {
+    return std::memcmp(a.data(), b.data(), kKeySize) < 0;
+  }
 };
 
-inline bool KeyLess(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kKeySize) < 0; }
+// The first 8 key bytes as one number that orders like the bytes do.
+inline uint64_t KeyPrefix(const RepairRecord& r) {
+  uint64_t v = 0;
+  for (int k = 0; k < 8; ++k) v = (v << 8) | r.bytes[k];
+  return v;
+}
+
+struct IndexedKey {
+  uint64_t prefix;
+  int32_t index;
+};
+
+struct IndexView {
+  using Elem = IndexedKey;
+  const RepairRecord* records;
+  bool Less(const Elem& a, const Elem& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::memcmp(records[a.index].data() + 8, records[b.index].data() + 8, kKeySize - 8) < 0;
+  }
+};
 
 // One pass of the middle-pivot exchange procedure over [lo, hi] (0-based,
 // inclusive). Leaves i and j where the procedure leaves them: the two parts
@@ -55,13 +73,12 @@ template <typename View>
 void Partition(const View& v, typename View::Elem* r, int32_t lo, int32_t hi, int32_t* out_i,
                int32_t* out_j) {
   // A copy: the record at the middle may be exchanged during the pass.
-  const typename View::Elem pivot = r[lo + (hi - lo) / 2];
-  const uint8_t* p = v.Key(pivot);
+  const typename View::Elem p = r[lo + (hi - lo) / 2];
   int32_t i = lo;
   int32_t j = hi;
   while (i <= j) {
-    while (KeyLess(v.Key(r[i]), p) && i < hi) ++i;
-    while (KeyLess(p, v.Key(r[j])) && j > lo) --j;
+    while (v.Less(r[i], p) && i < hi) ++i;
+    while (v.Less(p, r[j]) && j > lo) --j;
     if (i > j) break;
     if (i < j) std::swap(r[i], r[j]);
     ++i;
@@ -90,22 +107,23 @@ void SortRange(const View& v, typename View::Elem* r, int32_t lo, int32_t hi) {
   }
 }
 
-// Moves the records so that position k holds the record that was at order[k];
-// follows each cycle once with one spare record. Destroys `order`.
-void ApplyOrder(RepairRecord* r, std::vector<int32_t>& order) {
+// Moves the records so that position k holds the record that was at
+// order[k].index; follows each cycle once with one spare record. Destroys
+// `order`.
+void ApplyOrder(RepairRecord* r, std::vector<IndexedKey>& order) {
   const int32_t n = static_cast<int32_t>(order.size());
   for (int32_t start = 0; start < n; ++start) {
-    if (order[start] == start) continue;
+    if (order[start].index == start) continue;
     const RepairRecord spare = r[start];
     int32_t k = start;
-    while (order[k] != start) {
-      const int32_t from = order[k];
+    while (order[k].index != start) {
+      const int32_t from = order[k].index;
       r[k] = r[from];
-      order[k] = k;
+      order[k].index = k;
       k = from;
     }
     r[k] = spare;
-    order[k] = k;
+    order[k].index = k;
   }
 }
 
@@ -227,7 +245,7 @@ void RecordStore::DeleteRecord(int32_t index) {
 
 void RecordStore::SortRecords() {
   if (record_count_ <= 0) return;
-  std::vector<int32_t> order;
+  std::vector<IndexedKey> order;
   try {
     order.resize(static_cast<size_t>(record_count_));
   } catch (const std::bad_alloc&) {
@@ -235,7 +253,7 @@ void RecordStore::SortRecords() {
     SortByExchange(records_.data(), record_count_);
     return;
   }
-  for (int32_t k = 0; k < record_count_; ++k) order[k] = k;
+  for (int32_t k = 0; k < record_count_; ++k) order[k] = {KeyPrefix(records_[k]), k};
   SortRange(IndexView{records_.data()}, order.data(), 0, record_count_ - 1);
   ApplyOrder(records_.data(), order);
 }
