@@ -1,0 +1,117 @@
+#include "core/env.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/testing/temp_dir.h"
+
+namespace vardek {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+TEST(PathTest, DirBaseAndJoin) {
+  struct Case {
+    std::string path, dir, base;
+  };
+  const Case cases[] = {
+      {"BASE.DAT", "", "BASE.DAT"},         {"/work/BASE.DAT", "/work", "BASE.DAT"},
+      {"/BASE.DAT", "/", "BASE.DAT"},       {"C:\\journal\\BASE.DAT", "C:\\journal", "BASE.DAT"},
+      {"C:\\BASE.DAT", "C:\\", "BASE.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DirName(c.path), c.dir);
+    EXPECT_EQ(BaseName(c.path), c.base);
+    EXPECT_EQ(JoinPath(DirName(c.path), BaseName(c.path)), c.path);
+  }
+  // Either separator ends the folder part.
+  EXPECT_EQ(DirName("d\\e/f.txt"), "d\\e");
+  EXPECT_EQ(BaseName("d/e\\f.txt"), "f.txt");
+  EXPECT_EQ(JoinPath("/tmp", "x"), "/tmp/x");
+  EXPECT_EQ(JoinPath("C:\\Temp", "x"), "C:\\Temp\\x");
+}
+
+class PosixEnvTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  Env* env_ = Env::Default();
+};
+
+TEST_F(PosixEnvTest, OpenModesAndTheirErrors) {
+  const std::string held = dir_.File("held");
+  const std::string existing = dir_.File("existing");
+  WriteWholeFile(existing, "keep");
+  std::unique_ptr<File> holder;
+  ASSERT_TRUE(env_->Open(held, OpenMode::kReadWriteCreate, &holder).ok());
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    int code;  // 0: opens
+  };
+  const Case cases[] = {
+      {held, OpenMode::kReadWriteCreate, syserr::kSharingViolation},
+      {held, OpenMode::kRead, syserr::kSharingViolation},
+      {existing, OpenMode::kCreateNew, syserr::kFileExists},
+      {dir_.File("missing"), OpenMode::kRead, syserr::kFileNotFound},
+      {dir_.File("no/such/dir"), OpenMode::kReadWriteCreate, syserr::kFileNotFound},
+      {existing, OpenMode::kReadWriteCreate, 0},
+      {existing, OpenMode::kReadCreate, 0},
+      {dir_.File("created"), OpenMode::kReadCreate, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::unique_ptr<File> f;
+    const Status s = env_->Open(c.path, c.mode, &f);
+    EXPECT_EQ(s.code(), c.code) << s.ToString();
+    EXPECT_EQ(f != nullptr, c.code == 0);
+  }
+  EXPECT_EQ(ReadWholeFile(existing), "keep");  // opening never empties
+  EXPECT_EQ(ReadWholeFile(dir_.File("created")), "");
+}
+
+TEST_F(PosixEnvTest, WriteTruncateRenameListDelete) {
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env_->Open(dir_.File("a"), OpenMode::kCreateNew, &f).ok());
+  size_t written = 0;
+  ASSERT_TRUE(f->Write("abcdef", 6, &written).ok());
+  EXPECT_EQ(written, 6u);
+  ASSERT_TRUE(f->Seek(3).ok());
+  ASSERT_TRUE(f->Truncate().ok());
+  uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size).ok());
+  EXPECT_EQ(size, 3u);
+  ASSERT_TRUE(f->Sync().ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_TRUE(f->Close().ok());
+
+  WriteWholeFile(dir_.File("b"), "old");
+  ASSERT_TRUE(env_->Rename(dir_.File("a"), dir_.File("b")).ok());
+  EXPECT_EQ(ReadWholeFile(dir_.File("b")), "abc");
+  EXPECT_TRUE(env_->SyncDir(dir_.path()).ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->List(dir_.path(), &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"b"});
+  FileInfo info;
+  ASSERT_TRUE(env_->Stat(dir_.File("b"), &info).ok());
+  EXPECT_EQ(info.size, 3u);
+  EXPECT_FALSE(info.read_only);
+  ASSERT_TRUE(env_->Delete(dir_.File("b")).ok());
+  EXPECT_EQ(env_->Stat(dir_.File("b"), &info).code(), syserr::kFileNotFound);
+  EXPECT_EQ(env_->Delete(dir_.File("b")).code(), syserr::kFileNotFound);
+}
+
+TEST_F(PosixEnvTest, TimeStampShape) {
+  const std::string t = env_->TimeStamp();
+  ASSERT_EQ(t.size(), 15u);
+  EXPECT_EQ(t[8], '-');
+  EXPECT_TRUE(std::all_of(t.begin(), t.begin() + 8, ::isdigit));
+  EXPECT_FALSE(env_->RescueDirectories().empty());
+}
+
+}  // namespace
+}  // namespace vardek
