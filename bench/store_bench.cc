@@ -6,7 +6,9 @@
 //   sort / raw read   - SortRecords of a generated journal, for scale
 // The save reads twice what it writes (the read-back of the new file and the
 // check that the data file is still the one loaded), so it costs more than a
-// plain write; "save - sort" leaves out the sort of the (sorted) journal.
+// plain write; "save / raw w+2r" sets it against a raw write and flush
+// followed by two raw reads of the same bytes, the I/O the safe save has to
+// do, and "save - sort" leaves out the sort of the (sorted) journal.
 // Then the sort of shaped inputs on a thread with a 1 MB stack: 1M records of
 // the shapes the procedure splits well, and smaller ones of the shapes that
 // drive its middle pivot to one record per pass (quadratic time, since the
@@ -87,6 +89,18 @@ void RawRead(Env& env, const std::string& path, uint64_t size) {
   f->Close();
 }
 
+// Reads the whole file through one small buffer, as a read-back does.
+void RawReadThrough(Env& env, const std::string& path) {
+  std::vector<uint8_t> buf(size_t{1} << 20);
+  std::unique_ptr<File> f;
+  Check(env.Open(path, OpenMode::kRead, &f), "raw open");
+  size_t got = 0;
+  do {
+    Check(f->Read(buf.data(), buf.size(), &got), "raw read");
+  } while (got == buf.size());
+  f->Close();
+}
+
 void RawWrite(Env& env, const std::string& path, const uint8_t* data, uint64_t size) {
   std::unique_ptr<File> f;
   env.Delete(path);
@@ -143,9 +157,9 @@ void Run(const std::vector<int>& sizes) {
   QuietUi ui;
 
   std::printf(
-      "| records | MB | raw read s | load s | load/raw | raw write s | save s | save/raw | "
-      "save - sort s | sort s | sort/raw read |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "| records | MB | raw read s | load s | load/raw | raw write s | save s | save/raw write | "
+      "save/raw w+2r | save - sort s | sort s | sort/raw read |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int n : sizes) {
     const int runs = n >= 1000000 ? 3 : 5;
     std::vector<RepairRecord> journal = MakeJournal(n, 20240101);
@@ -167,6 +181,11 @@ void Run(const std::vector<int>& sizes) {
     if (!WriteJournalFile("BASE.DAT", unsorted.Records())) Fail("write sorted");
     const double raw_write =
         Best(runs, [&] { RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size); });
+    const double raw_w2r = Best(runs, [&] {
+      RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size);
+      RawReadThrough(env, "RAW.DAT");
+      RawReadThrough(env, "BASE.DAT");
+    });
     env.Delete("RAW.DAT");
     double sorted_sort = 1e30;
     for (int k = 0; k < runs; ++k) {
@@ -183,9 +202,10 @@ void Run(const std::vector<int>& sizes) {
           FieldText(s.Record(1), Field::kTechnician), FieldText(s.Record(1), Field::kDiagnosis));
       save = std::min(save, Time([&] { Check(SaveRecords(env, s, ui), "save"); }));
     }
-    std::printf("| %d | %.0f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f |\n", n,
-                size / 1e6, raw_read, load, load / raw_read, raw_write, save, save / raw_write,
-                save - sorted_sort, sort, sort / raw_read);
+    std::printf(
+        "| %d | %.0f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.2f | %.3f | %.3f | %.2f |\n", n,
+        size / 1e6, raw_read, load, load / raw_read, raw_write, save, save / raw_write,
+        save / raw_w2r, save - sorted_sort, sort, sort / raw_read);
     std::fflush(stdout);
   }
   env.Delete("BASE.DAT");

@@ -143,7 +143,8 @@ Status CheckDataFile(Env& env, const RecordStore& store) {
     return Status::Error(Status::Op::kReadOnly, syserr::kAccessDenied, data);
   }
   if (!loaded_here) return Status::OK();
-  if (info.size != stamp.size || info.modified != stamp.modified) {
+  if (info.size != stamp.size ||
+      (stamp.modified != FileStamp::kUnknownTime && info.modified != stamp.modified)) {
     return Status::Error(Status::Op::kChanged, 0, data);
   }
   uint64_t size = 0, hash = 0;

@@ -266,6 +266,16 @@ TEST_F(SaveTest, ChangedOnDiskIsNotOverwritten) {
   }
 }
 
+TEST_F(SaveTest, StampWithoutATimeStillSaves) {
+  FileStamp stamp = store_.LoadedStamp();
+  stamp.modified = FileStamp::kUnknownTime;  // Stat failed at the load
+  store_.SetLoadedStamp(stamp);
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
+  EXPECT_TRUE(ui.rescued.empty());
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
+}
+
 TEST_F(SaveTest, RescueGoesToTheRescueFolderWhenItsOwnRefuses) {
   FaultEnv env(Env::Default());
   env.RefuseOpensUnder("BASE.DAT.", syserr::kAccessDenied);

@@ -28,7 +28,10 @@ struct FileStamp {
   std::string path;
   bool existed = false;
   uint64_t size = 0;
-  int64_t modified = 0;
+  // Last-write time; kUnknownTime when it could not be read, and then only
+  // size and hash are compared.
+  static constexpr int64_t kUnknownTime = INT64_MIN;
+  int64_t modified = kUnknownTime;
   uint64_t hash = 0;  // over the whole file content
   bool operator==(const FileStamp&) const = default;
 };
