@@ -91,6 +91,16 @@ TEST_F(SaveTest, SecondSaveOfTheSameStoreIsNotTakenForAnotherCopy) {
   EXPECT_TRUE(Contains(saved, "Сканер"));
 }
 
+TEST_F(SaveTest, GoesToTheFolderItWasLoadedFromAfterTheCurrentDirectoryMoved) {
+  TempDir elsewhere;
+  testing::ScopedCurrentDir moved(elsewhere.path());
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir_.path(), "BASE.DAT")), new_bytes_);
+  EXPECT_TRUE(ListDir(elsewhere.path()).empty());
+  EXPECT_TRUE(ui.rescued.empty());
+}
+
 TEST_F(SaveTest, NoRecordsGiveAnEmptyFile) {
   while (store_.RecordCount() > 0) store_.DeleteRecord(1);
   ScriptedUi ui;
@@ -212,7 +222,7 @@ TEST_F(SaveTest, RetryAfterFailureGivesTheNewJournal) {
 
 TEST_F(SaveTest, ReadOnlyDataFileIsRefusedAndRescued) {
   FaultEnv env(Env::Default());
-  env.FakeReadOnly("BASE.DAT");
+  env.FakeReadOnly(store_.DataFileName());
   ScriptedUi ui;
   ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
   ASSERT_EQ(ui.retry_asked.size(), 1u);
@@ -260,7 +270,7 @@ TEST_F(SaveTest, ChangedOnDiskIsNotOverwritten) {
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), theirs);
     ASSERT_EQ(ui.rescued.size(), 1u);
     EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
-    EXPECT_EQ(ui.rescued[0].data, "BASE.DAT");
+    EXPECT_EQ(ui.rescued[0].data, JoinPath(dir_.path(), "BASE.DAT"));
     EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), mine);
     for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
   }

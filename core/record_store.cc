@@ -176,13 +176,19 @@ Status RecordStore::LoadRecords(Env& env) {
   if (!s.ok()) return s;
   file.reset();
 
+  // From here on the journal is the file in the folder it was loaded from: the
+  // open-file dialog may change the current directory during the run, and the
+  // exit save must not follow it into another folder.
+  const std::string dir = env.CurrentDirectory();
+  if (!dir.empty() && DirName(name).empty()) data_file_name_ = JoinPath(dir, name);
+
   FileStamp stamp;
-  stamp.path = name;
+  stamp.path = data_file_name_;
   stamp.existed = true;
   stamp.size = length;
   stamp.hash = hash.Final();
   FileInfo info;
-  if (env.Stat(name, &info).ok()) stamp.modified = info.modified;
+  if (env.Stat(data_file_name_, &info).ok()) stamp.modified = info.modified;
 
   if (n > 0) {
     records_ = std::move(records);

@@ -72,7 +72,7 @@ TEST_F(LoadTest, MissingFileIsCreatedEmpty) {
   RecordStore store;
   store.SetDataFileName("OTHER.DAT");
   ASSERT_TRUE(store.LoadRecords(*Env::Default()).ok());
-  EXPECT_EQ(store.DataFileName(), "BASE.DAT");
+  EXPECT_EQ(store.DataFileName(), JoinPath(Env::Default()->CurrentDirectory(), "BASE.DAT"));
   EXPECT_EQ(store.RecordCount(), 0);
   EXPECT_EQ(store.CurrentIndex(), 0);
   ASSERT_TRUE(testing::FileExists("BASE.DAT"));

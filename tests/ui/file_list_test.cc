@@ -72,6 +72,8 @@ class FileListTest : public testing::Test {
     WriteAll(Path(L"readme.md"), "md");
     ASSERT_TRUE(store_.LoadRecords(*Env::Default()).ok());
     ASSERT_EQ(store_.RecordCount(), 2);
+    loaded_name_ = store_.DataFileName();
+    ASSERT_EQ(loaded_name_, Utf8(Path(L"BASE.DAT")));
   }
   void TearDown() override {
     for (const wchar_t* f : {L"BASE.DAT", L"other.dat", L"notes.txt", L"readme.md"}) {
@@ -110,6 +112,7 @@ class FileListTest : public testing::Test {
   std::wstring dir_;
   std::string base_;
   RecordStore store_;
+  std::string loaded_name_;  // the data file's full name after the load
 };
 
 std::set<std::wstring> ListedFiles(HWND dialog) {
@@ -161,7 +164,7 @@ TEST_F(FileListTest, OpensOnTheCurrentDirectoryAndCancelChangesNothing) {
     EXPECT_EQ(s.ui().Windows(), std::vector<HWND>{s.main()});
     EXPECT_TRUE(IsWindowEnabled(s.main()));
     EXPECT_EQ(s.Text(ui::id::kCounter), counter);
-    EXPECT_EQ(store_.DataFileName(), "BASE.DAT");
+    EXPECT_EQ(store_.DataFileName(), loaded_name_);
     EXPECT_FALSE(store_.Modified());
     s.PostCommand(cmd::kExit);
     EXPECT_TRUE(s.WaitEnded());
@@ -210,11 +213,11 @@ TEST_F(FileListTest, DataFileChoiceIsAskedFirst) {
     ASSERT_NE(question, nullptr);
     EXPECT_NE(uitest::MessageText(question).find(Path(L"other.dat")), std::wstring::npos)
         << "the question names the file";
-    EXPECT_EQ(store.DataFileName(), "BASE.DAT") << "nothing changes before the answer";
+    EXPECT_EQ(store.DataFileName(), loaded_name_) << "nothing changes before the answer";
     uitest::PostClick(GetDlgItem(question, c.answer));
     EXPECT_TRUE(uitest::WaitUntil([&] { return !IsWindow(question); }));
     EXPECT_TRUE(s.Flush());
-    EXPECT_EQ(store.DataFileName(), c.redirected ? Utf8(Path(L"other.dat")) : "BASE.DAT");
+    EXPECT_EQ(store.DataFileName(), c.redirected ? Utf8(Path(L"other.dat")) : loaded_name_);
     EXPECT_EQ(store.RecordCount(), 2) << "nothing is read from the chosen file";
     s.PostCommand(cmd::kExit);
     ASSERT_TRUE(s.WaitEnded());
@@ -271,7 +274,7 @@ TEST_F(FileListTest, TextFileChoiceOpensOnlyTextInTheViewer) {
       WaitForSingleObject(p, 10000);
       CloseHandle(p);
     }
-    EXPECT_EQ(store_.DataFileName(), "BASE.DAT");
+    EXPECT_EQ(store_.DataFileName(), loaded_name_);
     EXPECT_EQ(ReadAll(Path(c.name)).empty(), false);
     s.PostCommand(cmd::kExit);
     EXPECT_TRUE(s.WaitEnded());
