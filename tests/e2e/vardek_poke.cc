@@ -1,6 +1,8 @@
 // Small commands against a running Vardek, for docs/screenshots.sh; one command
 // per run, so the script can take a picture between them:
 //   vardek_poke journal <dir>          writes a sample BASE.DAT into <dir>
+//   vardek_poke journal-big <dir> <n>  writes a BASE.DAT of <n> records (the samples
+//                                      over and over) into <dir>
 //   vardek_poke wait-main              waits until Vardek's main window is visible
 //   vardek_poke click <id>             clicks button <id> of the main window
 //   vardek_poke type <id> <n>          types field <id> of sample record <n> into its box
@@ -8,7 +10,18 @@
 //   vardek_poke command <id>           sends menu command <id> to the main window
 //   vardek_poke wait-dialog            waits for a dialog other than the main window
 //   vardek_poke dialog-click <id>      clicks button <id> of that dialog
-//   vardek_poke rect main|dialog       prints the window's geometry as WxH+X+Y
+//   vardek_poke dialog-press <id>      clicks button <id> of that dialog, no wait
+//   vardek_poke dialog-type <id> <text>
+//                                      types <text> into box <id> of that dialog
+//   vardek_poke wait-caption <caption> waits for a visible window of Vardek whose
+//                                      caption is <caption>
+//   vardek_poke caption-click <caption> <id>
+//                                      clicks button <id> of that window, waits until
+//                                      it is gone
+//   vardek_poke wait-gone <caption>    waits until no visible window has <caption>
+//   vardek_poke wait-text <id> <text>  waits until box <id> of the main window shows <text>
+//   vardek_poke rect main|dialog|all   prints the window's geometry as WxH+X+Y; all:
+//                                      the box around every visible window of Vardek
 //   vardek_poke close                  ends Vardek by the close box, waits for it
 // Exit code 0 on success, 1 on failure or timeout.
 #include <windows.h>
@@ -52,9 +65,11 @@ std::string Field(const wchar_t* text, size_t width) {
   return bytes;
 }
 
-bool WriteJournal(const std::wstring& dir) {
+// Writes `count` records: the samples in turn, from the first.
+bool WriteJournal(const std::wstring& dir, size_t count = std::size(kJournal)) {
   std::ofstream out(std::filesystem::path(dir + L"\\BASE.DAT"), std::ios::binary | std::ios::trunc);
-  for (const Sample& s : kJournal) {
+  for (size_t i = 0; i < count; ++i) {
+    const Sample& s = kJournal[i % std::size(kJournal)];
     out << Field(s.device, 32) << Field(s.symptom, 64) << Field(s.technician, 32)
         << Field(s.diagnosis, 1256);
   }
@@ -84,16 +99,68 @@ int PrintRect(HWND window) {
   return 0;
 }
 
+// The box around every visible window of the process, painted first.
+int PrintUnion(const VardekProcess& vardek) {
+  RECT all{};
+  for (HWND window : vardek.Windows()) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT r{};
+    GetWindowRect(window, &r);
+    UnionRect(&all, &all, &r);
+  }
+  if (IsRectEmpty(&all)) return 1;
+  std::printf("%ldx%ld+%ld+%ld\n", all.right - all.left, all.bottom - all.top, all.left, all.top);
+  return 0;
+}
+
+// A visible window of the process with this caption, nullptr if none.
+HWND WithCaption(const VardekProcess& vardek, const std::wstring& caption) {
+  for (HWND window : vardek.Windows()) {
+    if (vardek::e2e::WindowCaption(window) == caption) return window;
+  }
+  return nullptr;
+}
+
 int Run(const std::vector<std::wstring>& args) {
   if (args.empty()) return 1;
   const std::wstring& command = args[0];
   if (command == L"journal" && args.size() == 2) {
     return WriteJournal(vardek::e2e::WinePath(args[1])) ? 0 : 1;
   }
+  if (command == L"journal-big" && args.size() == 3) {
+    const int count = _wtoi(args[2].c_str());
+    if (count <= 0) return 1;
+    return WriteJournal(vardek::e2e::WinePath(args[1]), static_cast<size_t>(count)) ? 0 : 1;
+  }
   DWORD pid = 0;
   vardek::e2e::PollUntil([&] { return (pid = vardek::e2e::FindVardek()) != 0; });
   if (pid == 0) return 1;
   VardekProcess vardek(pid);
+  if (command == L"rect" && args.size() == 2 && args[1] == L"all") return PrintUnion(vardek);
+  if (command == L"wait-caption" && args.size() == 2) {
+    return vardek::e2e::PollUntil([&] { return WithCaption(vardek, args[1]) != nullptr; }) ? 0 : 1;
+  }
+  if (command == L"wait-gone" && args.size() == 2) {
+    return vardek::e2e::PollUntil([&] { return WithCaption(vardek, args[1]) == nullptr; }, 60000)
+               ? 0
+               : 1;
+  }
+  if (command == L"caption-click" && args.size() == 3) {
+    HWND window = nullptr;
+    vardek::e2e::PollUntil([&] { return (window = WithCaption(vardek, args[1])) != nullptr; });
+    return window != nullptr && vardek.ClickDialog(window, _wtoi(args[2].c_str())) ? 0 : 1;
+  }
+  if (command == L"dialog-press" && args.size() == 2) {
+    HWND dialog = vardek.WaitDialog();
+    return dialog != nullptr && vardek.Click(dialog, _wtoi(args[1].c_str())) ? 0 : 1;
+  }
+  if (command == L"dialog-type" && args.size() == 3) {
+    HWND dialog = vardek.WaitDialog();
+    if (dialog == nullptr) return 1;
+    const int id = _wtoi(args[1].c_str());
+    vardek.Type(dialog, id, args[2]);
+    return vardek::e2e::ControlText(dialog, id) == args[2] ? 0 : 1;
+  }
   if (command == L"wait-dialog" || command == L"dialog-click" ||
       (command == L"rect" && args.size() == 2 && args[1] == L"dialog")) {
     HWND dialog = vardek.WaitDialog();
@@ -107,6 +174,12 @@ int Run(const std::vector<std::wstring>& args) {
   if (main == nullptr) return 1;
   if (command == L"wait-main") return 0;
   if (command == L"rect") return PrintRect(main);
+  if (command == L"wait-text" && args.size() == 3) {
+    const int id = _wtoi(args[1].c_str());
+    return vardek::e2e::PollUntil([&] { return vardek::e2e::ControlText(main, id) == args[2]; })
+               ? 0
+               : 1;
+  }
   if (command == L"click" && args.size() == 2) {
     return vardek.Click(main, _wtoi(args[1].c_str())) ? 0 : 1;
   }
