@@ -14,25 +14,33 @@ EXE="$1"
 OUT="$2"
 shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
-SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find)
+SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find
+       selection progress selection_report)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
 WORK="$(mktemp -d)"
 trap 'poke close >/dev/null 2>&1 || true; rm -rf "$WORK"' EXIT
 
-poke() { wine "$POKE" "$@" | tr -d '\r'; }
+# Wine turns the arguments into UTF-16 by the Unix locale: a UTF-8 one, so the
+# Cyrillic texts of dialog-type and the captions arrive intact.
+poke() { LC_ALL=C.UTF-8 wine "$POKE" "$@" | tr -d '\r'; }
 
-# Starts Vardek in a new directory; with "journal", on the sample journal.
+# Starts Vardek in a new directory; with "journal", on the sample journal; with
+# "journal <n>", on a journal of n records.
 start() {
   local dir="$WORK/$1"
   mkdir -p "$dir"
-  [ "${2:-}" = journal ] && poke journal "$dir"
+  if [ "${2:-}" = journal ] && [ -n "${3:-}" ]; then
+    poke journal-big "$dir" "$3"
+  elif [ "${2:-}" = journal ]; then
+    poke journal "$dir"
+  fi
   (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
   poke wait-main
 }
 
-# take <name> main|dialog: a picture of the whole screen, cropped to the window.
+# take <name> main|dialog|all: a picture of the whole screen, cropped to the window.
 take() {
   local geometry
   geometry="$(poke rect "$2")"
@@ -139,11 +147,68 @@ shot_help() {
 
 shot_find() {
   start find journal
-  poke click 125  # Поиск: the modeless find dialog beside the main window
+  poke click 125  # Поиск: the modeless find dialog over the main window
   poke wait-dialog
-  take find main
+  poke dialog-type 125 "$SEARCH"
+  poke dialog-press 1  # Найти / Далее: the monitor's record comes up
+  poke wait-text 100 "2 / 5"
+  take find all
   poke dialog-click 2
   stop
+}
+
+# The text the find and selection shots look for, and the one of the sample
+# report (three records of the sample journal hold it).
+SEARCH="монитор"
+REPORT_SEARCH="замен"
+REPORT_CAPTION="Выборка данных"
+PROGRESS_CAPTION="Просмотр записи :"
+
+# Opens the selection dialog (Выборка) and types a text (default $SEARCH) into it.
+open_selection() {
+  poke click 29
+  poke wait-dialog
+  poke dialog-type 125 "${1:-$SEARCH}"
+}
+
+shot_selection() {
+  start selection journal
+  open_selection
+  take selection all
+  poke dialog-click 2  # Запись: writes the report
+  poke caption-click "$REPORT_CAPTION" 1
+  stop
+}
+
+# The progress bar steps once a record with a 20 ms pause: with 600 records it
+# runs for several seconds (about 6 s here) and is half full after 3 s.
+shot_progress() {
+  start progress journal 600
+  open_selection
+  poke dialog-click 2  # Запись
+  poke wait-caption "$PROGRESS_CAPTION"
+  sleep 3
+  take progress all
+  poke wait-gone "$PROGRESS_CAPTION"
+  poke caption-click "$REPORT_CAPTION" 1
+  stop
+}
+
+# The Temp.txt a selection on the sample journal writes, as text in a picture,
+# with its line ends (CR LF) marked.
+shot_selection_report() {
+  start selection_report journal
+  open_selection "$REPORT_SEARCH"
+  poke dialog-click 2  # Запись
+  poke caption-click "$REPORT_CAPTION" 1
+  stop
+  local report="$WORK/selection_report/Temp.txt"
+  iconv -f cp1251 -t utf-8 "$report" | sed -e 's/%/%%/g' -e 's/\\/\\\\/g' \
+    -e 's/\r$/<CR><LF>/;t' -e 's/$/<LF>/' \
+    >"$WORK/report.txt"
+  convert -background white -fill black -font DejaVu-Sans-Mono -pointsize 14 \
+    label:"$(cat "$WORK/report.txt")" -bordercolor white -border 12 "$OUT/selection_report.png"
+  echo "$OUT/selection_report.png"
 }
 
 if [ $# -eq 0 ]; then set -- "${SHOTS[@]}"; fi
