@@ -125,7 +125,9 @@ TEST(MainWindow, LayoutAndMenuBar) {
     wchar_t text[64] = {};
     GetMenuStringW(item.menu, item.position, text, 64, MF_BYPOSITION);
     EXPECT_EQ(std::wstring(text), item.text);
-    if (item.command) EXPECT_EQ(GetMenuItemID(item.menu, item.position), item.command);
+    if (item.command) {
+      EXPECT_EQ(GetMenuItemID(item.menu, item.position), item.command);
+    }
   }
   EXPECT_EQ(GetMenuItemCount(file), 3);
   EXPECT_EQ(GetMenuItemCount(list), 2);

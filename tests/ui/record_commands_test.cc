@@ -168,8 +168,9 @@ TEST(AddSave, Results) {
     EXPECT_EQ(store.CurrentIndex(), c.stored_at);
     EXPECT_EQ(store.Record(c.stored_at),
               uitest::MakeRecord(kGood.device, kGood.symptom, kGood.technician, kGood.diagnosis));
-    if (c.records >= 2 && c.stored_at != 1)
+    if (c.records >= 2 && c.stored_at != 1) {
       EXPECT_EQ(FieldText(store.Record(1), Field::kDevice), "Device 1");
+    }
     EXPECT_TRUE(store.Modified());
     EXPECT_EQ(ui::EditDirty(), 0);
     EXPECT_FALSE(s.Enabled(id::kAdd));
