@@ -9,6 +9,7 @@
 
 #include "core/record_store.h"
 #include "core/testing/search_literal.h"
+#include "core/testing/temp_dir.h"
 
 namespace vardek {
 namespace {
@@ -46,14 +47,9 @@ std::string Cp(std::u8string_view utf8) {
   return out;
 }
 
-RepairRecord Rec(std::string_view device, std::string_view symptom = "",
-                 std::string_view technician = "", std::string_view diagnosis = "") {
-  RepairRecord r;
-  StoreFieldText(r, Field::kDevice, device);
-  StoreFieldText(r, Field::kSymptom, symptom);
-  StoreFieldText(r, Field::kTechnician, technician);
-  StoreFieldText(r, Field::kDiagnosis, diagnosis);
-  return r;
+RepairRecord Rec(const std::string& device, const std::string& symptom = "",
+                 const std::string& technician = "", const std::string& diagnosis = "") {
+  return testing::MakeRecord(device, symptom, technician, diagnosis);
 }
 
 // A blank record with `text` written at byte `offset`.
