@@ -2,7 +2,8 @@
 // I/O of the same bytes in the same run (best of several runs):
 //   load / raw read   - LoadRecords against reading the file into a new buffer
 //   save / raw write  - SaveRecords (sort, new file, flush, read-back, stamp
-//                       check, rename) against writing the bytes and flushing
+//                       check, rename) against writing the bytes to a new
+//                       file, flushing it and renaming it over the old one
 //   sort / raw read   - SortRecords of a generated journal, for scale
 // The save reads twice what it writes (the read-back of the new file and the
 // check that the data file is still the one loaded), so it costs more than a
@@ -101,10 +102,14 @@ void RawReadThrough(Env& env, const std::string& path) {
   f->Close();
 }
 
+// Writes a new file, flushes it and renames it over `path`, the way a save
+// replaces a file. (Deleting the old file first instead would hand its cached
+// pages straight to the new one, and under memory pressure that alone makes
+// a plain write look several times faster than the replacing save.)
 void RawWrite(Env& env, const std::string& path, const uint8_t* data, uint64_t size) {
   std::unique_ptr<File> f;
-  env.Delete(path);
-  Check(env.Open(path, OpenMode::kCreateNew, &f), "raw create");
+  const std::string fresh = path + ".new";
+  Check(env.Open(fresh, OpenMode::kCreateNew, &f), "raw create");
   uint64_t done = 0;
   while (done < size) {
     size_t w = 0;
@@ -113,6 +118,7 @@ void RawWrite(Env& env, const std::string& path, const uint8_t* data, uint64_t s
   }
   Check(f->Sync(), "raw sync");
   Check(f->Close(), "raw close");
+  Check(env.Rename(fresh, path), "raw rename");
 }
 
 // Runs `job` on a thread with a stack of `bytes`.
@@ -179,6 +185,7 @@ void Run(const std::vector<int>& sizes) {
 
     // Save a sorted journal: what is timed is mostly the file work.
     if (!WriteJournalFile("BASE.DAT", unsorted.Records())) Fail("write sorted");
+    RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size);  // one to replace
     const double raw_write =
         Best(runs, [&] { RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size); });
     const double raw_w2r = Best(runs, [&] {

@@ -44,7 +44,18 @@ void ContentHash::Update(const void* data, size_t n) {
     Block(pending_);
     pending_size_ = 0;
   }
-  for (; n >= 32; p += 32, n -= 32) Block(p);
+  // Lanes in locals: stores through `this` could alias the input.
+  uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  for (; n >= 32; p += 32, n -= 32) {
+    a = Mix(a, Load64(p));
+    b = Mix(b, Load64(p + 8));
+    c = Mix(c, Load64(p + 16));
+    d = Mix(d, Load64(p + 24));
+  }
+  lanes_[0] = a;
+  lanes_[1] = b;
+  lanes_[2] = c;
+  lanes_[3] = d;
   std::memcpy(pending_, p, n);
   pending_size_ = n;
 }
