@@ -167,6 +167,13 @@ class E2E : public ::testing::Test {
   }
   void Fill(HWND main, const Rec& r) { Fill(*vardek_, main, r); }
 
+  // Types `r`, commits it with `button` (Add or Save) and presses Exit, which
+  // starts the exit save.
+  bool CommitAndExit(HWND main, const Rec& r, int button) {
+    Fill(main, r);
+    return vardek_->ClickAndWait(main, button) && vardek_->Click(main, ui::id::kExit);
+  }
+
   // Exit button; the program must end by itself with code 0.
   void ExitAndWait(HWND main) {
     ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
@@ -368,9 +375,7 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
     HWND main = Start();
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
-    Fill(main, kNew);
-    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
-    ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+    ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kSave));
 
     HWND ask = vardek_->WaitDialog();
     ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
@@ -418,9 +423,7 @@ TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
   ASSERT_EQ(ReadAll(Data()), SortedJournal(early_recs));
 
   ASSERT_TRUE(vardek_->ClickAndWait(late, ui::id::kNext));
-  Fill(late, kNew);
-  ASSERT_TRUE(vardek_->ClickAndWait(late, ui::id::kSave));
-  ASSERT_TRUE(vardek_->Click(late, ui::id::kExit));
+  ASSERT_TRUE(CommitAndExit(late, kNew, ui::id::kSave));
   HWND told = vardek_->WaitDialog();
   ASSERT_NE(told, nullptr) << "no rescue notice";
   const std::wstring text = DialogText(told);
@@ -479,9 +482,7 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
 
   HWND main = Start(dir);
   ASSERT_NE(main, nullptr);
-  Fill(main, kNew);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
-  ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+  ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kAdd));
 
   HWND ask = vardek_->WaitDialog();
   ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
@@ -524,9 +525,7 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
 
     HWND main = Start(dir, {{L"LOCALAPPDATA", app_data}, {L"TMP", temp}, {L"TEMP", temp}});
     ASSERT_NE(main, nullptr);
-    Fill(main, kNew);
-    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
-    ASSERT_TRUE(vardek_->Click(main, ui::id::kExit));
+    ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kAdd));
     HWND ask = vardek_->WaitDialog();
     ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
     ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
