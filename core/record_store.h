@@ -42,10 +42,6 @@ struct FileStamp {
 // second attempt. The file position is at the start.
 Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* out);
 
-// The order of SortRecords by exchanging whole records, without the index
-// array. Exposed so tests can hold both ways to the same order.
-void SortByExchange(RepairRecord* records, int32_t count);
-
 class RecordStore {
  public:
   static constexpr const char* kDefaultDataFile = "BASE.DAT";
@@ -92,12 +88,7 @@ class RecordStore {
   // down, CurrentIndex = min(CurrentIndex, RecordCount). Sets Modified.
   void DeleteRecord(int32_t index);
 
-  // Puts records 1..RecordCount into ascending order of their first 96 bytes,
-  // compared as unsigned bytes. The resulting order, also among equal keys, is
-  // exactly that of the classic middle-pivot exchange procedure; recursion
-  // only descends into the smaller part, so depth stays O(log n). The
-  // procedure runs on an index array and the records are moved once at the
-  // end; without memory for the index it exchanges the records themselves.
+  // Puts records 1..RecordCount into the exit save's order (core/sort.h).
   void SortRecords();
 
   // Replaces the whole content (tests and benchmarks).

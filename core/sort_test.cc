@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/record_store.h"
+#include "core/sort.h"
 #include "core/testing/adversarial.h"
 #include "core/testing/literal_sort.h"
 #include "core/testing/temp_dir.h"
