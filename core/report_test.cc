@@ -155,10 +155,12 @@ TEST_F(ReportTest, NoMatchEmptiesANewReportAndKeepsAnAppendedOne) {
     bool file_before;
     std::string expected;
   } const cases[] = {
-      {&store, true, true, ""},       {&store, false, true, "old content\r\n"},
+      {&store, true, true, ""},
+      {&store, false, true, "old content\r\n"},
       {&store, false, false, ""},  // created empty
       {&store, true, false, ""},
-      {&empty_store, true, true, ""}, {&empty_store, false, true, "old content\r\n"},
+      {&empty_store, true, true, ""},
+      {&empty_store, false, true, "old content\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "new " << c.new_report << " file " << c.file_before
@@ -281,8 +283,8 @@ TEST_F(ReportTest, FileHeldByAnotherOpenerFailsAndLosesNothing) {
 TEST_F(ReportTest, ReadOnlyFileIsRefusedInBothModes) {
   const std::string old = "old report\r\n" + kMonitorCap + "\r\n";
   WriteReport(old);
-  fs::permissions(kReportFileName, fs::perms::owner_read | fs::perms::group_read |
-                                       fs::perms::others_read);
+  fs::permissions(kReportFileName,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RecordStore store = MakeStore({{"amp", "", "", ""}});
   for (bool new_report : {true, false}) {
     SCOPED_TRACE(new_report);
