@@ -10,12 +10,13 @@
 #include "app/win_program_ui.h"
 #include "core/env.h"
 #include "core/program.h"
+#include "win/text.h"
 
 namespace {
 
 void ReportCrash(const char* what) {
   std::wstring text = L"Внутренняя ошибка программы";
-  if (what != nullptr && *what != '\0') text += L": " + vardek::app::WidePath(what);
+  if (what != nullptr && *what != '\0') text += L": " + vardek::win::WidePath(what);
   text += L".\r\nПрограмма завершается.";
   MessageBoxW(nullptr, text.c_str(), L"Vardek v.1.5", MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
 }

@@ -7,10 +7,13 @@
 
 #include "core/error_table.h"
 #include "ui/main_window.h"
-#include "ui/text_1251.h"
+#include "win/system_message.h"
+#include "win/text.h"
 
 namespace vardek::app {
 namespace {
+
+using win::WidePath;
 
 constexpr wchar_t kTitleVersion[] = L"Vardek v.1.5";
 constexpr wchar_t kTitle[] = L"Vardek";
@@ -56,33 +59,7 @@ const wchar_t* WhatFailed(Status::Op op) {
   return L"неизвестная ошибка";
 }
 
-// The system's own wording of an error code, without the trailing line break.
-std::wstring SystemMessage(int code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (n != 0 && buffer != nullptr) text.assign(buffer, n);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 }  // namespace
-
-std::wstring WidePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                    static_cast<int>(path.size()), nullptr, 0);
-  if (n <= 0) return win::WideFrom1251(path);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
-  return out;
-}
 
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name) {
   const int number = SystemErrorNumber(system_code);
@@ -95,7 +72,7 @@ std::wstring FailureText(const Status& failure) {
   std::wstring text = std::wstring(L"Причина: ") + WhatFailed(failure.op());
   if (!failure.path().empty()) text += L": " + WidePath(failure.path());
   if (failure.code() != 0) {
-    const std::wstring reason = SystemMessage(failure.code());
+    const std::wstring reason = win::SystemMessage(failure.code());
     text += L"\r\n";
     if (!reason.empty()) text += reason + L" ";
     text += L"(код ошибки " + std::to_wstring(failure.code()) + L")";

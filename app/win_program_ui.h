@@ -36,8 +36,6 @@ class WinProgramUi : public ProgramUi {
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name);
 // What was being done and why it failed, one line each.
 std::wstring FailureText(const Status& failure);
-// A path from the core (UTF-8; Windows-1251 bytes if it is not valid UTF-8).
-std::wstring WidePath(const std::string& path);
 
 }  // namespace vardek::app
 

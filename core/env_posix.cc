@@ -13,9 +13,24 @@
 #include <ctime>
 
 #include "core/env.h"
+#include "core/raii.h"
 
 namespace vardek {
 namespace {
+
+// A descriptor and a directory stream, closed with their owner.
+struct FdTraits {
+  using Type = int;
+  static int Invalid() { return -1; }
+  static void Close(int fd) { ::close(fd); }
+};
+struct DirTraits {
+  using Type = DIR*;
+  static DIR* Invalid() { return nullptr; }
+  static void Close(DIR* d) { ::closedir(d); }
+};
+using unique_fd = unique_any<FdTraits>;
+using unique_dir = unique_any<DirTraits>;
 
 int WindowsCode(int err) {
   switch (err) {
@@ -35,28 +50,28 @@ int WindowsCode(int err) {
       return syserr::kFileExists;
     case EMFILE:
     case ENFILE:
-      return 4;  // too many open files
+      return syserr::kTooManyOpenFiles;
     case EBUSY:
     case EWOULDBLOCK:
       return syserr::kSharingViolation;
     case ENOMEM:
       return syserr::kNotEnoughMemory;
     case EROFS:
-      return 19;  // write protected
+      return syserr::kWriteProtect;
     case EBADF:
-      return 6;  // invalid handle
+      return syserr::kInvalidHandle;
     case EINVAL:
       return syserr::kInvalidParameter;
     case EXDEV:
-      return 17;  // not same device
+      return syserr::kNotSameDevice;
     case ENAMETOOLONG:
-      return 206;
+      return syserr::kFilenameTooLong;
     case ENOTEMPTY:
-      return 145;
+      return syserr::kDirNotEmpty;
     case EIO:
-      return 1117;  // I/O device error
+      return syserr::kIoDevice;
     default:
-      return 31;  // general failure
+      return syserr::kGenFailure;
   }
 }
 
@@ -160,18 +175,14 @@ class PosixEnv : public Env {
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         break;
     }
-    int fd;
+    unique_fd fd;
     do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Errno(Status::Op::kOpen, path);
+      fd.reset(::open(path.c_str(), flags, 0666));
+    } while (!fd && errno == EINTR);
+    if (!fd) return Errno(Status::Op::kOpen, path);
     // Shared with nobody: a second open while this one holds the lock is refused.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const Status s = Errno(Status::Op::kOpen, path);
-      ::close(fd);
-      return s;
-    }
-    *out = std::make_unique<PosixFile>(fd, path);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Errno(Status::Op::kOpen, path);
+    *out = std::make_unique<PosixFile>(fd.release(), path);
     return Status::OK();
   }
 
@@ -198,23 +209,20 @@ class PosixEnv : public Env {
 
   Status List(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return Errno(Status::Op::kList, dir);
-    while (const dirent* e = ::readdir(d)) {
+    const unique_dir d(::opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d) return Errno(Status::Op::kList, dir);
+    while (const dirent* e = ::readdir(d.get())) {
       const std::string name = e->d_name;
       if (name != "." && name != "..") names->push_back(name);
     }
-    ::closedir(d);
     return Status::OK();
   }
 
   Status SyncDir(const std::string& dir) override {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Errno(Status::Op::kFlush, dir);
-    const bool ok = ::fsync(fd) == 0;
-    const Status s = ok ? Status::OK() : Errno(Status::Op::kFlush, dir);
-    ::close(fd);
-    return s;
+    const unique_fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Errno(Status::Op::kFlush, dir);
+    if (::fsync(fd.get()) != 0) return Errno(Status::Op::kFlush, dir);
+    return Status::OK();
   }
 
   std::string CurrentDirectory() override {

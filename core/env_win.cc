@@ -6,27 +6,14 @@
 #include <iterator>
 
 #include "core/env.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek {
 namespace {
 
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+using win::Utf8FromWide;
+using win::WideFromUtf8;
 
 Status LastError(Status::Op op, const std::string& path) {
   return Status::Error(op, static_cast<int>(GetLastError()), path);
@@ -103,7 +90,7 @@ std::string FolderFromEnvironment(const wchar_t* name) {
   wchar_t buf[MAX_PATH * 2];
   const DWORD n = GetEnvironmentVariableW(name, buf, static_cast<DWORD>(std::size(buf)));
   if (n == 0 || n >= std::size(buf)) return std::string();
-  return Utf8(std::wstring(buf, n));
+  return Utf8FromWide(std::wstring(buf, n));
 }
 
 std::string WithoutTrailingSeparator(std::string dir) {
@@ -112,10 +99,10 @@ std::string WithoutTrailingSeparator(std::string dir) {
 }
 
 bool EnsureDirectory(const std::string& dir) {
-  if (CreateDirectoryW(Wide(dir).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(WideFromUtf8(dir).c_str(), nullptr)) return true;
   const DWORD err = GetLastError();
   if (err != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attr = GetFileAttributesW(Wide(dir).c_str());
+  const DWORD attr = GetFileAttributesW(WideFromUtf8(dir).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -143,24 +130,22 @@ class WinEnv : public Env {
         break;
     }
     // Share mode 0: shared with nobody while open.
-    HANDLE h = CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError(Status::Op::kOpen, path);
+    win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return LastError(Status::Op::kOpen, path);
     if (mode == OpenMode::kAppendCreate) {
       LARGE_INTEGER zero{};
-      if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
-        const Status s = LastError(Status::Op::kOpen, path);
-        CloseHandle(h);
-        return s;
+      if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) {
+        return LastError(Status::Op::kOpen, path);
       }
     }
-    *out = std::make_unique<WinFile>(h, path);
+    *out = std::make_unique<WinFile>(h.release(), path);
     return Status::OK();
   }
 
   Status Stat(const std::string& path, FileInfo* info) override {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &d)) {
+    if (!GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &d)) {
       return LastError(Status::Op::kStat, path);
     }
     info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
@@ -173,8 +158,8 @@ class WinEnv : public Env {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    const std::wstring wfrom = Wide(from);
-    const std::wstring wto = Wide(to);
+    const std::wstring wfrom = WideFromUtf8(from);
+    const std::wstring wto = WideFromUtf8(to);
     // A virus scanner or indexer may hold the target for a moment.
     for (int attempt = 0;; ++attempt) {
       if (MoveFileExW(wfrom.c_str(), wto.c_str(),
@@ -190,7 +175,7 @@ class WinEnv : public Env {
   }
 
   Status Delete(const std::string& path) override {
-    if (!DeleteFileW(Wide(path).c_str())) return LastError(Status::Op::kDelete, path);
+    if (!DeleteFileW(WideFromUtf8(path).c_str())) return LastError(Status::Op::kDelete, path);
     return Status::OK();
   }
 
@@ -198,17 +183,16 @@ class WinEnv : public Env {
     names->clear();
     const std::string pattern = JoinPath(dir.empty() ? "." : dir, "*");
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
+    const win::unique_find h(FindFirstFileW(WideFromUtf8(pattern).c_str(), &fd));
+    if (!h) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::OK();
       return LastError(Status::Op::kList, dir);
     }
     do {
       const std::wstring name = fd.cFileName;
-      if (name != L"." && name != L"..") names->push_back(Utf8(name));
-    } while (FindNextFileW(h, &fd));
+      if (name != L"." && name != L"..") names->push_back(Utf8FromWide(name));
+    } while (FindNextFileW(h.get(), &fd));
     const DWORD err = GetLastError();
-    FindClose(h);
     if (err != ERROR_NO_MORE_FILES)
       return Status::Error(Status::Op::kList, static_cast<int>(err), dir);
     return Status::OK();
@@ -217,13 +201,11 @@ class WinEnv : public Env {
   Status SyncDir(const std::string& dir) override {
     // Windows makes the write-through rename durable itself and may refuse a
     // flush of a directory handle; where it is allowed, flush anyway.
-    HANDLE h = CreateFileW(Wide(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      FlushFileBuffers(h);
-      CloseHandle(h);
-    }
+    const win::unique_file h(CreateFileW(
+        WideFromUtf8(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h) FlushFileBuffers(h.get());
     return Status::OK();
   }
 
@@ -233,7 +215,7 @@ class WinEnv : public Env {
     std::wstring w(n, L'\0');
     const DWORD got = GetCurrentDirectoryW(n, w.data());
     w.resize(got);
-    return Utf8(w);
+    return Utf8FromWide(w);
   }
 
   std::vector<std::string> RescueDirectories() override {
@@ -246,7 +228,7 @@ class WinEnv : public Env {
     wchar_t buf[MAX_PATH + 1];
     const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(buf)), buf);
     if (n > 0 && n < std::size(buf))
-      dirs.push_back(WithoutTrailingSeparator(Utf8(std::wstring(buf, n))));
+      dirs.push_back(WithoutTrailingSeparator(Utf8FromWide(std::wstring(buf, n))));
     return dirs;
   }
 

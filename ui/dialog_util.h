@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "ui/dialog_template.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
 
 namespace vardek::win {
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ui/main_window.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek::ui {
 namespace {
@@ -32,25 +34,6 @@ std::wstring SystemDirectory() {
   return n > 0 && n < MAX_PATH ? std::wstring(dir, n) : std::wstring();
 }
 
-// Paths in the core are UTF-8.
-std::string Utf8(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(n > 0 ? n : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-std::wstring WideFromUtf8(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n > 0 ? n : 0, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 bool HasExtension(std::wstring_view path, std::wstring_view ext) {
   const size_t slash = path.find_last_of(L"\\/");
   const size_t dot = path.rfind(L'.');
@@ -71,10 +54,10 @@ void ViewTextFile(const std::wstring& path) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
+  // Nothing waits for the viewer: its handles go at once.
   if (CreateProcessW(viewer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                      &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const win::unique_process viewer_process(pi);
   }
 }
 
@@ -83,11 +66,11 @@ void OfferAsDataFile(const std::wstring& path) {
   if (!HasExtension(path, L"dat")) return;
   RecordStore& store = Store();
   const std::wstring question = L"Сохранять журнал при выходе в файл\n" + path + L"\nвместо " +
-                                WideFromUtf8(store.DataFileName()) +
+                                win::WideFromUtf8(store.DataFileName()) +
                                 L" ?\n\nПрежнее содержимое этого файла будет заменено.";
   if (MessageBoxW(nullptr, question.c_str(), kProgramCaption,
                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
-    store.SetDataFileName(Utf8(path));
+    store.SetDataFileName(win::Utf8FromWide(path));
   }
 }
 

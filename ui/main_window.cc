@@ -13,7 +13,7 @@
 #include "ui/record_commands.h"
 #include "ui/selection_dialog.h"
 #include "ui/text_1251.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
 
 namespace vardek::ui {
 namespace {

@@ -13,7 +13,9 @@
 #include "ui/message_popup.h"
 #include "ui/progress_dialog.h"
 #include "ui/text_1251.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
+#include "win/system_message.h"
+#include "win/text.h"
 
 namespace vardek::ui {
 namespace {
@@ -104,24 +106,9 @@ HWND CreateSelectionDialog(HWND main) {
                              reinterpret_cast<LPARAM>(main));
 }
 
-std::wstring WideFromUtf8(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
+// The system's wording of `code` and the code itself, as one sentence.
 std::wstring SystemReason(int code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason(text ? text : L"", n);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                             reason.back() == L' ' || reason.back() == L'.'))
-    reason.pop_back();
+  std::wstring reason = win::SystemMessage(code);
   if (reason.empty()) reason = L"Системная ошибка";
   return reason + L" (код " + std::to_wstring(code) + L").";
 }
@@ -130,25 +117,11 @@ std::wstring SystemReason(int code) {
 std::wstring FailureText(const Status& s) {
   std::wstring text = s.op() == Status::Op::kOpen ? L"Не удалось открыть файл выборки:\n"
                                                   : L"Не удалось записать файл выборки:\n";
-  text += WideFromUtf8(s.path());
+  text += win::WideFromUtf8(s.path());
   if (s.code() != 0) text += L"\n\n" + SystemReason(s.code());
   text += L"\n\nВыборка не записана.";
   return text;
 }
-
-// Clears the open marker however the wait ends.
-struct OpenMarker {
-  explicit OpenMarker(HWND dialog) { g_open = dialog; }
-  ~OpenMarker() { g_open = nullptr; }
-  OpenMarker(const OpenMarker&) = delete;
-  OpenMarker& operator=(const OpenMarker&) = delete;
-};
-
-// Enables the main window again however the report ends.
-struct EnableOnExit {
-  HWND main;
-  ~EnableOnExit() { EnableWindow(main, TRUE); }
-};
 
 // Shows the dialog and waits until it has closed. false when there is
 // nothing more to do: the dialog could not be created, or the program is
@@ -157,7 +130,9 @@ struct EnableOnExit {
 bool RunSelectionDialog(HWND main) {
   HWND dialog = CreateSelectionDialog(main);
   if (!dialog) return false;
-  OpenMarker marker(dialog);
+  g_open = dialog;
+  // The open marker is cleared however the wait ends.
+  const win::scope_exit clear_marker([] { g_open = nullptr; });
   ShowWindow(dialog, SW_SHOW);
   if (!WaitForModelessDialog(dialog, main)) return false;
   ShowWindow(main, SW_SHOWNORMAL);
@@ -172,7 +147,8 @@ void WriteAndAnnounce(HWND main) {
   }
   Status s;
   {
-    EnableOnExit enable{main};
+    // The main window is enabled again however the report ends.
+    const win::scope_exit enable([main] { EnableWindow(main, TRUE); });
     s = WriteSelectionReport(*Env::Default(), Store(), new_report, [main] {
       EnableWindow(main, FALSE);
       RunProgressDialog(main);

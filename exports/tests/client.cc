@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "win/handles.h"
+
 namespace {
 
 // Calls a one-argument stdcall function, returning its st(0) result and how
@@ -306,20 +308,19 @@ TEST_F(ExportsTest, InitComCtl32FallsBackToInitCommonControls) {
 // them prepares the image, the others wait for it.
 TEST_F(ExportsTest, FirstCallsFromSeveralThreads) {
   double expected = IndependentVersion(L"comctl32.dll");
-  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const vardek::win::unique_handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::vector<double> results(8, -1);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&, i] {
-      WaitForSingleObject(go, INFINITE);
+      WaitForSingleObject(go.get(), INFINITE);
       int change = -1;
       BSTR name = ByteString("comctl32.dll");
       results[i] = CallStdcall1(get_sys_file_ver_, reinterpret_cast<uintptr_t>(name), &change);
     });
   }
-  SetEvent(go);
+  SetEvent(go.get());
   for (auto& t : threads) t.join();
-  CloseHandle(go);
   for (double r : results) EXPECT_DOUBLE_EQ(r, expected);
 }
 

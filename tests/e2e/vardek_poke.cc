@@ -60,7 +60,7 @@ const Sample kJournal[] = {
 };
 
 std::string Field(const wchar_t* text, size_t width) {
-  std::string bytes = vardek::win::BytesTo1251(text);
+  std::string bytes = vardek::win::Cp1251FromWide(text);
   bytes.resize(width, ' ');
   return bytes;
 }

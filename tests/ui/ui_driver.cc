@@ -39,7 +39,7 @@ std::wstring TextW(HWND window) {
   return text;
 }
 
-std::string Text1251(HWND window) { return win::BytesTo1251(TextW(window)); }
+std::string Text1251(HWND window) { return win::Cp1251FromWide(TextW(window)); }
 
 std::wstring ClassName(HWND window) {
   wchar_t name[64] = {};
@@ -77,7 +77,7 @@ bool ClientSizeIsDlu(HWND dialog, int cx, int cy) {
          got.right - got.left == want.right && got.bottom - got.top == want.bottom;
 }
 
-std::string Cp1251(std::wstring_view text) { return win::BytesTo1251(text); }
+std::string Cp1251(std::wstring_view text) { return win::Cp1251FromWide(text); }
 
 RepairRecord MakeRecord(std::wstring_view device, std::wstring_view symptom,
                         std::wstring_view technician, std::wstring_view diagnosis) {
