@@ -7,6 +7,7 @@
 
 #include "core/error_table.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
 #include "win/system_message.h"
 #include "win/text.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using win::WidePath;
 
-constexpr wchar_t kTitleVersion[] = L"Vardek v.1.5";
+using ui::kProgramCaption;
 constexpr wchar_t kTitle[] = L"Vardek";
 
 int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
@@ -81,7 +82,7 @@ std::wstring FailureText(const Status& failure) {
 }
 
 void WinProgramUi::ReportOpenFailure(const Status& failure, const std::string& data_file_name) {
-  Box(OpenFailureText(failure.code(), data_file_name), kTitleVersion, MB_ICONSTOP | MB_OK);
+  Box(OpenFailureText(failure.code(), data_file_name), kProgramCaption, MB_ICONSTOP | MB_OK);
   Box(L"Файл BASE.DAT не найден или поврежден - программа завершается .", kTitle,
       MB_ICONSTOP | MB_OK);
 }
@@ -89,7 +90,7 @@ void WinProgramUi::ReportOpenFailure(const Status& failure, const std::string& d
 void WinProgramUi::ReportOutOfMemory(const std::string& data_file_name) {
   Box(L"Недостаточно памяти, чтобы загрузить журнал из файла " + WidePath(data_file_name) +
           L".\r\n\r\nПрограмма завершается. Файл журнала не изменён.",
-      kTitleVersion, MB_ICONSTOP | MB_OK);
+      kProgramCaption, MB_ICONSTOP | MB_OK);
 }
 
 void WinProgramUi::ReportRecoveredFiles(
@@ -99,12 +100,12 @@ void WinProgramUi::ReportRecoveredFiles(
       L"Они не удалены, а сохранены под новыми именами:\r\n\r\n";
   for (const auto& [from, to] : moved) text += WidePath(from) + L" → " + WidePath(to) + L"\r\n";
   text += L"\r\nФайл журнала загружается как обычно.";
-  Box(text, kTitleVersion, MB_ICONINFORMATION | MB_OK);
+  Box(text, kProgramCaption, MB_ICONINFORMATION | MB_OK);
 }
 
 void WinProgramUi::RunMainWindow(RecordStore& store) {
   store_ = &store;
-  ui::RunMainWindow(store);
+  ui::RunMainWindow(store, env_);
 }
 
 std::wstring WinProgramUi::DataFile(const Status& failure) const {
@@ -119,7 +120,7 @@ bool WinProgramUi::AskRetrySave(const Status& failure) {
                             L" остался без изменений.\r\n\r\n"
                             L"Повтор (Retry) - попробовать сохранить ещё раз.\r\n"
                             L"Отмена (Cancel) - записать журнал в отдельный резервный файл.";
-  return Box(text, kTitleVersion, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+  return Box(text, kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
 }
 
 void WinProgramUi::ReportRescued(const std::string& data_path, const std::string& rescue_path,
@@ -135,7 +136,7 @@ void WinProgramUi::ReportRescued(const std::string& data_path, const std::string
            data + L" остался без изменений.\r\n\r\n";
   }
   text += L"Все записи журнала с вашими изменениями сохранены в файл:\r\n" + WidePath(rescue_path);
-  Box(text, kTitleVersion, MB_ICONWARNING | MB_OK);
+  Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
 }
 
 bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
@@ -147,7 +148,7 @@ bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
       L"\r\n\r\nПовтор (Retry) - попробовать сохранить ещё раз.\r\n"
       L"Отмена (Cancel) - завершить программу. ВСЕ ИЗМЕНЕНИЯ ЖУРНАЛА ЗА ЭТОТ СЕАНС БУДУТ "
       L"ПОТЕРЯНЫ.";
-  return Box(text, kTitleVersion, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+  return Box(text, kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
 }
 
 }  // namespace vardek::app

@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/env.h"
 #include "core/program.h"
 
 namespace vardek::app {
 
 class WinProgramUi : public ProgramUi {
  public:
+  // The main window works on `env`, which must outlive this object.
+  explicit WinProgramUi(Env& env) : env_(env) {}
+
   // Two stop boxes: the error number with its text and the file name, then the
   // program's closing notice.
   void ReportOpenFailure(const Status& failure, const std::string& data_file_name) override;
@@ -28,6 +32,7 @@ class WinProgramUi : public ProgramUi {
 
  private:
   std::wstring DataFile(const Status& failure) const;
+  Env& env_;
   const RecordStore* store_ = nullptr;
 };
 

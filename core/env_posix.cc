@@ -252,12 +252,6 @@ class PosixEnv : public Env {
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
   }
-
-  void SleepMs(int ms) override {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-  }
 };
 
 }  // namespace

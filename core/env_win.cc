@@ -240,8 +240,6 @@ class WinEnv : public Env {
                   t.wMinute, t.wSecond);
     return buf;
   }
-
-  void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
 };
 
 }  // namespace

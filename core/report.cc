@@ -78,7 +78,7 @@ void AppendReportEntry(std::string& out, int32_t number, std::string_view device
 
 namespace {
 
-Status WriteReport(Env& env, const RecordStore& store, bool new_report,
+Status WriteReport(Env& env, const RecordStore& store, std::string_view text, bool new_report,
                    const BeforeScan& before_scan, const std::string& full_path) {
   // A file that cannot be deleted is appended to, as far as it can be opened.
   if (new_report) env.Delete(kReportFileName);
@@ -89,7 +89,7 @@ Status WriteReport(Env& env, const RecordStore& store, bool new_report,
   uint64_t start_size = 0;
   const bool sized = file->Size(&start_size).ok();
 
-  const SearchPattern pattern = MakeSelectionPattern(LastSearchText());
+  const SearchPattern pattern = MakeSelectionPattern(text);
   if (before_scan) before_scan();
 
   std::string buffer;
@@ -118,11 +118,11 @@ Status WriteReport(Env& env, const RecordStore& store, bool new_report,
 
 }  // namespace
 
-Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
-                            const BeforeScan& before_scan) {
+Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
+                            bool new_report, const BeforeScan& before_scan) {
   const std::string full_path = JoinPath(env.CurrentDirectory(), kReportFileName);
   try {
-    return WriteReport(env, store, new_report, before_scan, full_path);
+    return WriteReport(env, store, text, new_report, before_scan, full_path);
   } catch (const std::bad_alloc&) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);
   }

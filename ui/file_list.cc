@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/main_window.h"
+#include "ui/program_identity.h"
 #include "win/handles.h"
 #include "win/text.h"
 
@@ -16,6 +16,11 @@ namespace {
 constexpr wchar_t kTitle[] = L"Список файлов";
 constexpr wchar_t kDataFilter[] = L"DAT файлы (*.dat)|*.dat";
 constexpr wchar_t kTextFilter[] = L"TXT файлы (*.txt)|*.txt";
+
+// Dialog flags both lists use.
+constexpr DWORD kFileListFlags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+constexpr size_t kFileNameChars = 8192;
+constexpr size_t kFileTitleChars = 260;
 
 std::wstring CurrentDirectory() {
   std::wstring dir(MAX_PATH, L'\0');
@@ -62,9 +67,8 @@ void ViewTextFile(const std::wstring& path) {
 }
 
 // The journal goes to `path` at exit only when the user says so.
-void OfferAsDataFile(const std::wstring& path) {
+void OfferAsDataFile(RecordStore& store, const std::wstring& path) {
   if (!HasExtension(path, L"dat")) return;
-  RecordStore& store = Store();
   const std::wstring question = L"Сохранять журнал при выходе в файл\n" + path + L"\nвместо " +
                                 win::WideFromUtf8(store.DataFileName()) +
                                 L" ?\n\nПрежнее содержимое этого файла будет заменено.";
@@ -74,16 +78,12 @@ void OfferAsDataFile(const std::wstring& path) {
   }
 }
 
-// Steps shared by both lists; returns the confirmed path or "".
-std::wstring ListFiles(HWND main, std::wstring_view filter, std::wstring_view default_ext) {
-  std::wstring name;
-  DWORD flags = kFileListFlags;
-  if (!PickFile(main, kTitle, name, CurrentDirectory(), filter, default_ext, flags)) return {};
-  return name;
-}
-
-}  // namespace
-
+// The open-file dialog (76-byte description, W form). `filter` is pairs of
+// display name and pattern separated by '|'; an empty `initial_dir` means
+// the current directory; empty `title` and `default_ext` are not passed.
+// Returns true when the user confirmed a file: `file_name` then holds its
+// full path and `flags` the flags as the dialog left them. False on cancel or
+// failure, with `file_name` and `flags` unchanged.
 bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
               std::wstring_view initial_dir, std::wstring_view filter,
               std::wstring_view default_ext, DWORD& flags) {
@@ -127,9 +127,19 @@ bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
   return true;
 }
 
-void ListDataFiles(HWND main) {
-  const std::wstring chosen = ListFiles(main, kDataFilter, L"dat");
-  if (!chosen.empty()) OfferAsDataFile(chosen);
+// Steps shared by both lists; returns the confirmed path or "".
+std::wstring ListFiles(HWND main, std::wstring_view filter, std::wstring_view default_ext) {
+  std::wstring name;
+  DWORD flags = kFileListFlags;
+  if (!PickFile(main, kTitle, name, CurrentDirectory(), filter, default_ext, flags)) return {};
+  return name;
+}
+
+}  // namespace
+
+void ListDataFiles(RunningProgram& program) {
+  const std::wstring chosen = ListFiles(program.main, kDataFilter, L"dat");
+  if (!chosen.empty()) OfferAsDataFile(program.store, chosen);
 }
 
 void ListTextFiles(HWND main) {

@@ -2,13 +2,11 @@
 
 #include <string>
 
-#include "core/env.h"
 #include "core/report.h"
-#include "core/search.h"
 #include "core/status.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
-#include "ui/find_dialog.h"
+#include "ui/find_command.h"
 #include "ui/main_window.h"
 #include "ui/message_popup.h"
 #include "ui/progress_dialog.h"
@@ -31,25 +29,22 @@ constexpr wchar_t kReportCaption[] = L"Выборка данных";
 constexpr wchar_t kDone[] = L"Выборка - в файле Temp.txt";
 constexpr wchar_t kNoText[] = L"Не указан контекст для поиска !";
 
-HWND g_open = nullptr;
-
-// Lives as long as the dialog; its pointer sits in DWLP_USER.
-struct DialogState {
+// Lives while RunSelectionDialog waits for the dialog; kept in its DWLP_USER.
+struct SelectionState {
+  RunningProgram& program;
   win::SolidBrush background{kBackground};
 };
 
-DialogState* StateOf(HWND dialog) {
-  return reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
-}
+SelectionState* StateOf(HWND dialog) { return win::DialogState<SelectionState>(dialog); }
 
-INT_PTR OnInitDialog(HWND dialog, HWND main) {
-  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(new DialogState));
-  SetPropW(dialog, kParentProperty, main);
+INT_PTR OnInitDialog(HWND dialog, LPARAM param) {
+  win::KeepDialogState(dialog, param);
+  SetPropW(dialog, win::kParentProperty, StateOf(dialog)->program.main);
   return TRUE;  // focus to the text box, the first tab stop
 }
 
 INT_PTR OnCtlColorDlg(HWND dialog) {
-  DialogState* s = StateOf(dialog);
+  const SelectionState* s = StateOf(dialog);
   return s ? s->background.AsResult() : FALSE;
 }
 
@@ -61,25 +56,22 @@ INT_PTR OnCtlColorStatic(HWND dialog, HDC dc, HWND control) {
 
 void OnCommand(HWND dialog, int id, int code) {
   if (id != kWriteButton || code != BN_CLICKED) return;
-  CancelHandler(dialog);
+  win::CancelHandler(dialog);
   // A modeless dialog is not destroyed by ending it.
   if (IsWindow(dialog)) DestroyWindow(dialog);
-}
-
-void OnNcDestroy(HWND dialog) {
-  delete StateOf(dialog);
-  SetWindowLongPtrW(dialog, DWLP_USER, 0);
 }
 
 // Colours and the write button are this dialog's own; the text box, Enter and
 // the property "Parent" are handled by the find dialog's handler, as in the
 // find dialog.
 INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  FindDialogCommand(dialog, message, message == WM_COMMAND ? HIWORD(wparam) : 0,
-                    message == WM_COMMAND ? LOWORD(wparam) : 0);
+  if (SelectionState* state = StateOf(dialog)) {
+    FindDialogCommand(state->program, dialog, message, message == WM_COMMAND ? HIWORD(wparam) : 0,
+                      message == WM_COMMAND ? LOWORD(wparam) : 0);
+  }
   switch (message) {
     case WM_INITDIALOG:
-      return OnInitDialog(dialog, reinterpret_cast<HWND>(lparam));
+      return OnInitDialog(dialog, lparam);
     case WM_CTLCOLORDLG:
       return OnCtlColorDlg(dialog);
     case WM_CTLCOLORSTATIC:
@@ -88,22 +80,19 @@ INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
       break;
-    case WM_NCDESTROY:
-      OnNcDestroy(dialog);
-      break;
   }
   return FALSE;
 }
 
-HWND CreateSelectionDialog(HWND main) {
+HWND CreateSelectionDialog(SelectionState& state) {
   win::DialogTemplate t(WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_NOFAILCREATE, 0,
                         {100, 50, 200, 50}, kCaption);
   t.Add(ControlClass::kStatic, win::kNoId, L"Найти текст:", win::kLabelStyle, 0, {2, 7, 21, 28});
-  t.Add(ControlClass::kEdit, kTextBox, win::WideFrom1251(LastSearchText()), win::kEditStyle,
+  t.Add(ControlClass::kEdit, kTextBox, win::WideFrom1251(state.program.LastSearchText()),
+        win::kEditStyle,
         WS_EX_CLIENTEDGE, {30, 7, 140, 14});
   t.Add(ControlClass::kButton, kWriteButton, L"Запись", win::kButtonStyle, 0, {80, 30, 40, 14});
-  return win::CreateModeless(t, main, win::GuardedDialogProc<SelectionBody>,
-                             reinterpret_cast<LPARAM>(main));
+  return win::CreateModeless(t, state.program.main, win::GuardedDialogProc<SelectionBody>, &state);
 }
 
 // The system's wording of `code` and the code itself, as one sentence.
@@ -127,21 +116,17 @@ std::wstring FailureText(const Status& s) {
 // nothing more to do: the dialog could not be created, or the program is
 // closing (the dialog goes with the main window and no report is written
 // that nobody asked for).
-bool RunSelectionDialog(HWND main) {
-  HWND dialog = CreateSelectionDialog(main);
+bool RunSelectionDialog(RunningProgram& program) {
+  SelectionState state{program};
+  HWND dialog = CreateSelectionDialog(state);
   if (!dialog) return false;
-  g_open = dialog;
-  // The open marker is cleared however the wait ends.
-  const win::scope_exit clear_marker([] { g_open = nullptr; });
-  ShowWindow(dialog, SW_SHOW);
-  if (!WaitForModelessDialog(dialog, main)) return false;
-  ShowWindow(main, SW_SHOWNORMAL);
-  return true;
+  return win::RunModelessDialog(dialog, program.main, program.selection_dialog);
 }
 
-void WriteAndAnnounce(HWND main) {
-  const bool new_report = MenuItemState(cmd::kNewSelection) != 0;
-  if (LastSearchText().empty()) {
+void WriteAndAnnounce(RunningProgram& program) {
+  HWND main = program.main;
+  const bool new_report = program.MenuItemState(cmd::kNewSelection) != 0;
+  if (program.LastSearchText().empty()) {
     MessagePopup(main, kNoText, kPopupWidth);
     return;
   }
@@ -149,10 +134,11 @@ void WriteAndAnnounce(HWND main) {
   {
     // The main window is enabled again however the report ends.
     const win::scope_exit enable([main] { EnableWindow(main, TRUE); });
-    s = WriteSelectionReport(*Env::Default(), Store(), new_report, [main] {
-      EnableWindow(main, FALSE);
-      RunProgressDialog(main);
-    });
+    s = WriteSelectionReport(program.env, program.store, program.LastSearchText(), new_report,
+                             [main, &program] {
+                               EnableWindow(main, FALSE);
+                               RunProgressDialog(main, program);
+                             });
   }
   if (s.ok()) {
     MessageBoxW(nullptr, kDone, kReportCaption, MB_ICONINFORMATION | MB_OK);
@@ -163,15 +149,13 @@ void WriteAndAnnounce(HWND main) {
 
 }  // namespace
 
-HWND SelectionDialogOpen() { return g_open; }
-
-void SelectionCommand(HWND main) {
-  if (g_open) {
-    SetForegroundWindow(g_open);
-    SetActiveWindow(g_open);
+void SelectionCommand(RunningProgram& program) {
+  if (HWND open = program.selection_dialog) {
+    SetForegroundWindow(open);
+    SetActiveWindow(open);
     return;
   }
-  if (RunSelectionDialog(main)) WriteAndAnnounce(main);
+  if (RunSelectionDialog(program)) WriteAndAnnounce(program);
 }
 
 }  // namespace vardek::ui

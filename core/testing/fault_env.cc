@@ -161,6 +161,7 @@ Status FaultEnv::Delete(const std::string& path) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_delete_code_) return Status::Error(Status::Op::kDelete, *refuse_delete_code_, path);
   return base_->Delete(path);
 }
 

@@ -13,6 +13,7 @@
 #include "core/record_store.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
 
 namespace vardek {
 namespace {
@@ -190,7 +191,7 @@ TEST_F(SelectionTest, EveryWayOfClosingWritesTheReport) {
     WriteReport("old\r\n");
     HWND dialog = OpenSelection();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(ui::SelectionDialogOpen(), dialog);
+    EXPECT_EQ(s().program().selection_dialog, dialog);
     if (reports == 0) {
       EXPECT_EQ(TextW(GetDlgItem(dialog, kTextBox)), L"");
       Retype(dialog, L"amp");
@@ -209,7 +210,7 @@ TEST_F(SelectionTest, EveryWayOfClosingWritesTheReport) {
     EXPECT_EQ(CountCreated(kProgressCaption, &main_enabled), reports);
     EXPECT_FALSE(main_enabled) << "the progress dialog runs over the disabled main window";
     EXPECT_TRUE(IsWindowEnabled(s().main()));
-    EXPECT_EQ(ui::SelectionDialogOpen(), nullptr);
+    EXPECT_EQ(s().program().selection_dialog, nullptr);
     EXPECT_EQ(ReadReport(), Entry(1, "amp") + Entry(3, "amp"));  // "Новая выборка" is set
     EXPECT_EQ(s().Text(id::kCounter), "1 / 3");                  // CurrentIndex stays
   }
@@ -248,7 +249,7 @@ TEST_F(SelectionTest, ClearedNewSelectionAppends) {
   EXPECT_EQ(Report(L"tv"), kDone);
   s().PostCommand(ui::cmd::kNewSelection);  // clears the check mark
   s().Flush();
-  ASSERT_EQ(ui::MenuItemState(ui::cmd::kNewSelection), 0u);
+  ASSERT_EQ(s().program().MenuItemState(ui::cmd::kNewSelection), 0u);
   EXPECT_EQ(Report(L"amp"), kDone);
   EXPECT_EQ(Report(L"tv"), kDone);
   EXPECT_EQ(ReadReport(), Entry(2, kTv) + Entry(1, "amp") + Entry(3, "amp") + Entry(2, kTv));
@@ -369,7 +370,7 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
   for (bool new_report : {true, false}) {
     SCOPED_TRACE(new_report);
-    if ((ui::MenuItemState(ui::cmd::kNewSelection) != 0) != new_report) {
+    if ((s().program().MenuItemState(ui::cmd::kNewSelection) != 0) != new_report) {
       s().PostCommand(ui::cmd::kNewSelection);
       s().Flush();
     }

@@ -9,8 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "core/env.h"
 #include "core/record.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "ui/testing/probes.h"
 #include "ui/text_1251.h"
 
 namespace vardek::uitest {
@@ -69,6 +72,14 @@ void PostKey(HWND target, UINT vk) {
 }
 
 void PostClose(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+UINT MenuCheck(HWND window, UINT command) {
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STATE;
+  if (!GetMenuItemInfoW(GetMenu(window), command, FALSE, &info)) return 0;
+  return info.fState & MFS_CHECKED;
+}
 
 bool ClientSizeIsDlu(HWND dialog, int cx, int cy) {
   RECT want{0, 0, cx, cy};
@@ -300,7 +311,8 @@ void UiThread::PostKey(UINT vk, HWND fallback) const {
 // --- MainWindowSession -------------------------------------------------------
 
 MainWindowSession::MainWindowSession(RecordStore& store)
-    : ui_([&store] { return ui::RunMainWindow(store); }) {
+    : program_(std::make_unique<ui::RunningProgram>(store, *Env::Default())),
+      ui_([program = program_.get()] { return ui::RunMainWindow(*program); }) {
   main_ = ui_.WaitForWindow([](HWND w) {
     return ClassName(w) == L"#32770" && uitest::TextW(w) == ui::kProgramCaption &&
            GetDlgItem(w, ui::id::kCounter) != nullptr;
