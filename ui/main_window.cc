@@ -28,8 +28,8 @@ struct MainState {
   RunningProgram& program;
   HMENU menu = nullptr;  // destroyed with the window it is attached to
   win::SolidBrush background{kMainBackground};
-  win::unique_hicon large_icon;
-  win::unique_hicon small_icon;
+  win::unique_hicon large_icon{};
+  win::unique_hicon small_icon{};
 };
 
 MainState* StateOf(HWND main) { return win::DialogState<MainState>(main); }
