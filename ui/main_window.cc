@@ -22,6 +22,8 @@ using win::ControlClass;
 using win::kButtonStyle;
 using win::kEditStyle;
 
+constexpr COLORREF kMainBackground = RGB(222, 222, 255);
+
 // The main window's own state beside the program object; lives while
 // RunMainWindow runs and is kept in the window's DWLP_USER.
 struct MainState {

@@ -51,8 +51,6 @@ inline constexpr UINT kNewSelection = 304;
 inline constexpr UINT kListTxt = 305;
 }  // namespace cmd
 
-inline constexpr COLORREF kMainBackground = RGB(222, 222, 255);
-
 // Builds the main window on `store`, runs it modally until it closes and
 // returns after it has been destroyed: 0 for every exit (Exit button, File
 // menu "Выход", Escape, close box), -1 when the window could not be created.
