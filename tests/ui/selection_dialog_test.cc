@@ -85,6 +85,10 @@ class SelectionTest : public ::testing::Test {
     CreateDirectoryW(dir_.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
     DeleteFileW(L"Temp.txt");
+    {
+      std::lock_guard lock(g_log_mutex);
+      g_log.clear();
+    }
     ASSERT_TRUE(store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")}).ok());
     session_ = std::make_unique<MainWindowSession>(store_);
     ASSERT_TRUE(session_->ok());
