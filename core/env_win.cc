@@ -201,10 +201,10 @@ class WinEnv : public Env {
   Status SyncDir(const std::string& dir) override {
     // Windows makes the write-through rename durable itself and may refuse a
     // flush of a directory handle; where it is allowed, flush anyway.
-    const win::unique_file h(CreateFileW(
-        WideFromUtf8(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win::unique_file h(
+        CreateFileW(WideFromUtf8(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (h) FlushFileBuffers(h.get());
     return Status::OK();
   }

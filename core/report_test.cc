@@ -153,7 +153,7 @@ TEST_F(ReportTest, NoMatchEmptiesANewReportAndKeepsAnAppendedOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "new " << c.new_report << " file " << c.file_before
-                                    << " records " << c.store->RecordCount());
+                                      << " records " << c.store->RecordCount());
     fs::remove(kReportFileName);
     if (c.file_before) WriteReport("old content\r\n");
     ASSERT_TRUE(Run(*c.store, "zzz", c.new_report).ok());

@@ -45,8 +45,7 @@ void ShowRecord(RunningProgram& program, int32_t index) {
 
 void StoreFields(RunningProgram& program, int32_t index) {
   const BoxTexts boxes = ReadBoxes(program.main);
-  program.store.UpdateRecord(index, boxes.device, boxes.symptom, boxes.technician,
-                             boxes.diagnosis);
+  program.store.UpdateRecord(index, boxes.device, boxes.symptom, boxes.technician, boxes.diagnosis);
 }
 
 void RefreshButtons(RunningProgram& program) {

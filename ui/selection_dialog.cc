@@ -89,8 +89,7 @@ HWND CreateSelectionDialog(SelectionState& state) {
                         {100, 50, 200, 50}, kCaption);
   t.Add(ControlClass::kStatic, win::kNoId, L"Найти текст:", win::kLabelStyle, 0, {2, 7, 21, 28});
   t.Add(ControlClass::kEdit, kTextBox, win::WideFrom1251(state.program.LastSearchText()),
-        win::kEditStyle,
-        WS_EX_CLIENTEDGE, {30, 7, 140, 14});
+        win::kEditStyle, WS_EX_CLIENTEDGE, {30, 7, 140, 14});
   t.Add(ControlClass::kButton, kWriteButton, L"Запись", win::kButtonStyle, 0, {80, 30, 40, 14});
   return win::CreateModeless(t, state.program.main, win::GuardedDialogProc<SelectionBody>, &state);
 }

@@ -33,14 +33,15 @@ inline void DeleteGdiObject(HGDIOBJ object) { DeleteObject(object); }
 using unique_handle = unique_any<NullTraits<HANDLE, CloseHandle>>;  // process, thread, event
 using unique_file = unique_any<InvalidValueTraits<CloseHandle>>;    // CreateFile
 using unique_find = unique_any<InvalidValueTraits<FindClose>>;      // FindFirstFile
-using unique_hlocal = unique_any<NullTraits<HLOCAL, LocalFree>>;    // FORMAT_MESSAGE_ALLOCATE_BUFFER
+using unique_hlocal = unique_any<NullTraits<HLOCAL, LocalFree>>;  // FORMAT_MESSAGE_ALLOCATE_BUFFER
 using unique_hicon = unique_any<NullTraits<HICON, DestroyIcon>>;
 using unique_hbrush = unique_any<NullTraits<HBRUSH, DeleteGdiObject>>;
 
 // The process and thread handles of a started process, both closed with it.
 struct unique_process {
   unique_process() = default;
-  explicit unique_process(const PROCESS_INFORMATION& pi) : process(pi.hProcess), thread(pi.hThread) {}
+  explicit unique_process(const PROCESS_INFORMATION& pi)
+      : process(pi.hProcess), thread(pi.hThread) {}
   unique_handle process;
   unique_handle thread;
 };

@@ -64,8 +64,7 @@ struct ProgressRun {
   UiThread ui;
 
   ProgressRun(RecordStore& store, DWORD step_ms)
-      : program(store, *Env::Default()),
-        ui([this, step_ms]() -> INT_PTR {
+      : program(store, *Env::Default()), ui([this, step_ms]() -> INT_PTR {
           owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200,
                                   100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
           g_cbt = SetWindowsHookExW(WH_CBT, CbtHook, nullptr, GetCurrentThreadId());
