@@ -100,13 +100,12 @@ FILETIME WriteTime(const std::wstring& path) {
 std::vector<std::wstring> Names(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  const win::unique_find h(FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return names;
   do {
     const std::wstring name = fd.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.get(), &fd));
   return names;
 }
 
@@ -114,9 +113,9 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
 class E2E : public ::testing::Test {
  public:
   void SetUp() override {
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     watchdog_ = std::thread([this] {
-      if (WaitForSingleObject(stop_, kWatchdogMs) == WAIT_TIMEOUT) {
+      if (WaitForSingleObject(stop_.get(), kWatchdogMs) == WAIT_TIMEOUT) {
         fprintf(stderr, "watchdog: the test hung; killing it\n");
         if (vardek_) TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, vardek_->pid()), 9);
         ExitProcess(3);
@@ -132,9 +131,9 @@ class E2E : public ::testing::Test {
   }
   void TearDown() override {
     vardek_.reset();
-    SetEvent(stop_);
+    SetEvent(stop_.get());
     if (watchdog_.joinable()) watchdog_.join();
-    CloseHandle(stop_);
+    stop_.reset();
     RemoveDir(dir_);
   }
   static void RemoveDir(const std::wstring& dir) {
@@ -191,7 +190,7 @@ class E2E : public ::testing::Test {
 
   std::wstring dir_;
   std::unique_ptr<VardekProcess> vardek_;
-  HANDLE stop_ = nullptr;
+  win::unique_handle stop_;
   std::thread watchdog_;
 };
 

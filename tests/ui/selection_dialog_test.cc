@@ -14,6 +14,7 @@
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
 #include "ui/program_identity.h"
+#include "win/handles.h"
 
 namespace vardek {
 namespace {
@@ -338,24 +339,26 @@ TEST(ReportFileHolder, HoldsWhenAsked) {
   wchar_t dir[MAX_PATH];
   if (!GetEnvironmentVariableW(kHoldVariable, dir, MAX_PATH)) GTEST_SKIP() << "helper process only";
   const std::wstring path = std::wstring(dir) + L"\\Temp.txt";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const win::unique_file file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file);
   wchar_t base[64];
   ASSERT_NE(GetEnvironmentVariableW(kEventsVariable, base, 64), 0u);
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str());
-  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str());
+  const win::unique_handle ready(
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str()));
+  const win::unique_handle release(
+      OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str()));
   ASSERT_TRUE(ready && release);
-  SetEvent(ready);
-  WaitForSingleObject(release, 30000);
-  CloseHandle(file);
+  SetEvent(ready.get());
+  WaitForSingleObject(release.get(), 30000);
 }
 
 TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   WriteReport("old\r\n");
   const std::wstring base = L"vardek-hold-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str());
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
+  const win::unique_handle ready(CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str()));
+  const win::unique_handle release(
+      CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str()));
   ASSERT_TRUE(ready && release);
   SetEnvironmentVariableW(kHoldVariable, dir_.c_str());
   SetEnvironmentVariableW(kEventsVariable, base.c_str());
@@ -367,9 +370,10 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(
       CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const win::unique_process holder(pi);
   SetEnvironmentVariableW(kHoldVariable, nullptr);
   SetEnvironmentVariableW(kEventsVariable, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
 
   const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
   for (bool new_report : {true, false}) {
@@ -383,12 +387,8 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
     EXPECT_NE(text.find(path), std::wstring::npos) << text.size();
     EXPECT_NE(text.find(L"(код 32)"), std::wstring::npos);
   }
-  SetEvent(release);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(ready);
-  CloseHandle(release);
+  SetEvent(release.get());
+  EXPECT_EQ(WaitForSingleObject(holder.process.get(), 20000), WAIT_OBJECT_0);
   EXPECT_EQ(ReadReport(), "old\r\n");
 }
 
