@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "core/env.h"
 #include "core/raii.h"
@@ -81,15 +82,14 @@ Status Errno(Status::Op op, const std::string& path) {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixFile() override { Close(); }
+  PosixFile(unique_fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
     char* p = static_cast<char*>(buf);
     while (*got < n) {
       const size_t want = n - *got < size_t{1} << 30 ? n - *got : size_t{1} << 30;
-      const ssize_t r = ::read(fd_, p + *got, want);
+      const ssize_t r = ::read(fd_.get(), p + *got, want);
       if (r < 0) {
         if (errno == EINTR) continue;
         return Errno(Status::Op::kRead, path_);
@@ -104,7 +104,7 @@ class PosixFile : public File {
     *written = 0;
     const size_t want = n < size_t{1} << 30 ? n : size_t{1} << 30;
     for (;;) {
-      const ssize_t w = ::write(fd_, buf, want);
+      const ssize_t w = ::write(fd_.get(), buf, want);
       if (w < 0) {
         if (errno == EINTR) continue;
         return Errno(Status::Op::kWrite, path_);
@@ -115,7 +115,7 @@ class PosixFile : public File {
   }
 
   Status Seek(uint64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
       return Errno(Status::Op::kRead, path_);
     }
     return Status::OK();
@@ -123,33 +123,33 @@ class PosixFile : public File {
 
   Status Size(uint64_t* size) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return Errno(Status::Op::kStat, path_);
+    if (::fstat(fd_.get(), &st) != 0) return Errno(Status::Op::kStat, path_);
     *size = static_cast<uint64_t>(st.st_size);
     return Status::OK();
   }
 
   Status Truncate() override {
-    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0 || ::ftruncate(fd_, pos) != 0) return Errno(Status::Op::kWrite, path_);
+    const off_t pos = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(fd_.get(), pos) != 0) return Errno(Status::Op::kWrite, path_);
     return Status::OK();
   }
 
   Status Sync() override {
-    if (::fsync(fd_) != 0) return Errno(Status::Op::kFlush, path_);
+    if (::fsync(fd_.get()) != 0) return Errno(Status::Op::kFlush, path_);
     return Status::OK();
   }
 
   Status Close() override {
-    if (fd_ < 0) return Status::OK();
-    const int fd = fd_;
-    fd_ = -1;
+    if (!fd_) return Status::OK();
+    // Closed here rather than by the owner, so that a failure is reported.
+    const int fd = fd_.release();
     // The lock goes with the descriptor.
     if (::close(fd) != 0 && errno != EINTR) return Errno(Status::Op::kClose, path_);
     return Status::OK();
   }
 
  private:
-  int fd_;
+  unique_fd fd_;  // closed with the file if Close was not called
   std::string path_;
 };
 
@@ -182,7 +182,7 @@ class PosixEnv : public Env {
     if (!fd) return Errno(Status::Op::kOpen, path);
     // Shared with nobody: a second open while this one holds the lock is refused.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Errno(Status::Op::kOpen, path);
-    *out = std::make_unique<PosixFile>(fd.release(), path);
+    *out = std::make_unique<PosixFile>(std::move(fd), path);
     return Status::OK();
   }
 

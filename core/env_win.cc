@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "core/env.h"
 #include "win/handles.h"
@@ -23,8 +24,7 @@ constexpr DWORD kMaxIo = 1u << 30;
 
 class WinFile : public File {
  public:
-  WinFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
-  ~WinFile() override { Close(); }
+  WinFile(win::unique_file h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -32,7 +32,8 @@ class WinFile : public File {
     while (*got < n) {
       const DWORD want = n - *got < kMaxIo ? static_cast<DWORD>(n - *got) : kMaxIo;
       DWORD r = 0;
-      if (!ReadFile(h_, p + *got, want, &r, nullptr)) return LastError(Status::Op::kRead, path_);
+      if (!ReadFile(h_.get(), p + *got, want, &r, nullptr))
+        return LastError(Status::Op::kRead, path_);
       if (r == 0) break;
       *got += r;
     }
@@ -43,7 +44,7 @@ class WinFile : public File {
     const DWORD want = n < kMaxIo ? static_cast<DWORD>(n) : kMaxIo;
     DWORD w = 0;
     // On a full disk WriteFile may succeed with a short count; the caller checks.
-    const BOOL ok = WriteFile(h_, buf, want, &w, nullptr);
+    const BOOL ok = WriteFile(h_.get(), buf, want, &w, nullptr);
     *written = w;
     if (!ok) return LastError(Status::Op::kWrite, path_);
     return Status::OK();
@@ -52,37 +53,37 @@ class WinFile : public File {
   Status Seek(uint64_t offset) override {
     LARGE_INTEGER li;
     li.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN)) return LastError(Status::Op::kRead, path_);
+    if (!SetFilePointerEx(h_.get(), li, nullptr, FILE_BEGIN))
+      return LastError(Status::Op::kRead, path_);
     return Status::OK();
   }
 
   Status Size(uint64_t* size) override {
     LARGE_INTEGER li;
-    if (!GetFileSizeEx(h_, &li)) return LastError(Status::Op::kStat, path_);
+    if (!GetFileSizeEx(h_.get(), &li)) return LastError(Status::Op::kStat, path_);
     *size = static_cast<uint64_t>(li.QuadPart);
     return Status::OK();
   }
 
   Status Truncate() override {
-    if (!SetEndOfFile(h_)) return LastError(Status::Op::kWrite, path_);
+    if (!SetEndOfFile(h_.get())) return LastError(Status::Op::kWrite, path_);
     return Status::OK();
   }
 
   Status Sync() override {
-    if (!FlushFileBuffers(h_)) return LastError(Status::Op::kFlush, path_);
+    if (!FlushFileBuffers(h_.get())) return LastError(Status::Op::kFlush, path_);
     return Status::OK();
   }
 
   Status Close() override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::OK();
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) return LastError(Status::Op::kClose, path_);
+    if (!h_) return Status::OK();
+    // Closed here rather than by the owner, so that a failure is reported.
+    if (!CloseHandle(h_.release())) return LastError(Status::Op::kClose, path_);
     return Status::OK();
   }
 
  private:
-  HANDLE h_;
+  win::unique_file h_;  // closed with the file if Close was not called
   std::string path_;
 };
 
@@ -139,7 +140,7 @@ class WinEnv : public Env {
         return LastError(Status::Op::kOpen, path);
       }
     }
-    *out = std::make_unique<WinFile>(h.release(), path);
+    *out = std::make_unique<WinFile>(std::move(h), path);
     return Status::OK();
   }
 
