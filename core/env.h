@@ -76,7 +76,6 @@ class Env {
   virtual std::vector<std::string> RescueDirectories() = 0;
   // Local time as "YYYYMMDD-HHMMSS", for naming rescue files.
   virtual std::string TimeStamp() = 0;
-  virtual void SleepMs(int ms) = 0;
 };
 
 // Path helpers for both separators ('\\' and '/').
