@@ -86,9 +86,11 @@ prefix_server_running() {
 # An XKB keymap: the US layout, and the Russian letters where a Russian
 # keyboard has them, on the third and fourth level (right Alt). A browser sends
 # characters; x11vnc finds each on a key and level here and presses right Alt
-# with the key while the browser holds it. Without them x11vnc adds a missing
-# letter to a spare key, and Wine runs out of key codes for those after a few
-# letters.
+# around the key. Wine takes the level from the latest key event, so this works
+# while the browser holds the key down, as with a real keyboard set to Russian,
+# and gives the Latin letter for a press and release sent at once. Without
+# these keys x11vnc adds a missing letter to a spare key, and Wine runs out of
+# key codes for those after a few letters.
 print_keymap() {
   local keys=(TLDE AD01 AD02 AD03 AD04 AD05 AD06 AD07 AD08 AD09 AD10 AD11 AD12
               AC01 AC02 AC03 AC04 AC05 AC06 AC07 AC08 AC09 AC10 AC11
