@@ -51,7 +51,7 @@ if(VARDEK_HAVE_GTEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_desktop)
   endfunction()
-  foreach(dir tests/ui tests/e2e tests/core_win exports/tests)
+  foreach(dir tests/ui tests/e2e tests/core_win tests/web exports/tests)
     add_subdirectory(${dir})
   endforeach()
 endif()
