@@ -55,10 +55,7 @@ double BestSeconds(int runs, F&& f) {
 void Run(const char* name, int n, int every, const std::string& marker) {
   Env& env = *Env::Default();
   RecordStore store;
-  if (!store.Assign(MakeRecords(n, every, marker)).ok()) {
-    std::fprintf(stderr, "out of memory for %d records\n", n);
-    return;
-  }
+  store.Assign(MakeRecords(n, every, marker));
   SetLastSearchText(marker);
   const SearchPattern pattern = MakeSelectionPattern(marker);
 

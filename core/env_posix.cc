@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -249,6 +250,12 @@ class PosixEnv : public Env {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+  }
+
+  uint64_t AvailableMemory() override {
+    struct sysinfo info;
+    if (::sysinfo(&info) != 0) return UINT64_MAX;
+    return (uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
   }
 };
 

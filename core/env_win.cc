@@ -260,6 +260,13 @@ class WinEnv : public Env {
   }
 
   void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+
+  uint64_t AvailableMemory() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return status.ullAvailVirtual;
+  }
 };
 
 }  // namespace

@@ -135,7 +135,7 @@ RecordStore StoreOf(int n, int32_t current) {
   std::vector<RepairRecord> records;
   for (int k = 1; k <= n; ++k) records.push_back(testing::MakeRecord(std::to_string(k), ""));
   RecordStore store;
-  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  store.Assign(records);
   store.SetCurrentIndex(current);
   return store;
 }
@@ -191,9 +191,9 @@ TEST(IndexRulesTest, UpdateOutsideTheArrayOnlySetsModified) {
   for (int32_t index : {0, -1, 4, 100}) {
     SCOPED_TRACE(index);
     RecordStore store = StoreOf(3, 1);
-    const std::vector<RepairRecord> before = store.Records();
+    const std::vector<RepairRecord> before = testing::ArrayRecords(store);
     store.UpdateRecord(index, "x", "y", "z", "w");
-    EXPECT_TRUE(store.Records() == before);
+    EXPECT_TRUE(testing::ArrayRecords(store) == before);
     EXPECT_TRUE(store.Modified());
   }
   RecordStore empty;

@@ -47,7 +47,7 @@ RecordStore MakeStore(const std::vector<Fields>& fields) {
   std::vector<RepairRecord> records;
   for (const Fields& f : fields) records.push_back(MakeRecord(f));
   RecordStore store;
-  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  store.Assign(records);
   return store;
 }
 
@@ -294,6 +294,7 @@ class FaultEnv : public Env {
   std::vector<std::string> RescueDirectories() override { return base_.RescueDirectories(); }
   std::string TimeStamp() override { return base_.TimeStamp(); }
   void SleepMs(int ms) override { base_.SleepMs(ms); }
+  uint64_t AvailableMemory() override { return base_.AvailableMemory(); }
 
  private:
   class FaultFile : public File {

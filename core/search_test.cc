@@ -212,7 +212,7 @@ TEST(FindNextRecordTest, OrderAndWrap) {
     for (int i = 1; i <= c.count; ++i)
       records.push_back(Rec(c.matching.count(i) ? "NEEDLE" : "hay"));
     RecordStore store;
-    ASSERT_TRUE(store.Assign(records).ok());
+    store.Assign(records);
     store.SetCurrentIndex(c.current);
     const SearchPattern p = MakeSearchPattern("needle");
     for (int want : c.hits) {
@@ -241,7 +241,7 @@ TEST(RecordMatchesTest, SameAsLiteralRuleOnRandomRecords) {
     }
   }
   RecordStore store;
-  ASSERT_TRUE(store.Assign(records).ok());
+  store.Assign(records);
   for (int t = 0; t < 600; ++t) {
     const RepairRecord& src = records[pick(records.size())];
     const size_t len = 1 + pick(5);

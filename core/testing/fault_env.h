@@ -68,6 +68,7 @@ class FaultEnv : public Env {
   std::vector<std::string> RescueDirectories() override { return rescue_dirs_; }
   std::string TimeStamp() override { return time_stamp_; }
   void SleepMs(int ms) override { ++sleeps_; }
+  uint64_t AvailableMemory() override { return base_->AvailableMemory(); }
 
  private:
   friend class FaultFile;

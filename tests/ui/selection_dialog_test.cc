@@ -84,7 +84,7 @@ class SelectionTest : public ::testing::Test {
     CreateDirectoryW(dir_.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
     DeleteFileW(L"Temp.txt");
-    ASSERT_TRUE(store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")}).ok());
+    store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")});
     session_ = std::make_unique<MainWindowSession>(store_);
     ASSERT_TRUE(session_->ok());
     g_main = session_->main();
