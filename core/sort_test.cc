@@ -69,6 +69,7 @@ TEST(SortTest, RandomInputsMatchTheLiteralProcedure) {
   std::vector<int> sizes;
   for (int n = 0; n <= 70; ++n) sizes.push_back(n);
   for (int n : {127, 128, 129, 500, 1000, 3001}) sizes.push_back(n);
+  sizes.push_back(2 * RecordBlocks::kBlockRecords + 77);  // the records in three blocks
   for (int n : sizes) {
     for (int distinct : {1, 2, 3, 5, 28}) {
       SCOPED_TRACE(::testing::Message() << "n " << n << " distinct " << distinct);
