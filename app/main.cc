@@ -10,6 +10,7 @@
 #include "app/win_program_ui.h"
 #include "core/env.h"
 #include "core/program.h"
+#include "ui/common_controls.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ void ReportCrash(const char* what) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     // The progress dialog needs its bar class registered before any window.
-    INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&classes);
+    vardek::win::InitCommonControlClasses(ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES);
     vardek::app::WinProgramUi ui;
     return vardek::RunProgram(*vardek::Env::Default(), ui);
   } catch (const std::exception& e) {

@@ -77,6 +77,14 @@ class ReportTest : public ::testing::Test {
     std::ofstream(kReportFileName, std::ios::binary) << bytes;
   }
   static bool ReportExists() { return fs::exists(kReportFileName); }
+  // Names in the current directory, sorted: a new report's own file must
+  // not stay behind.
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   Status Run(const RecordStore& store, const std::string& text, bool new_report,
              const BeforeScan& before = nullptr) {
@@ -148,9 +156,12 @@ TEST_F(ReportTest, NoMatchEmptiesANewReportAndKeepsAnAppendedOne) {
     bool file_before;
     std::string expected;
   } const cases[] = {
-      {&store, true, true, ""},       {&store, false, true, "old content\r\n"},
+      {&store, true, true, ""},
+      {&store, false, true, "old content\r\n"},
       {&store, false, false, ""},  // created empty
-      {&empty_store, true, true, ""}, {&empty_store, false, true, "old content\r\n"},
+      {&store, true, false, ""},
+      {&empty_store, true, true, ""},
+      {&empty_store, false, true, "old content\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "new " << c.new_report << " file " << c.file_before
@@ -262,31 +273,70 @@ TEST_F(ReportTest, MatchesInTheFirstAndLastRecordsOfBlocks) {
   EXPECT_EQ(ReadReport(), expected);
 }
 
-// On POSIX a held file can still be unlinked, so only the appending case is
-// the same as on Windows here; the Windows test covers a new report too.
 TEST_F(ReportTest, FileHeldByAnotherOpenerFailsAndLosesNothing) {
   WriteReport("old report\r\n");
   std::unique_ptr<File> held;
   ASSERT_TRUE(Env::Default()->Open(kReportFileName, OpenMode::kReadWriteCreate, &held).ok());
   const RecordStore store = MakeStore({{"amp", "", "", ""}});
-  bool scanned = false;
-  const Status s = Run(store, "amp", /*new_report=*/false, [&] { scanned = true; });
-  EXPECT_EQ(s.op(), Status::Op::kOpen);
-  EXPECT_EQ(s.code(), syserr::kSharingViolation);
-  EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
-  EXPECT_FALSE(scanned);
+  for (bool new_report : {true, false}) {
+    SCOPED_TRACE(new_report);
+    bool scanned = false;
+    const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
+    EXPECT_EQ(s.op(), Status::Op::kOpen);
+    EXPECT_EQ(s.code(), syserr::kSharingViolation);
+    EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+    EXPECT_FALSE(scanned);
+    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
+  }
   held.reset();
   EXPECT_EQ(ReadReport(), "old report\r\n");
 }
 
+// Windows refuses a read-only Temp.txt by itself; POSIX as root, like Wine as
+// root, would write it: the report checks the attribute.
+TEST_F(ReportTest, ReadOnlyFileIsRefusedInBothModes) {
+  const std::string old = "old report\r\n" + kMonitorCap + "\r\n";
+  WriteReport(old);
+  fs::permissions(kReportFileName,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  for (bool new_report : {true, false}) {
+    SCOPED_TRACE(new_report);
+    bool scanned = false;
+    const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
+    EXPECT_EQ(s.op(), Status::Op::kOpen);
+    EXPECT_EQ(s.code(), syserr::kAccessDenied);
+    EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+    EXPECT_FALSE(scanned);
+    EXPECT_EQ(ReadReport(), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
+  }
+}
+
+// A name another report is being written under (or one a crash left) is
+// neither used nor touched.
+TEST_F(ReportTest, NewReportTakesTheNextFreeName) {
+  WriteReport("old\r\n");
+  const std::string taken = std::string(kReportFileName) + ".~new-1";
+  std::ofstream(taken, std::ios::binary) << "other";
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  ASSERT_TRUE(Run(store, "amp", true).ok());
+  EXPECT_EQ(ReadReport(), "1,\"amp\",\"\",\"\"\r\n");
+  std::ifstream in(taken, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "other");
+  EXPECT_EQ(Names(), (std::vector<std::string>{kReportFileName, taken}));
+}
+
 // Wraps the POSIX Env: writes give at most `max_write` bytes each, and after
-// `fail_after` bytes every write fails with a full disk; Delete can be refused.
+// `fail_after` bytes every write fails with a full disk; Delete and Rename
+// can be refused.
 class FaultEnv : public Env {
  public:
   explicit FaultEnv(Env& base) : base_(base) {}
   size_t max_write = SIZE_MAX;
   size_t fail_after = SIZE_MAX;
   bool refuse_delete = false;
+  bool refuse_rename = false;
 
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
     std::unique_ptr<File> f;
@@ -295,7 +345,10 @@ class FaultEnv : public Env {
     return s;
   }
   Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
-  Status Rename(const std::string& f, const std::string& t) override { return base_.Rename(f, t); }
+  Status Rename(const std::string& f, const std::string& t) override {
+    if (refuse_rename) return Status::Error(Status::Op::kRename, syserr::kAccessDenied, f);
+    return base_.Rename(f, t);
+  }
   Status Delete(const std::string& p) override {
     if (refuse_delete) return Status::Error(Status::Op::kDelete, syserr::kAccessDenied, p);
     return base_.Delete(p);
@@ -345,21 +398,41 @@ TEST_F(ReportTest, WriteFaults) {
     AppendReportEntry(entries, i, "amp", "dead", fields.back().diagnosis);
   }
   const RecordStore store = MakeStore(fields);
-  const std::string old = "old\r\n";
+  // An old report of more than one write chunk, bytes of every value.
+  std::string old;
+  for (int i = 0; i < 5000; ++i) old += static_cast<char>(i * 7 % 256) + kMonitorCap + "\r\n";
+  using Op = Status::Op;
   struct Case {
     const char* name;
     size_t max_write, fail_after;
-    bool refuse_delete, new_report;
-    bool ok;
+    bool refuse_delete, refuse_rename, new_report;
+    Op op;  // Op::kNone: succeeds
+    int code;
     std::string expected;
   } const cases[] = {
-      {"short writes that progress", 777, SIZE_MAX, false, false, true, old + entries},
-      {"disk full at once", SIZE_MAX, 0, false, false, false, old},
-      {"writes that make no progress", 0, SIZE_MAX, false, false, false, old},
-      {"disk full inside the first chunk", SIZE_MAX, 1000, false, false, false, old},
-      {"disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, false, old},
-      {"disk full in a new report", SIZE_MAX, 1000, false, true, false, ""},
-      {"undeletable file is appended to", SIZE_MAX, SIZE_MAX, true, true, true, old + entries},
+      {"short writes that progress", 777, SIZE_MAX, false, false, false, Op::kNone, 0,
+       old + entries},
+      {"disk full at once", SIZE_MAX, 0, false, false, false, Op::kWrite, syserr::kDiskFull, old},
+      {"writes that make no progress", 0, SIZE_MAX, false, false, false, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"disk full inside the first chunk", SIZE_MAX, 1000, false, false, false, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, false, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"new report, short writes that progress", 777, SIZE_MAX, false, false, true, Op::kNone, 0,
+       entries},
+      {"new report, disk full at once", SIZE_MAX, 0, false, false, true, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"new report, writes that make no progress", 0, SIZE_MAX, false, false, true, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"new report, disk full inside the first chunk", SIZE_MAX, 1000, false, false, true,
+       Op::kWrite, syserr::kDiskFull, old},
+      {"new report, disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, true,
+       Op::kWrite, syserr::kDiskFull, old},
+      {"new report over an undeletable file", SIZE_MAX, SIZE_MAX, true, false, true, Op::kNone, 0,
+       entries},
+      {"new report, rename refused", SIZE_MAX, SIZE_MAX, false, true, true, Op::kRename,
+       syserr::kAccessDenied, old},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,15 +441,16 @@ TEST_F(ReportTest, WriteFaults) {
     env.max_write = c.max_write;
     env.fail_after = c.fail_after;
     env.refuse_delete = c.refuse_delete;
+    env.refuse_rename = c.refuse_rename;
     SetLastSearchText("amp");
     const Status s = WriteSelectionReport(env, store, c.new_report, nullptr);
-    EXPECT_EQ(s.ok(), c.ok) << s.ToString();
-    if (!c.ok) {
-      EXPECT_EQ(s.op(), Status::Op::kWrite);
-      EXPECT_EQ(s.code(), syserr::kDiskFull);
+    EXPECT_EQ(s.op(), c.op) << s.ToString();
+    EXPECT_EQ(s.code(), c.code);
+    if (!s.ok()) {
       EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
     }
-    EXPECT_EQ(ReadReport(), c.expected);
+    EXPECT_TRUE(ReadReport() == c.expected) << ReadReport().size() << " bytes";
+    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "ui/common_controls.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
 #include "ui/main_window.h"
@@ -27,10 +28,7 @@ ProgressState* StateOf(HWND dialog) {
 }
 
 // The progress bar's window class comes from the common controls.
-void LoadProgressClass() {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&icc);
-}
+void LoadProgressClass() { win::InitCommonControlClasses(ICC_PROGRESS_CLASS); }
 
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
   SetWindowLongPtrW(dialog, DWLP_USER, param);

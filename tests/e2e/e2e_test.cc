@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/vardek_driver.h"
+#include "ui/find_dialog.h"
 #include "ui/main_window.h"
 #include "ui/text_1251.h"
 #include "ui/win_handles.h"
@@ -550,6 +551,55 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
     EXPECT_TRUE(Names(dir).empty());
     vardek_.reset();
   }
+}
+
+// A new report that does not fit leaves the old one exactly as it was: it is
+// written beside Temp.txt and would replace it only when complete.
+TEST_F(E2E, FullDiskNewReportKeepsTheOldReport) {
+  const std::wstring dir = FullDiskDir();
+  if (dir.empty()) GTEST_SKIP() << "needs a small file system (full_disk.sh)";
+  const std::wstring data = dir + L"\\BASE.DAT", report = dir + L"\\Temp.txt";
+  // 30 records take 11 of the 16 pages and the old report one; the new
+  // report of about 38 KB fits neither beside it nor in its place.
+  std::vector<Rec> recs;
+  for (int i = 0; i < 30; ++i) {
+    recs.push_back({L"Прибор " + std::to_wstring(100 + i), L"Не работает", L"Иванов",
+                    L"Проверка " + std::wstring(1200, L'ж') + L"."});
+  }
+  WriteAll(data, Journal(recs));
+  std::string old;
+  for (int i = 0; i < 4000; ++i) old += static_cast<char>(i * 7 % 256);
+  WriteAll(report, old);
+  ASSERT_EQ(ReadAll(report), old);
+
+  HWND main = Start(dir);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(vardek_->Click(main, ui::id::kSelection));  // "Новая выборка" is set at start
+  HWND dialog = vardek_->WaitDialog();
+  ASSERT_NE(dialog, nullptr) << "no selection dialog";
+  vardek_->Type(dialog, ui::id::kFindText, L"Прибор");
+  ASSERT_TRUE(vardek_->Click(dialog, IDCANCEL));
+  HWND box = nullptr;
+  ASSERT_TRUE(PollUntil([&] {
+    for (HWND w : vardek_->Windows()) {
+      wchar_t caption[64] = {};
+      GetWindowTextW(w, caption, 64);
+      if (std::wstring(caption) == L"Выборка данных") box = w;
+    }
+    return box != nullptr;
+  })) << "no closing message";
+  const std::wstring text = DialogText(box);
+  EXPECT_NE(text.find(L"\\Temp.txt\n"), std::wstring::npos) << win::BytesTo1251(text);
+  EXPECT_NE(text.find(L"(код 112)"), std::wstring::npos) << win::BytesTo1251(text);
+  EXPECT_TRUE(text.ends_with(L"Выборка не записана.")) << win::BytesTo1251(text);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  ExitAndWait(main);
+  EXPECT_TRUE(ReadAll(report) == old) << ReadAll(report).size() << " bytes";
+  std::vector<std::wstring> names = Names(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"BASE.DAT", L"Temp.txt"}));
+  DeleteFileW(report.c_str());
+  DeleteFileW(data.c_str());
 }
 
 }  // namespace

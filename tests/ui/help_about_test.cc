@@ -87,12 +87,7 @@ TEST(HelpText, ShowsInAnOwnerlessInformationBox) {
   // One button, OK, and the information icon.
   EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
   EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
-  HWND icon = FindWindowExW(box, nullptr, L"Static", nullptr);
-  HICON shown = nullptr;
-  for (; icon != nullptr && shown == nullptr; icon = FindWindowExW(box, icon, L"Static", nullptr)) {
-    shown = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
-  }
-  EXPECT_EQ(shown, LoadIconW(nullptr, IDI_INFORMATION));
+  EXPECT_EQ(uitest::MessageIcon(box), LoadIconW(nullptr, IDI_INFORMATION));
 
   uitest::PostClick(GetDlgItem(box, IDOK));
   EXPECT_TRUE(uitest::WaitUntil([&] { return !IsWindow(box); }));

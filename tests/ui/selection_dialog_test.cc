@@ -95,6 +95,7 @@ class SelectionTest : public ::testing::Test {
   void TearDown() override {
     if (hook_) UnhookWindowsHookEx(hook_);
     session_.reset();
+    SetFileAttributesW(L"Temp.txt", FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(L"Temp.txt");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -129,23 +130,32 @@ class SelectionTest : public ::testing::Test {
     SendMessageW(edit, WM_CHAR, VK_BACK, 0);
     uitest::Type(edit, text);
   }
-  // Waits for the closing message box, returns its text and presses OK.
-  std::wstring TakeClosingMessage() const {
+  // Waits for the closing message box, returns its text (and its icon) and
+  // presses OK.
+  std::wstring TakeClosingMessage(HICON* icon = nullptr) const {
     HWND box = WaitForCaption(kBoxCaption);
     if (!box) return L"(no closing message)";
     const std::wstring text = MessageText(box);
+    if (icon) *icon = uitest::MessageIcon(box);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     uitest::WaitUntil([&] { return !IsWindow(box); });
     s().Flush();
     return text;
   }
   // Writes one report with `text`, closing the dialog by its button.
-  std::wstring Report(const std::wstring& text) const {
+  std::wstring Report(const std::wstring& text, HICON* icon = nullptr) const {
     HWND dialog = OpenSelection();
     if (!dialog) return L"(no dialog)";
     Retype(dialog, text);
     uitest::PostClick(GetDlgItem(dialog, kWriteButton));
-    return TakeClosingMessage();
+    return TakeClosingMessage(icon);
+  }
+  // Sets or clears "Новая выборка".
+  void SetNewReport(bool on) const {
+    if ((ui::MenuItemState(ui::cmd::kNewSelection) != 0) != on) {
+      s().PostCommand(ui::cmd::kNewSelection);
+      s().Flush();
+    }
   }
 
   static int CountCreated(const wchar_t* caption, bool* main_enabled = nullptr) {
@@ -369,10 +379,7 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
   for (bool new_report : {true, false}) {
     SCOPED_TRACE(new_report);
-    if ((ui::MenuItemState(ui::cmd::kNewSelection) != 0) != new_report) {
-      s().PostCommand(ui::cmd::kNewSelection);
-      s().Flush();
-    }
+    SetNewReport(new_report);
     const std::wstring text = Report(L"amp");
     EXPECT_NE(text, kDone);
     EXPECT_NE(text.find(path), std::wstring::npos) << text.size();
@@ -385,6 +392,30 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   CloseHandle(ready);
   CloseHandle(release);
   EXPECT_EQ(ReadReport(), "old\r\n");
+}
+
+// Windows refuses to write a read-only file by itself; under Wine as root the
+// open succeeds, so this shows the program's own check.
+TEST_F(SelectionTest, ReadOnlyFileIsRefusedInBothModesAndKeptAsItWas) {
+  WriteReport("old\r\n");
+  ASSERT_TRUE(SetFileAttributesW(L"Temp.txt", FILE_ATTRIBUTE_READONLY));
+  const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
+  for (bool new_report : {true, false}) {
+    SCOPED_TRACE(new_report);
+    SetNewReport(new_report);
+    HICON icon = nullptr;
+    const std::wstring text = Report(L"amp", &icon);
+    EXPECT_TRUE(text.starts_with(L"Не удалось открыть файл выборки:\n" + path + L"\n\n"))
+        << text.size();
+    EXPECT_NE(text.find(L"(код 5)"), std::wstring::npos);
+    EXPECT_TRUE(text.ends_with(L"\n\nВыборка не записана."));
+    EXPECT_EQ(icon, LoadIconW(nullptr, IDI_HAND));
+    EXPECT_EQ(ReadReport(), "old\r\n");
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(L"Temp.txt.~*", &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ std::wstring ClassName(HWND window) {
 
 std::wstring MessageText(HWND box) { return TextW(GetDlgItem(box, 0xFFFF)); }
 
+HICON MessageIcon(HWND box) {
+  for (HWND s = FindWindowExW(box, nullptr, L"Static", nullptr); s != nullptr;
+       s = FindWindowExW(box, s, L"Static", nullptr)) {
+    if (HICON shown = reinterpret_cast<HICON>(SendMessageW(s, STM_GETICON, 0, 0))) return shown;
+  }
+  return nullptr;
+}
+
 void Type(HWND edit, std::wstring_view text) {
   for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 1);
 }

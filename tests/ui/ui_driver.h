@@ -67,6 +67,9 @@ std::wstring ClassName(HWND window);
 // Text of the static control 0xFFFF: a message box's message, or the label of
 // a popup built with identifier -1.
 std::wstring MessageText(HWND box);
+// The icon a message box shows (compare with LoadIconW(nullptr, IDI_...)), or
+// nullptr.
+HICON MessageIcon(HWND box);
 // Sends WM_CHAR per UTF-16 unit (one EN_UPDATE per character), or WM_SETTEXT.
 void Type(HWND edit, std::wstring_view text);
 void SetText(HWND window, std::wstring_view text);
