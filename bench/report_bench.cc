@@ -57,7 +57,6 @@ void Run(const char* name, int n, int every, const std::string& marker) {
   Env& env = *Env::Default();
   RecordStore store;
   store.Assign(MakeRecords(n, every, marker));
-  SetLastSearchText(marker);
   const SearchPattern pattern = MakeSelectionPattern(marker);
 
   // The exact bytes the report writes, for the raw baseline.
@@ -72,7 +71,7 @@ void Run(const char* name, int n, int every, const std::string& marker) {
   const int runs = 3;
   bool ok = true;
   const double report = BestSeconds(runs, [&] {
-    ok = WriteSelectionReport(env, store, /*new_report=*/true, nullptr).ok() && ok;
+    ok = WriteSelectionReport(env, store, marker, /*new_report=*/true, nullptr).ok() && ok;
   });
   // A new report is written to a new file, flushed and renamed over the old
   // one: so is the raw write.

@@ -100,8 +100,9 @@ Status CheckReportWritable(Env& env) {
 }
 
 // Writes the entries of every matching record to `file`, after before_scan.
-Status WriteEntries(File& file, const RecordStore& store, const BeforeScan& before_scan) {
-  const SearchPattern pattern = MakeSelectionPattern(LastSearchText());
+Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
+                    const BeforeScan& before_scan) {
+  const SearchPattern pattern = MakeSelectionPattern(text);
   std::string buffer;
   buffer.reserve(kChunkBytes + 2 * kRecordSize);
   const RecordScanner scanner(pattern);
@@ -123,13 +124,14 @@ Status WriteEntries(File& file, const RecordStore& store, const BeforeScan& befo
   return s;
 }
 
-Status AppendReport(Env& env, const RecordStore& store, const BeforeScan& before_scan) {
+Status AppendReport(Env& env, const RecordStore& store, std::string_view text,
+                    const BeforeScan& before_scan) {
   std::unique_ptr<File> file;
   Status s = env.Open(kReportFileName, OpenMode::kAppendCreate, &file);
   if (!s.ok()) return s;
   uint64_t start_size = 0;
   const bool sized = file->Size(&start_size).ok();
-  s = WriteEntries(*file, store, before_scan);
+  s = WriteEntries(*file, store, text, before_scan);
   if (!s.ok()) {
     // Leave no half report behind; best effort, the failure is reported anyway.
     if (sized && file->Seek(start_size).ok()) file->Truncate();
@@ -173,7 +175,8 @@ struct NewReportFile {
 
 // The old report stays as it was until the complete new one replaces it in
 // one rename.
-Status ReplaceReport(Env& env, const RecordStore& store, const BeforeScan& before_scan) {
+Status ReplaceReport(Env& env, const RecordStore& store, std::string_view text,
+                     const BeforeScan& before_scan) {
   // Held without sharing while the new report is written: another program's
   // open of Temp.txt is refused at once, as for an appended report, and
   // nobody opens it in between.
@@ -184,7 +187,7 @@ Status ReplaceReport(Env& env, const RecordStore& store, const BeforeScan& befor
   NewReportFile next(env);
   s = next.Create();
   if (!s.ok()) return s;
-  s = WriteEntries(*next.file, store, before_scan);
+  s = WriteEntries(*next.file, store, text, before_scan);
   // Flushed before the rename, so that no crash can leave a Temp.txt that is
   // neither the old report nor the new one.
   if (s.ok()) s = next.file->Sync();
@@ -201,21 +204,21 @@ Status ReplaceReport(Env& env, const RecordStore& store, const BeforeScan& befor
   return s;
 }
 
-Status WriteReport(Env& env, const RecordStore& store, bool new_report,
+Status WriteReport(Env& env, const RecordStore& store, std::string_view text, bool new_report,
                    const BeforeScan& before_scan) {
   Status s = CheckReportWritable(env);
   if (!s.ok()) return s;
-  return new_report ? ReplaceReport(env, store, before_scan)
-                    : AppendReport(env, store, before_scan);
+  return new_report ? ReplaceReport(env, store, text, before_scan)
+                    : AppendReport(env, store, text, before_scan);
 }
 
 }  // namespace
 
-Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
-                            const BeforeScan& before_scan) {
+Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
+                            bool new_report, const BeforeScan& before_scan) {
   const std::string full_path = JoinPath(env.CurrentDirectory(), kReportFileName);
   try {
-    const Status s = WriteReport(env, store, new_report, before_scan);
+    const Status s = WriteReport(env, store, text, new_report, before_scan);
     return s.ok() ? s : WithPath(s, full_path);
   } catch (const std::bad_alloc&) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);

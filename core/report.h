@@ -33,8 +33,8 @@ SearchPattern MakeSelectionPattern(std::string_view text);
 // examined (the UI shows its progress dialog there).
 using BeforeScan = std::function<void()>;
 
-// Writes the entries of every record of `store` that matches LastSearchText()
-// by the selection pattern, in ascending record number, into Temp.txt of the
+// Writes the entries of every record of `store` that contains `text` (by the
+// selection pattern), in ascending record number, into Temp.txt of the
 // current directory. With `new_report` the entries go to a new file beside
 // Temp.txt (Temp.txt.~new-N), which is flushed and renamed over Temp.txt only
 // when complete; otherwise they are appended to the existing file, which is
@@ -50,9 +50,9 @@ using BeforeScan = std::function<void()>;
 // length before it where the system allows it. A failed Status carries the
 // absolute path of the report file; running out of memory gives
 // Op::kOutOfMemory. CurrentIndex and the records are not
-// touched. LastSearchText() must not be empty.
-Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
-                            const BeforeScan& before_scan);
+// touched. `text` must not be empty.
+Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
+                            bool new_report, const BeforeScan& before_scan);
 
 // Appends the entry of record number `number` with the given field texts.
 void AppendReportEntry(std::string& out, int32_t number, std::string_view device,

@@ -18,6 +18,7 @@
 #include "core/record_blocks.h"
 #include "core/record_store.h"
 #include "core/search.h"
+#include "core/testing/fault_env.h"
 
 namespace vardek {
 namespace {
@@ -88,8 +89,7 @@ class ReportTest : public ::testing::Test {
 
   Status Run(const RecordStore& store, const std::string& text, bool new_report,
              const BeforeScan& before = nullptr) {
-    SetLastSearchText(text);
-    return WriteSelectionReport(*Env::Default(), store, new_report, before);
+    return WriteSelectionReport(*Env::Default(), store, text, new_report, before);
   }
 
   fs::path old_dir_;
@@ -164,8 +164,8 @@ TEST_F(ReportTest, NoMatchEmptiesANewReportAndKeepsAnAppendedOne) {
       {&empty_store, false, true, "old content\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "new " << c.new_report << " file " << c.file_before
-                                    << " records " << c.store->RecordCount());
+    SCOPED_TRACE(::testing::Message() << "new " << c.new_report << " file " << c.file_before
+                                      << " records " << c.store->RecordCount());
     fs::remove(kReportFileName);
     if (c.file_before) WriteReport("old content\r\n");
     ASSERT_TRUE(Run(*c.store, "zzz", c.new_report).ok());
@@ -327,69 +327,6 @@ TEST_F(ReportTest, NewReportTakesTheNextFreeName) {
   EXPECT_EQ(Names(), (std::vector<std::string>{kReportFileName, taken}));
 }
 
-// Wraps the POSIX Env: writes give at most `max_write` bytes each, and after
-// `fail_after` bytes every write fails with a full disk; Delete and Rename
-// can be refused.
-class FaultEnv : public Env {
- public:
-  explicit FaultEnv(Env& base) : base_(base) {}
-  size_t max_write = SIZE_MAX;
-  size_t fail_after = SIZE_MAX;
-  bool refuse_delete = false;
-  bool refuse_rename = false;
-
-  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    std::unique_ptr<File> f;
-    Status s = base_.Open(path, mode, &f);
-    if (s.ok()) *out = std::make_unique<FaultFile>(std::move(f), *this);
-    return s;
-  }
-  Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
-  Status Rename(const std::string& f, const std::string& t) override {
-    if (refuse_rename) return Status::Error(Status::Op::kRename, syserr::kAccessDenied, f);
-    return base_.Rename(f, t);
-  }
-  Status Delete(const std::string& p) override {
-    if (refuse_delete) return Status::Error(Status::Op::kDelete, syserr::kAccessDenied, p);
-    return base_.Delete(p);
-  }
-  Status List(const std::string& d, std::vector<std::string>* n) override {
-    return base_.List(d, n);
-  }
-  Status SyncDir(const std::string& d) override { return base_.SyncDir(d); }
-  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
-  std::vector<std::string> RescueDirectories() override { return base_.RescueDirectories(); }
-  std::string TimeStamp() override { return base_.TimeStamp(); }
-  void SleepMs(int ms) override { base_.SleepMs(ms); }
-  uint64_t AvailableMemory() override { return base_.AvailableMemory(); }
-
- private:
-  class FaultFile : public File {
-   public:
-    FaultFile(std::unique_ptr<File> f, FaultEnv& env) : f_(std::move(f)), env_(env) {}
-    Status Read(void* b, size_t n, size_t* got) override { return f_->Read(b, n, got); }
-    Status Write(const void* b, size_t n, size_t* written) override {
-      *written = 0;
-      if (env_.written_ >= env_.fail_after) return Status::Error(Status::Op::kWrite, 112);
-      n = std::min({n, env_.max_write, env_.fail_after - env_.written_});
-      Status s = f_->Write(b, n, written);
-      env_.written_ += *written;
-      return s;
-    }
-    Status Seek(uint64_t o) override { return f_->Seek(o); }
-    Status Size(uint64_t* s) override { return f_->Size(s); }
-    Status Truncate() override { return f_->Truncate(); }
-    Status Sync() override { return f_->Sync(); }
-    Status Close() override { return f_->Close(); }
-
-   private:
-    std::unique_ptr<File> f_;
-    FaultEnv& env_;
-  };
-  Env& base_;
-  size_t written_ = 0;
-};
-
 TEST_F(ReportTest, WriteFaults) {
   std::vector<Fields> fields;
   std::string entries;
@@ -437,13 +374,12 @@ TEST_F(ReportTest, WriteFaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteReport(old);
-    FaultEnv env(*Env::Default());
-    env.max_write = c.max_write;
-    env.fail_after = c.fail_after;
-    env.refuse_delete = c.refuse_delete;
-    env.refuse_rename = c.refuse_rename;
-    SetLastSearchText("amp");
-    const Status s = WriteSelectionReport(env, store, c.new_report, nullptr);
+    testing::FaultEnv env(Env::Default());
+    env.SetMaxWrite(c.max_write);
+    if (c.fail_after != SIZE_MAX) env.SetDiskSpace(c.fail_after);
+    if (c.refuse_delete) env.RefuseDeletes(syserr::kAccessDenied);
+    if (c.refuse_rename) env.RefuseRenames(syserr::kAccessDenied);
+    const Status s = WriteSelectionReport(env, store, "amp", c.new_report, nullptr);
     EXPECT_EQ(s.op(), c.op) << s.ToString();
     EXPECT_EQ(s.code(), c.code);
     if (!s.ok()) {

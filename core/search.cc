@@ -35,23 +35,16 @@ constexpr CaseTables MakeCaseTables() {
 
 constexpr CaseTables kCase = MakeCaseTables();
 
-std::string& SearchText() {
-  static std::string text;
-  return text;
-}
-
 }  // namespace
 
 uint8_t CaseTableUpper(uint8_t b) { return kCase.upper[b]; }
 uint8_t CaseTableLower(uint8_t b) { return kCase.lower[b]; }
 
-const std::string& LastSearchText() { return SearchText(); }
-
-void SetLastSearchText(std::string_view typed) {
+std::string CutSearchText(std::string_view typed) {
   std::string_view t = typed.substr(0, std::min(typed.size(), kMaxSearchText));
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  SearchText().assign(t);
+  return std::string(t);
 }
 
 SearchPattern MakeSearchPattern(std::string_view text) {

@@ -8,7 +8,7 @@
 #include <commctrl.h>
 
 #include "exports/image_fixup.h"
-#include "ui/common_controls.h"
+#include "win/common_controls.h"
 
 namespace vardek::exports {
 namespace {

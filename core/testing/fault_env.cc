@@ -149,6 +149,7 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_rename_code_) return Status::Error(Status::Op::kRename, *refuse_rename_code_, from);
   return base_->Rename(from, to);
 }
 
@@ -161,6 +162,7 @@ Status FaultEnv::Delete(const std::string& path) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_delete_code_) return Status::Error(Status::Op::kDelete, *refuse_delete_code_, path);
   return base_->Delete(path);
 }
 

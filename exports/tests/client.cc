@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "exports/tests/client_util.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -327,20 +328,19 @@ TEST_F(ExportsTest, InitComCtl32FallsBackToInitCommonControls) {
 // them prepares the image, the others wait for it.
 TEST_F(ExportsTest, FirstCallsFromSeveralThreads) {
   double expected = IndependentVersion(L"comctl32.dll");
-  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const vardek::win::unique_handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::vector<double> results(8, -1);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&, i] {
-      WaitForSingleObject(go, INFINITE);
+      WaitForSingleObject(go.get(), INFINITE);
       int change = -1;
       BSTR name = ByteString("comctl32.dll");
       results[i] = CallStdcall1(get_sys_file_ver_, reinterpret_cast<uintptr_t>(name), &change);
     });
   }
-  SetEvent(go);
+  SetEvent(go.get());
   for (auto& t : threads) t.join();
-  CloseHandle(go);
   for (double r : results) EXPECT_DOUBLE_EQ(r, expected);
 }
 

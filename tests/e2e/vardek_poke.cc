@@ -36,6 +36,7 @@
 
 #include "tests/e2e/vardek_driver.h"
 #include "ui/text_1251.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ const Sample kJournal[] = {
 };
 
 std::string Field(const wchar_t* text, size_t width) {
-  std::string bytes = vardek::win::BytesTo1251(text);
+  std::string bytes = vardek::win::Cp1251FromWide(text);
   bytes.resize(width, ' ');
   return bytes;
 }
@@ -205,8 +206,8 @@ int Run(const std::vector<std::wstring>& args) {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const vardek::win::unique_hlocal owned(argv);
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  LocalFree(argv);
   return Run(args);
 }

@@ -6,6 +6,8 @@
 
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "ui/testing/probes.h"
 
 namespace vardek {
 namespace {

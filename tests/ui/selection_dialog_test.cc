@@ -13,6 +13,8 @@
 #include "core/record_store.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "win/handles.h"
 
 namespace vardek {
 namespace {
@@ -84,6 +86,10 @@ class SelectionTest : public ::testing::Test {
     CreateDirectoryW(dir_.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
     DeleteFileW(L"Temp.txt");
+    {
+      std::lock_guard lock(g_log_mutex);
+      g_log.clear();
+    }
     store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")});
     session_ = std::make_unique<MainWindowSession>(store_);
     ASSERT_TRUE(session_->ok());
@@ -152,7 +158,7 @@ class SelectionTest : public ::testing::Test {
   }
   // Sets or clears "Новая выборка".
   void SetNewReport(bool on) const {
-    if ((ui::MenuItemState(ui::cmd::kNewSelection) != 0) != on) {
+    if ((s().program().MenuItemState(ui::cmd::kNewSelection) != 0) != on) {
       s().PostCommand(ui::cmd::kNewSelection);
       s().Flush();
     }
@@ -200,7 +206,7 @@ TEST_F(SelectionTest, EveryWayOfClosingWritesTheReport) {
     WriteReport("old\r\n");
     HWND dialog = OpenSelection();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(ui::SelectionDialogOpen(), dialog);
+    EXPECT_EQ(s().program().selection_dialog, dialog);
     if (reports == 0) {
       EXPECT_EQ(TextW(GetDlgItem(dialog, kTextBox)), L"");
       Retype(dialog, L"amp");
@@ -219,7 +225,7 @@ TEST_F(SelectionTest, EveryWayOfClosingWritesTheReport) {
     EXPECT_EQ(CountCreated(kProgressCaption, &main_enabled), reports);
     EXPECT_FALSE(main_enabled) << "the progress dialog runs over the disabled main window";
     EXPECT_TRUE(IsWindowEnabled(s().main()));
-    EXPECT_EQ(ui::SelectionDialogOpen(), nullptr);
+    EXPECT_EQ(s().program().selection_dialog, nullptr);
     EXPECT_EQ(ReadReport(), Entry(1, "amp") + Entry(3, "amp"));  // "Новая выборка" is set
     EXPECT_EQ(s().Text(id::kCounter), "1 / 3");                  // CurrentIndex stays
   }
@@ -258,7 +264,7 @@ TEST_F(SelectionTest, ClearedNewSelectionAppends) {
   EXPECT_EQ(Report(L"tv"), kDone);
   s().PostCommand(ui::cmd::kNewSelection);  // clears the check mark
   s().Flush();
-  ASSERT_EQ(ui::MenuItemState(ui::cmd::kNewSelection), 0u);
+  ASSERT_EQ(s().program().MenuItemState(ui::cmd::kNewSelection), 0u);
   EXPECT_EQ(Report(L"amp"), kDone);
   EXPECT_EQ(Report(L"tv"), kDone);
   EXPECT_EQ(ReadReport(), Entry(2, kTv) + Entry(1, "amp") + Entry(3, "amp") + Entry(2, kTv));
@@ -343,24 +349,26 @@ TEST(ReportFileHolder, HoldsWhenAsked) {
   wchar_t dir[MAX_PATH];
   if (!GetEnvironmentVariableW(kHoldVariable, dir, MAX_PATH)) GTEST_SKIP() << "helper process only";
   const std::wstring path = std::wstring(dir) + L"\\Temp.txt";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const win::unique_file file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file);
   wchar_t base[64];
   ASSERT_NE(GetEnvironmentVariableW(kEventsVariable, base, 64), 0u);
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str());
-  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str());
+  const win::unique_handle ready(
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str()));
+  const win::unique_handle release(
+      OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str()));
   ASSERT_TRUE(ready && release);
-  SetEvent(ready);
-  WaitForSingleObject(release, 30000);
-  CloseHandle(file);
+  SetEvent(ready.get());
+  WaitForSingleObject(release.get(), 30000);
 }
 
 TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   WriteReport("old\r\n");
   const std::wstring base = L"vardek-hold-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str());
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
+  const win::unique_handle ready(CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str()));
+  const win::unique_handle release(
+      CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str()));
   ASSERT_TRUE(ready && release);
   SetEnvironmentVariableW(kHoldVariable, dir_.c_str());
   SetEnvironmentVariableW(kEventsVariable, base.c_str());
@@ -372,9 +380,10 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(
       CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const win::unique_process holder(pi);
   SetEnvironmentVariableW(kHoldVariable, nullptr);
   SetEnvironmentVariableW(kEventsVariable, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
 
   const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
   for (bool new_report : {true, false}) {
@@ -385,12 +394,8 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
     EXPECT_NE(text.find(path), std::wstring::npos) << text.size();
     EXPECT_NE(text.find(L"(код 32)"), std::wstring::npos);
   }
-  SetEvent(release);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(ready);
-  CloseHandle(release);
+  SetEvent(release.get());
+  EXPECT_EQ(WaitForSingleObject(holder.process.get(), 20000), WAIT_OBJECT_0);
   EXPECT_EQ(ReadReport(), "old\r\n");
 }
 

@@ -2,8 +2,8 @@
 // at run time: a COMCTL32.DLL before 4.70 has no InitCommonControlsEx, and a
 // program that imported it would not start beside one (nor could the exports
 // prepare the image when another program loads it).
-#ifndef VARDEK_UI_COMMON_CONTROLS_H_
-#define VARDEK_UI_COMMON_CONTROLS_H_
+#ifndef VARDEK_WIN_COMMON_CONTROLS_H_
+#define VARDEK_WIN_COMMON_CONTROLS_H_
 
 #include <windows.h>
 
@@ -21,4 +21,4 @@ bool InitCommonControlClasses(DWORD classes);
 
 }  // namespace vardek::win
 
-#endif  // VARDEK_UI_COMMON_CONTROLS_H_
+#endif  // VARDEK_WIN_COMMON_CONTROLS_H_

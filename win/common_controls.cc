@@ -1,9 +1,9 @@
-#include "ui/common_controls.h"
+#include "win/common_controls.h"
 
 // After windows.h, which it needs.
 #include <commctrl.h>
 
-#include "ui/win_handles.h"
+#include "win/handles.h"
 
 namespace vardek::win {
 
