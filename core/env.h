@@ -76,6 +76,11 @@ class Env {
   virtual std::vector<std::string> RescueDirectories() = 0;
   // Local time as "YYYYMMDD-HHMMSS", for naming rescue files.
   virtual std::string TimeStamp() = 0;
+  // Bytes of data this process could hold at most, for refusing a journal
+  // that cannot fit before reading it: on Windows the free address space of
+  // the process, on POSIX the physical memory and swap. Not a promise: an
+  // allocation may still fail below it.
+  virtual uint64_t AvailableMemory() = 0;
 };
 
 // Path helpers for both separators ('\\' and '/').

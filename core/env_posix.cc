@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -251,6 +252,12 @@ class PosixEnv : public Env {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
+  }
+
+  uint64_t AvailableMemory() override {
+    struct sysinfo info;
+    if (::sysinfo(&info) != 0) return UINT64_MAX;
+    return (uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
   }
 };
 

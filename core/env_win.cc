@@ -241,6 +241,13 @@ class WinEnv : public Env {
                   t.wMinute, t.wSecond);
     return buf;
   }
+
+  uint64_t AvailableMemory() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return status.ullAvailVirtual;
+  }
 };
 
 }  // namespace

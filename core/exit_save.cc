@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ constexpr size_t kIoBlock = size_t{1} << 20;
 // Gives up looking for a free name after this many tries.
 constexpr int kMaxNameTries = 1000;
 
-// The bytes a save puts into the file: records 1..RecordCount.
+// The bytes a save puts into the file: records 1..RecordCount of `store`.
 struct Content {
-  const uint8_t* data;
+  const RecordStore* store;
   uint64_t size;
 };
 
@@ -56,6 +57,19 @@ Status WriteAll(File& file, const uint8_t* p, uint64_t n, ContentHash& hash,
     hash.Update(p, written);
     p += written;
     n -= written;
+  }
+  return Status::OK();
+}
+
+// Writes the records of `content` run by run, as they lie in memory.
+Status WriteRecords(File& file, const Content& content, ContentHash& hash,
+                    const std::string& path) {
+  const RecordStore& store = *content.store;
+  for (int32_t i = 1; i <= store.RecordCount();) {
+    const std::span<const RepairRecord> run = store.RecordRun(i);
+    Status s = WriteAll(file, run.front().data(), run.size_bytes(), hash, path);
+    if (!s.ok()) return s;
+    i += static_cast<int32_t>(run.size());
   }
   return Status::OK();
 }
@@ -103,7 +117,7 @@ Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_f
       return s;
     }
     ContentHash written;
-    s = WriteAll(*file, content.data, content.size, written, path);
+    s = WriteRecords(*file, content, written, path);
     if (s.ok()) s = file->Sync();
     const Status closed = file->Close();
     if (s.ok()) s = closed;
@@ -209,7 +223,7 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui) {
   // Sorted once: sorting again could reorder records with equal keys.
   store.SortRecords();
   Content content;
-  content.data = store.Records().front().data();
+  content.store = &store;
   content.size = static_cast<uint64_t>(store.RecordCount()) * kRecordSize;
   const std::string& data = store.DataFileName();
   for (;;) {

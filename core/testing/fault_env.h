@@ -70,6 +70,7 @@ class FaultEnv : public Env {
   std::string CurrentDirectory() override { return base_->CurrentDirectory(); }
   std::vector<std::string> RescueDirectories() override { return rescue_dirs_; }
   std::string TimeStamp() override { return time_stamp_; }
+  uint64_t AvailableMemory() override { return base_->AvailableMemory(); }
 
  private:
   friend class FaultFile;
