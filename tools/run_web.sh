@@ -136,8 +136,14 @@ print_keymap >"$WORK/keymap.xkb"
 xkbcomp -w 0 "$WORK/keymap.xkb" "$DISPLAY" >"$WORK/xkbcomp.log" 2>&1 ||
   log "cannot load the keyboard map; Russian letters may not arrive: $(tail -1 "$WORK/xkbcomp.log")"
 
+# A password made for this run, so that other users of this machine cannot
+# open the session through the localhost port. VNC reads 8 characters of it;
+# x11vnc reads it from a file only we can read and removes the file.
+password="$(python3 -c 'import secrets; print(secrets.token_urlsafe(6))')"
+(umask 077 && printf '%s\n' "$password" >"$WORK/vncpass")
 # x11vnc takes the first free port from 5900 and prints it as PORT=n.
-x11vnc -display "$DISPLAY" -localhost -nopw -forever -shared >"$WORK/x11vnc.out" 2>"$WORK/x11vnc.log" &
+x11vnc -display "$DISPLAY" -localhost -passwdfile "rm:$WORK/vncpass" -forever -shared \
+  >"$WORK/x11vnc.out" 2>"$WORK/x11vnc.log" &
 pids+=($!)
 wait_for "${pids[-1]}" x11vnc has_line "$WORK/x11vnc.out" '^PORT=' ||
   fail "cannot start x11vnc: $(tail -3 "$WORK/x11vnc.log")"
@@ -158,13 +164,13 @@ for port in $(seq "$FIRST_WEB_PORT" $((FIRST_WEB_PORT + 99))); do
 done
 [ -n "$web_port" ] || fail "cannot start websockify: $(tail -3 "$WORK/websockify.log")"
 
-url="http://localhost:$web_port/vnc.html?autoconnect=1&resize=off"
+url="http://localhost:$web_port/vnc.html?autoconnect=1&resize=off&password=$password"
 log "$(basename "$EXE") runs on the private display $DISPLAY; open it in a web browser:"
 log "  $url"
 log "from another machine, through an SSH tunnel to this one:"
 log "  ssh -L $web_port:localhost:$web_port $(id -un)@$(hostname -f 2>/dev/null || hostname)"
 log "  and open the same address there"
-log "it listens on localhost only, so it asks no password (every user of this machine could open it)"
+log "it listens on localhost only; the address carries a password made for this run: keep it to yourself"
 log "closing the program or Ctrl+C here ends everything"
 
 # No server ran for the prefix (checked above): the one wine starts now is ours.
