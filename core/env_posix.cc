@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "core/env.h"
 
@@ -138,6 +139,16 @@ class PosixFile : public File {
   std::string path_;
 };
 
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // Wine shows a file without any write bit as read-only.
+  info.read_only = (st.st_mode & 0222) == 0;
+  info.directory = S_ISDIR(st.st_mode);
+  return info;
+}
+
 class PosixEnv : public Env {
  public:
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
@@ -178,11 +189,7 @@ class PosixEnv : public Env {
   Status Stat(const std::string& path, FileInfo* info) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
-    info->size = static_cast<uint64_t>(st.st_size);
-    info->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    // Wine shows a file without any write bit as read-only.
-    info->read_only = (st.st_mode & 0222) == 0;
-    info->directory = S_ISDIR(st.st_mode);
+    *info = InfoOf(st);
     return Status::OK();
   }
 
@@ -249,6 +256,67 @@ class PosixEnv : public Env {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+  }
+
+  Status Identify(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
+    *info = InfoOf(st);
+    info->volume = static_cast<uint64_t>(st.st_dev);
+    info->file_index = static_cast<uint64_t>(st.st_ino);
+    return Status::OK();
+  }
+
+  Status Resolve(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (real == nullptr) return Errno(Status::Op::kStat, path);
+    *resolved = real;
+    std::free(real);
+    return Status::OK();
+  }
+
+  Status Link(const std::string& target, const std::string& link) override {
+    if (::link(target.c_str(), link.c_str()) != 0) return Errno(Status::Op::kLink, link);
+    return Status::OK();
+  }
+
+  Status Copy(const std::string& from, const std::string& to) override {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return Errno(Status::Op::kCopy, from);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+      const Status s = Errno(Status::Op::kCopy, to);
+      ::close(in);
+      return s;
+    }
+    PosixFile source(in, from), copy(out, to);
+    std::vector<char> buf(size_t{1} << 20);
+    Status s;
+    for (size_t got = buf.size(); s.ok() && got == buf.size();) {
+      s = source.Read(buf.data(), buf.size(), &got);
+      if (s.ok()) s = WriteAll(copy, buf.data(), got);
+    }
+    struct stat st;
+    if (s.ok() && ::fstat(in, &st) != 0) s = Errno(Status::Op::kCopy, from);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (s.ok() && ::futimens(out, times) != 0) s = Errno(Status::Op::kCopy, to);
+    if (s.ok()) s = copy.Sync();
+    const Status closed = copy.Close();
+    if (s.ok()) s = closed;
+    if (!s.ok()) {
+      ::unlink(to.c_str());
+      return Status::Error(Status::Op::kCopy, s.code(), to);
+    }
+    return Status::OK();
+  }
+
+  Status CreateDir(const std::string& dir) override {
+    if (::mkdir(dir.c_str(), 0777) == 0) return Status::OK();
+    struct stat st;
+    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return Status::OK();
+    }
+    return Errno(Status::Op::kCreateDir, dir);
   }
 };
 

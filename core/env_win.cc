@@ -119,6 +119,36 @@ bool EnsureDirectory(const std::string& dir) {
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Owns a handle opened for the Env's new calls below.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE h) : h_(h) {}
+  ~ScopedHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+// A handle for asking about the file `path` names, links followed: no access
+// to its data, so it opens even while another opener holds the file exclusively.
+HANDLE OpenForQuery(const std::string& path) {
+  return CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// \\?\C:\x -> C:\x, \\?\UNC\server\share -> \\server\share.
+std::wstring WithoutLongPathPrefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
 class WinEnv : public Env {
  public:
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
@@ -260,6 +290,68 @@ class WinEnv : public Env {
   }
 
   void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+
+  Status Identify(const std::string& path, FileInfo* info) override {
+    ScopedHandle h(OpenForQuery(path));
+    if (!h.valid()) return LastError(Status::Op::kStat, path);
+    BY_HANDLE_FILE_INFORMATION d;
+    if (!GetFileInformationByHandle(h.get(), &d)) return LastError(Status::Op::kStat, path);
+    info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    info->modified =
+        static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                             d.ftLastWriteTime.dwLowDateTime);
+    info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->volume = d.dwVolumeSerialNumber;
+    info->file_index = (static_cast<uint64_t>(d.nFileIndexHigh) << 32) | d.nFileIndexLow;
+    return Status::OK();
+  }
+
+  Status Resolve(const std::string& path, std::string* resolved) override {
+    ScopedHandle h(OpenForQuery(path));
+    if (!h.valid()) return LastError(Status::Op::kStat, path);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0) return LastError(Status::Op::kStat, path);
+      if (n < buf.size()) {
+        buf.resize(n);
+        break;
+      }
+      buf.resize(n + 1);
+    }
+    *resolved = Utf8(WithoutLongPathPrefix(std::move(buf)));
+    return Status::OK();
+  }
+
+  Status Link(const std::string& target, const std::string& link) override {
+    if (!CreateHardLinkW(Wide(link).c_str(), Wide(target).c_str(), nullptr)) {
+      return LastError(Status::Op::kLink, link);
+    }
+    return Status::OK();
+  }
+
+  Status Copy(const std::string& from, const std::string& to) override {
+    // CopyFileW keeps the last-write time; fail_if_exists keeps `to` new.
+    if (!CopyFileW(Wide(from).c_str(), Wide(to).c_str(), TRUE)) {
+      return LastError(Status::Op::kCopy, to);
+    }
+    DWORD err = 0;
+    {
+      ScopedHandle h(CreateFileW(Wide(to).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h.valid() || !FlushFileBuffers(h.get())) err = GetLastError();
+    }
+    if (err == 0) return Status::OK();
+    DeleteFileW(Wide(to).c_str());
+    return Status::Error(Status::Op::kCopy, static_cast<int>(err), to);
+  }
+
+  Status CreateDir(const std::string& dir) override {
+    if (EnsureDirectory(dir)) return Status::OK();
+    return LastError(Status::Op::kCreateDir, dir);
+  }
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 // system code, "kill" the program at the Nth call by throwing KillSignal out of
 // the Env (the disk is left as it is at that moment; a killed write first writes
 // half of its bytes), make writes short, run out of disk space after K bytes,
-// refuse opens of one mode, and fake the read-only attribute in Stat.
+// refuse opens of one mode, fake the read-only attribute in Stat, refuse hard
+// links (as FAT or a share does), and set the clock (TimeStamp).
 #ifndef VARDEK_CORE_TESTING_FAULT_ENV_H_
 #define VARDEK_CORE_TESTING_FAULT_ENV_H_
 
@@ -51,6 +52,8 @@ class FaultEnv : public Env {
   // File::Size reports `size` for every file.
   void FakeFileSize(uint64_t size) { fake_size_ = size; }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
+  // Link fails with `code`, as on a file system without hard links.
+  void RefuseLinks(int code) { link_refusal_ = code; }
   void SetTimeStamp(std::string stamp) { time_stamp_ = std::move(stamp); }
 
   // Counted calls so far, and one line per call ("write BASE.DAT.~saving-1").
@@ -68,6 +71,11 @@ class FaultEnv : public Env {
   std::vector<std::string> RescueDirectories() override { return rescue_dirs_; }
   std::string TimeStamp() override { return time_stamp_; }
   void SleepMs(int ms) override { ++sleeps_; }
+  Status Identify(const std::string& path, FileInfo* info) override;
+  Status Resolve(const std::string& path, std::string* resolved) override;
+  Status Link(const std::string& target, const std::string& link) override;
+  Status Copy(const std::string& from, const std::string& to) override;
+  Status CreateDir(const std::string& dir) override;
 
  private:
   friend class FaultFile;
@@ -76,6 +84,19 @@ class FaultEnv : public Env {
   Fate Next(const std::string& what);
   Status Failed(Status::Op op, const std::string& path) const {
     return Status::Error(op, fail_code_, path);
+  }
+  // Counts the call `what`, then fails, kills or runs `f`.
+  template <typename F>
+  Status Counted(const std::string& what, Status::Op op, const std::string& path, F f) {
+    switch (Next(what)) {
+      case Fate::kFail:
+        return Failed(op, path);
+      case Fate::kKill:
+        throw KillSignal{calls_};
+      case Fate::kProceed:
+        break;
+    }
+    return f();
   }
 
   Env* base_;
@@ -97,6 +118,7 @@ class FaultEnv : public Env {
   };
   std::vector<PrefixRefusal> refused_prefixes_;
   std::set<std::string> read_only_;
+  std::optional<int> link_refusal_;
   std::vector<std::string> rescue_dirs_;
   std::string time_stamp_ = "20240102-030405";
   std::vector<std::string> log_;
