@@ -464,7 +464,8 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   ASSERT_NE(unix_dir, nullptr);
   const std::wstring link = Widen(unix_dir) + L"/BASE.DAT";
   HeapFree(GetProcessHeap(), 0, unix_dir);
-  // A Unix program, run from here through Wine's start.
+  // A Unix program, run from here through Wine's start (which may return
+  // before the program is done).
   const auto unix_command = [](std::wstring command) {
     command = L"start.exe /wait /unix " + command;
     STARTUPINFOW si{};
@@ -494,7 +495,7 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   WriteAll(target, "changed");
   EXPECT_EQ(ReadAll(Data()), "changed");
   unix_command(L"/bin/rm " + link);
-  EXPECT_FALSE(Exists(Data()));
+  EXPECT_TRUE(PollUntil([&] { return !Exists(Data()); })) << "link not removed";
 }
 
 TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
