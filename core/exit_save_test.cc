@@ -536,5 +536,65 @@ TEST_F(SaveTest, SymbolicLinkStaysALink) {
   EXPECT_EQ(ListDir("journals/real.dat.history").size(), 1u);
 }
 
+// Another copy saves again while this one merges: it merges again, from the
+// version the other copy replaced; when that never ends, it rescues the merge.
+class ChangingAgainTest : public MergeSaveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangingAgainTest, MergesAgainOrRescuesTheMerge) {
+  const bool endless = GetParam();
+  int third_saves = 0;
+  FaultEnv env(Env::Default());
+  // Every other "identify BASE.DAT" is the check before the rename; the first
+  // one already found the first change.
+  env.OnCall("identify BASE.DAT", [&](int k) {
+    if (k < 3 || k % 2 == 0 || (!endless && k > 3)) return;
+    RecordStore third;
+    ASSERT_TRUE(third.LoadRecords(*Env::Default()).ok());
+    ASSERT_TRUE(third.AppendRecord().ok());
+    third.UpdateRecord(third.RecordCount(), "Факс", std::to_string(k), "", "");
+    ScriptedUi quiet;
+    ASSERT_TRUE(SaveRecords(*Env::Default(), third, quiet).ok());
+    ++third_saves;
+  });
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
+  const std::string data = ReadWholeFile("BASE.DAT");
+  if (!endless) {
+    EXPECT_EQ(third_saves, 1);
+    ASSERT_EQ(ui.merged.size(), 1u);
+    EXPECT_TRUE(ui.rescued.empty());
+    EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
+    EXPECT_EQ(ReadWholeFile(ui.merged[0].base_version), theirs_);
+    EXPECT_EQ(data.size(), merged_.size() + kRecordSize);
+    EXPECT_TRUE(Contains(data, "Факс"));
+    EXPECT_EQ(SortedBytes(store_), data);
+    return;
+  }
+  EXPECT_EQ(third_saves, 3);
+  EXPECT_TRUE(ui.merged.empty());
+  ASSERT_EQ(ui.rescued.size(), 1u);
+  EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
+  // The rescue holds this copy's changes merged with all but the last save.
+  const std::string rescued = ReadWholeFile(ui.rescued[0].rescue);
+  EXPECT_EQ(rescued.size(), merged_.size() + 2 * kRecordSize);
+  EXPECT_TRUE(Contains(rescued, "Clock"));
+  EXPECT_EQ(data.size(), theirs_.size() + 3 * kRecordSize);  // the third copy's last save
+}
+INSTANTIATE_TEST_SUITE_P(OnceOrEndlessly, ChangingAgainTest, ::testing::Bool());
+
+TEST_F(SaveTest, RestoreVersionBringsBackAnOldJournalAndKeepsTheCurrentOne) {
+  FaultEnv env(Env::Default());
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), "BASE.DAT", &versions).ok());
+  ASSERT_EQ(versions.size(), 1u);
+  env.SetTimeStamp("20240102-030406");
+  ASSERT_TRUE(RestoreVersion(env, "BASE.DAT", versions[0].path).ok());
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), old_bytes_);
+  EXPECT_EQ(Versions(), (std::vector<std::string>{new_bytes_, old_bytes_}));
+  EXPECT_TRUE(Others().empty());
+}
+
 }  // namespace
 }  // namespace vardek

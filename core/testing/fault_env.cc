@@ -96,6 +96,9 @@ class FaultFile : public File {
 FaultEnv::Fate FaultEnv::Next(const std::string& what) {
   ++calls_;
   log_.push_back(what);
+  for (Hook& h : hooks_) {
+    if (h.what == what) h.action(++h.seen);
+  }
   if (calls_ == kill_call_) return Fate::kKill;
   if (calls_ == fail_call_) return Fate::kFail;
   return Fate::kProceed;

@@ -11,6 +11,7 @@
 #define VARDEK_CORE_TESTING_FAULT_ENV_H_
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -52,6 +53,11 @@ class FaultEnv : public Env {
   // File::Size reports `size` for every file.
   void FakeFileSize(uint64_t size) { fake_size_ = size; }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
+  // Runs `action(k)` just before the k-th call logged as `what` ("identify
+  // BASE.DAT"), as another program acting between two calls would.
+  void OnCall(std::string what, std::function<void(int)> action) {
+    hooks_.push_back({std::move(what), std::move(action), 0});
+  }
   // Link fails with `code`, as on a file system without hard links.
   void RefuseLinks(int code) { link_refusal_ = code; }
   void SetTimeStamp(std::string stamp) { time_stamp_ = std::move(stamp); }
@@ -119,6 +125,12 @@ class FaultEnv : public Env {
   std::vector<PrefixRefusal> refused_prefixes_;
   std::set<std::string> read_only_;
   std::optional<int> link_refusal_;
+  struct Hook {
+    std::string what;
+    std::function<void(int)> action;
+    int seen;
+  };
+  std::vector<Hook> hooks_;
   std::vector<std::string> rescue_dirs_;
   std::string time_stamp_ = "20240102-030405";
   std::vector<std::string> log_;
