@@ -538,6 +538,20 @@ TEST_F(SaveTest, SymbolicLinkStaysALink) {
 
 // Another copy saves again while this one merges: it merges again, from the
 // version the other copy replaced; when that never ends, it rescues the merge.
+// A merge that does not fit in memory leaves the store as it was and rescues it.
+TEST_F(MergeSaveTest, MergeTooLargeForMemoryIsRescued) {
+  const std::string mine = SortedBytes(store_);
+  FaultEnv env(Env::Default());
+  env.FakeFileSize(uint64_t{1} << 44);  // some 12 billion records
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
+  EXPECT_TRUE(ui.merged.empty());
+  ASSERT_EQ(ui.rescued.size(), 1u);
+  EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
+  EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), mine);
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), theirs_);
+}
+
 class ChangingAgainTest : public MergeSaveTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ChangingAgainTest, MergesAgainOrRescuesTheMerge) {
