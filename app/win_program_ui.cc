@@ -186,7 +186,7 @@ std::wstring MergedText(const std::string& data_path, const std::string& base_ve
          data + L":\r\n" + L"добавлено записей: " + std::to_wstring(counts.added) +
          L"\r\nудалено записей: " + std::to_wstring(counts.removed) +
          L"\r\nизменено или удалено в обеих копиях: " + std::to_wstring(counts.both) +
-         L" (сохранены тексты обеих копий)\r\n\r\n"
+         L" (новые тексты обеих копий сохранены)\r\n\r\n"
          L"Объединение сделано от версии журнала, загруженной этой копией:\r\n" +
          WidePath(base_version);
 }

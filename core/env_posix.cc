@@ -296,7 +296,7 @@ class PosixEnv : public Env {
       s = source.Read(buf.data(), buf.size(), &got);
       if (s.ok()) s = WriteAll(copy, buf.data(), got);
     }
-    struct stat st;
+    struct stat st{};
     if (s.ok() && ::fstat(in, &st) != 0) s = Errno(Status::Op::kCopy, from);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (s.ok() && ::futimens(out, times) != 0) s = Errno(Status::Op::kCopy, to);
