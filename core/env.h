@@ -124,8 +124,10 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // Whether the file name `name` begins with `prefix`, ASCII letters in either case
 // (as the Windows file system compares them).
 bool NameStartsWith(const std::string& name, const std::string& prefix);
-// `name` for k == 1, else `name`-k: the k-th try of a free file name.
+// `name` for k == 1, else `name`-k: the k-th try of a free file name; the search
+// for a free name gives up after kMaxNameTries.
 std::string NumberedName(const std::string& name, int k);
+inline constexpr int kMaxNameTries = 1000;
 
 }  // namespace vardek
 

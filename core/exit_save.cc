@@ -13,8 +13,6 @@
 namespace vardek {
 namespace {
 
-// Gives up looking for a free name after this many tries.
-constexpr int kMaxNameTries = 1000;
 // Merges with a data file that keeps changing under the save before rescuing.
 constexpr int kMaxMerges = 3;
 

@@ -8,8 +8,6 @@
 namespace vardek {
 namespace {
 
-// Gives up looking for a free version name after this many tries.
-constexpr int kMaxNameTries = 1000;
 constexpr char kCopyingTag[] = ".~copying";
 // "YYYY-MM-DD_HH-MM-SS"
 constexpr size_t kTimeLength = 19;
