@@ -232,12 +232,14 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui) {
   }
 }
 
-Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version) {
+Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,
+                      Status* history_kept) {
   const std::string target = ResolveDataFile(env, data_file);
   Replaced done;
   Status s = ReplaceDataFile(
       env, target, data_file, nullptr,
       [&](File& f) { return CopyContent(env, version, f); }, &done);
+  *history_kept = done.history;
   if (s.ok()) PruneHistory(env, target);
   return s;
 }

@@ -88,9 +88,11 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui);
 std::string ResolveDataFile(Env& env, const std::string& data_file);
 
 // Makes the history version `version` the content of `data_file` through the
-// same crash-safe replacement as the exit save (the replaced journal is kept
-// in the history first). For when the program is not running.
-Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version);
+// same crash-safe replacement as the exit save, for when the program is not
+// running. The replaced journal is kept in the history first; *history_kept
+// is OK, or why it could not be kept (the restore went on).
+Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,
+                      Status* history_kept);
 
 // Renames leftovers of an interrupted save next to the file `data_file_name`
 // resolves to aside to

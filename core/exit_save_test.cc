@@ -604,7 +604,9 @@ TEST_F(SaveTest, RestoreVersionBringsBackAnOldJournalAndKeepsTheCurrentOne) {
   ASSERT_TRUE(ListHistory(*Env::Default(), "BASE.DAT", &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
   env.SetTimeStamp("20240102-030406");
-  ASSERT_TRUE(RestoreVersion(env, "BASE.DAT", versions[0].path).ok());
+  Status kept = Status::Error(Status::Op::kLink, 0);
+  ASSERT_TRUE(RestoreVersion(env, "BASE.DAT", versions[0].path, &kept).ok());
+  EXPECT_TRUE(kept.ok());
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), old_bytes_);
   EXPECT_EQ(Versions(), (std::vector<std::string>{new_bytes_, old_bytes_}));
   EXPECT_TRUE(Others().empty());
