@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/env.h"
 #include "core/program.h"
 
 namespace vardek::app {
 
 class WinProgramUi : public ProgramUi {
  public:
+  // The main window works on `env`, which must outlive this object.
+  explicit WinProgramUi(Env& env) : env_(env) {}
+
   // Two stop boxes: the error number with its text and the file name, then the
   // program's closing notice.
   void ReportOpenFailure(const Status& failure, const std::string& data_file_name) override;
@@ -32,6 +36,7 @@ class WinProgramUi : public ProgramUi {
 
  private:
   std::wstring DataFile(const Status& failure) const;
+  Env& env_;
   const RecordStore* store_ = nullptr;
 };
 
@@ -43,8 +48,6 @@ std::wstring MergedText(const std::string& data_path, const std::string& base_ve
                         const MergeCounts& counts);
 // What was being done and why it failed, one line each.
 std::wstring FailureText(const Status& failure);
-// A path from the core (UTF-8; Windows-1251 bytes if it is not valid UTF-8).
-std::wstring WidePath(const std::string& path);
 
 }  // namespace vardek::app
 

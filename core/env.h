@@ -89,8 +89,6 @@ class Env {
   virtual std::vector<std::string> RescueDirectories() = 0;
   // Local time as "YYYYMMDD-HHMMSS", for naming rescue files.
   virtual std::string TimeStamp() = 0;
-  virtual void SleepMs(int ms) = 0;
-
   // Stat of the file `path` names, following symbolic links, with its identity
   // (FileInfo::volume, file_index). Works on a file another opener holds
   // exclusively. An Env that does not override it gives Stat without identity.

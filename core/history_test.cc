@@ -115,7 +115,7 @@ TEST_F(HistoryTest, PruningKeepsTheNewestAndOnePerDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteWholeFile(data_, "journal");
-    char stamp[32];
+    char stamp[48];
     for (int k = 0; k < c.today_versions; ++k) {
       std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
       Keep(stamp);

@@ -65,22 +65,35 @@ void AppendReportEntry(std::string& out, int32_t number, std::string_view device
 
 namespace {
 
-Status WriteReport(Env& env, const RecordStore& store, bool new_report,
-                   const BeforeScan& before_scan, const std::string& full_path) {
-  // A file that cannot be deleted is appended to, as far as it can be opened.
-  if (new_report) env.Delete(kReportFileName);
+// A new report is written under the first free name Temp.txt.~new-1,
+// Temp.txt.~new-2, ... and renamed over Temp.txt when complete.
+constexpr char kNewReportTag[] = ".~new-";
+constexpr int kMaxNewReportNames = 100;
 
-  std::unique_ptr<File> file;
-  Status s = env.Open(kReportFileName, OpenMode::kAppendCreate, &file);
-  if (!s.ok()) return WithPath(s, full_path);
-  uint64_t start_size = 0;
-  const bool sized = file->Size(&start_size).ok();
+bool NotFound(const Status& s) {
+  return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
+}
 
-  const SearchPattern pattern = MakeSelectionPattern(LastSearchText());
-  if (before_scan) before_scan();
+// Windows refuses to open a read-only file for writing, and to rename onto
+// one; Wine run as root does both, so the attribute is checked here as well.
+// The refusal is the one Windows gives for the open.
+Status CheckReportWritable(Env& env) {
+  FileInfo info;
+  if (env.Stat(kReportFileName, &info).ok() && (info.read_only || info.directory)) {
+    return Status::Error(Status::Op::kOpen, syserr::kAccessDenied, kReportFileName);
+  }
+  return Status::OK();
+}
 
+// Writes the entries of every matching record to `file`, after before_scan.
+Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
+                    const BeforeScan& before_scan) {
+  const SearchPattern pattern = MakeSelectionPattern(text);
   std::string buffer;
   buffer.reserve(kChunkBytes + 2 * kRecordSize);
+  if (before_scan) before_scan();
+
+  Status s;
   const int32_t n = store.RecordCount();
   for (int32_t i = 1; i <= n && s.ok(); ++i) {
     const RepairRecord& r = store.Record(i);
@@ -88,28 +101,110 @@ Status WriteReport(Env& env, const RecordStore& store, bool new_report,
     AppendReportEntry(buffer, i, TrimmedField(r, Field::kDevice), TrimmedField(r, Field::kSymptom),
                       TrimmedField(r, Field::kDiagnosis));
     if (buffer.size() >= kChunkBytes) {
-      s = WriteAll(*file, buffer);
+      s = WriteAll(file, buffer);
       buffer.clear();
     }
   }
-  if (s.ok()) s = WriteAll(*file, buffer);
+  if (s.ok()) s = WriteAll(file, buffer);
+  return s;
+}
+
+Status AppendReport(Env& env, const RecordStore& store, std::string_view text,
+                    const BeforeScan& before_scan) {
+  std::unique_ptr<File> file;
+  Status s = env.Open(kReportFileName, OpenMode::kAppendCreate, &file);
+  if (!s.ok()) return s;
+  uint64_t start_size = 0;
+  const bool sized = file->Size(&start_size).ok();
+  s = WriteEntries(*file, store, text, before_scan);
   if (!s.ok()) {
     // Leave no half report behind; best effort, the failure is reported anyway.
     if (sized && file->Seek(start_size).ok()) file->Truncate();
     file->Close();
-    return WithPath(s, full_path);
+    return s;
   }
-  s = file->Close();
-  return s.ok() ? s : WithPath(s, full_path);
+  return file->Close();
+}
+
+// The file a new report is written to; removed again unless it was renamed
+// over Temp.txt.
+struct NewReportFile {
+  explicit NewReportFile(Env& e) : env(e) {}
+  NewReportFile(const NewReportFile&) = delete;
+  NewReportFile& operator=(const NewReportFile&) = delete;
+  ~NewReportFile() {
+    file.reset();  // closed before it is removed
+    if (!path.empty() && !renamed) env.Delete(path);
+  }
+
+  Status Create() {
+    const std::string prefix = std::string(kReportFileName) + kNewReportTag;
+    Status s;
+    for (int k = 1; k <= kMaxNewReportNames; ++k) {
+      const std::string name = prefix + std::to_string(k);
+      s = env.Open(name, OpenMode::kCreateNew, &file);
+      if (s.ok()) {
+        path = name;
+        return s;
+      }
+      if (s.code() != syserr::kFileExists && s.code() != syserr::kAlreadyExists) return s;
+    }
+    return s;
+  }
+
+  Env& env;
+  std::string path;
+  std::unique_ptr<File> file;
+  bool renamed = false;
+};
+
+// The old report stays as it was until the complete new one replaces it in
+// one rename.
+Status ReplaceReport(Env& env, const RecordStore& store, std::string_view text,
+                     const BeforeScan& before_scan) {
+  // Held without sharing while the new report is written: another program's
+  // open of Temp.txt is refused at once, as for an appended report, and
+  // nobody opens it in between.
+  std::unique_ptr<File> old;
+  Status s = env.Open(kReportFileName, OpenMode::kRead, &old);
+  if (!s.ok() && !NotFound(s)) return s;
+
+  NewReportFile next(env);
+  s = next.Create();
+  if (!s.ok()) return s;
+  s = WriteEntries(*next.file, store, text, before_scan);
+  // Flushed before the rename, so that no crash can leave a Temp.txt that is
+  // neither the old report nor the new one.
+  if (s.ok()) s = next.file->Sync();
+  const Status closed = next.file->Close();
+  if (s.ok()) s = closed;
+  if (!s.ok()) return s;
+  if (old) old->Close();  // Windows does not rename onto an open file
+  s = env.Rename(next.path, kReportFileName);
+  if (!s.ok()) return s;
+  next.renamed = true;
+  // The report is complete either way; a failed flush of the folder only
+  // makes the rename less durable.
+  env.SyncDir(DirName(kReportFileName));
+  return s;
+}
+
+Status WriteReport(Env& env, const RecordStore& store, std::string_view text, bool new_report,
+                   const BeforeScan& before_scan) {
+  Status s = CheckReportWritable(env);
+  if (!s.ok()) return s;
+  return new_report ? ReplaceReport(env, store, text, before_scan)
+                    : AppendReport(env, store, text, before_scan);
 }
 
 }  // namespace
 
-Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
-                            const BeforeScan& before_scan) {
+Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
+                            bool new_report, const BeforeScan& before_scan) {
   const std::string full_path = JoinPath(env.CurrentDirectory(), kReportFileName);
   try {
-    return WriteReport(env, store, new_report, before_scan, full_path);
+    const Status s = WriteReport(env, store, text, new_report, before_scan);
+    return s.ok() ? s : WithPath(s, full_path);
   } catch (const std::bad_alloc&) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);
   }

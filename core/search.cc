@@ -41,11 +41,6 @@ constexpr uint8_t Lowered(uint8_t b) {
   return (b >= 0xC0 && b <= 0xDF) ? static_cast<uint8_t>(b + 0x20) : b;
 }
 
-std::string& SearchText() {
-  static std::string text;
-  return text;
-}
-
 // One pattern prepared for many records. Instead of copying and folding the
 // two heads, it finds the record bytes that can start any of the three matches
 // (with memchr, one pass per distinct byte) and folds only while verifying.
@@ -131,13 +126,11 @@ class Matcher {
 uint8_t CaseTableUpper(uint8_t b) { return kCase.upper[b]; }
 uint8_t CaseTableLower(uint8_t b) { return kCase.lower[b]; }
 
-const std::string& LastSearchText() { return SearchText(); }
-
-void SetLastSearchText(std::string_view typed) {
+std::string CutSearchText(std::string_view typed) {
   std::string_view t = typed.substr(0, std::min(typed.size(), kMaxSearchText));
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  SearchText().assign(t);
+  return std::string(t);
 }
 
 SearchPattern MakeSearchPattern(std::string_view text) {

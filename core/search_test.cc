@@ -168,7 +168,7 @@ TEST(RecordMatchesTest, FollowsTheMatchingRule) {
   }
 }
 
-TEST(SetLastSearchTextTest, CutsThenTrims) {
+TEST(CutSearchTextTest, CutsThenTrims) {
   const std::string block = Cp(u8"блок питания");
   const struct {
     const char* what;
@@ -185,8 +185,7 @@ TEST(SetLastSearchTextTest, CutsThenTrims) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    SetLastSearchText(c.typed);
-    EXPECT_EQ(LastSearchText(), c.stored);
+    EXPECT_EQ(CutSearchText(c.typed), c.stored);
   }
 }
 

@@ -16,10 +16,15 @@ namespace vardek {
 namespace syserr {
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
 inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kNotSameDevice = 17;
+inline constexpr int kWriteProtect = 19;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
+inline constexpr int kGenFailure = 31;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kNotSupported = 50;
 inline constexpr int kLockViolation = 33;
@@ -27,7 +32,10 @@ inline constexpr int kHandleDiskFull = 39;
 inline constexpr int kFileExists = 80;
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kAlreadyExists = 183;
+inline constexpr int kFilenameTooLong = 206;
+inline constexpr int kIoDevice = 1117;
 }  // namespace syserr
 
 class Status {

@@ -152,6 +152,7 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_rename_code_) return Status::Error(Status::Op::kRename, *refuse_rename_code_, from);
   return base_->Rename(from, to);
 }
 
@@ -164,6 +165,7 @@ Status FaultEnv::Delete(const std::string& path) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_delete_code_) return Status::Error(Status::Op::kDelete, *refuse_delete_code_, path);
   return base_->Delete(path);
 }
 

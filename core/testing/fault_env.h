@@ -48,6 +48,10 @@ class FaultEnv : public Env {
   void RefuseOpensUnder(const std::string& prefix, int code) {
     refused_prefixes_.push_back({prefix, code});
   }
+  // Deletes fail with `code`.
+  void RefuseDeletes(int code) { refuse_delete_code_ = code; }
+  // Renames fail with `code`.
+  void RefuseRenames(int code) { refuse_rename_code_ = code; }
   // Stat reports the read-only attribute for `path`.
   void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
   // File::Size reports `size` for every file.
@@ -65,7 +69,6 @@ class FaultEnv : public Env {
   // Counted calls so far, and one line per call ("write BASE.DAT.~saving-1").
   int calls() const { return calls_; }
   const std::vector<std::string>& log() const { return log_; }
-  int sleeps() const { return sleeps_; }
 
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
   Status Stat(const std::string& path, FileInfo* info) override;
@@ -76,7 +79,6 @@ class FaultEnv : public Env {
   std::string CurrentDirectory() override { return base_->CurrentDirectory(); }
   std::vector<std::string> RescueDirectories() override { return rescue_dirs_; }
   std::string TimeStamp() override { return time_stamp_; }
-  void SleepMs(int ms) override { ++sleeps_; }
   Status Identify(const std::string& path, FileInfo* info) override;
   Status Resolve(const std::string& path, std::string* resolved) override;
   Status Link(const std::string& target, const std::string& link) override;
@@ -123,6 +125,8 @@ class FaultEnv : public Env {
     int code;
   };
   std::vector<PrefixRefusal> refused_prefixes_;
+  std::optional<int> refuse_delete_code_;
+  std::optional<int> refuse_rename_code_;
   std::set<std::string> read_only_;
   std::optional<int> link_refusal_;
   struct Hook {
@@ -134,7 +138,6 @@ class FaultEnv : public Env {
   std::vector<std::string> rescue_dirs_;
   std::string time_stamp_ = "20240102-030405";
   std::vector<std::string> log_;
-  int sleeps_ = 0;
 };
 
 }  // namespace vardek::testing

@@ -7,18 +7,13 @@
 
 #include "core/env.h"
 #include "core/record_store.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek {
 namespace {
 
-std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+using win::Utf8FromWide;
 
 // A fresh folder with a Cyrillic name under the temp folder.
 class WinEnvTest : public ::testing::Test {
@@ -29,18 +24,16 @@ class WinEnvTest : public ::testing::Test {
     dir_w_ = std::wstring(tmp) + L"vardek-Журнал-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(GetTickCount());
     ASSERT_TRUE(CreateDirectoryW(dir_w_.c_str(), nullptr));
-    dir_ = Utf8(dir_w_);
+    dir_ = Utf8FromWide(dir_w_);
   }
   void TearDown() override {
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir_w_ + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
+    if (const win::unique_find h(FindFirstFileW((dir_w_ + L"\\*").c_str(), &fd)); h) {
       do {
         const std::wstring p = dir_w_ + L"\\" + fd.cFileName;
         SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(p.c_str());
-      } while (FindNextFileW(h, &fd));
-      FindClose(h);
+      } while (FindNextFileW(h.get(), &fd));
     }
     RemoveDirectoryW(dir_w_.c_str());
   }

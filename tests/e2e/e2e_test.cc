@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "tests/e2e/vardek_driver.h"
+#include "ui/find_dialog.h"
 #include "ui/main_window.h"
 #include "ui/text_1251.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
 
 namespace vardek::e2e {
 namespace {
@@ -43,7 +44,7 @@ std::string Bytes(const Rec& r) {
   std::string out;
   const std::wstring* fields[] = {&r.device, &r.symptom, &r.technician, &r.diagnosis};
   for (int i = 0; i < 4; ++i) {
-    std::string f = win::BytesTo1251(*fields[i]);
+    std::string f = win::Cp1251FromWide(*fields[i]);
     f.resize(kWidths[i], ' ');
     out += f;
   }
@@ -100,13 +101,12 @@ FILETIME WriteTime(const std::wstring& path) {
 std::vector<std::wstring> Names(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  const win::unique_find h(FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return names;
   do {
     const std::wstring name = fd.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.get(), &fd));
   return names;
 }
 
@@ -114,9 +114,9 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
 class E2E : public ::testing::Test {
  public:
   void SetUp() override {
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     watchdog_ = std::thread([this] {
-      if (WaitForSingleObject(stop_, kWatchdogMs) == WAIT_TIMEOUT) {
+      if (WaitForSingleObject(stop_.get(), kWatchdogMs) == WAIT_TIMEOUT) {
         fprintf(stderr, "watchdog: the test hung; killing it\n");
         if (vardek_) TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, vardek_->pid()), 9);
         ExitProcess(3);
@@ -132,9 +132,9 @@ class E2E : public ::testing::Test {
   }
   void TearDown() override {
     vardek_.reset();
-    SetEvent(stop_);
+    SetEvent(stop_.get());
     if (watchdog_.joinable()) watchdog_.join();
-    CloseHandle(stop_);
+    stop_.reset();
     RemoveDir(dir_);
   }
   static void RemoveDir(const std::wstring& dir) {
@@ -157,7 +157,7 @@ class E2E : public ::testing::Test {
   HWND Start(const std::wstring& dir,
              const std::vector<std::pair<std::wstring, std::wstring>>& environment = {}) {
     vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir, environment);
-    EXPECT_TRUE(vardek_->started()) << "cannot start " << win::BytesTo1251(VardekExe());
+    EXPECT_TRUE(vardek_->started()) << "cannot start " << win::Cp1251FromWide(VardekExe());
     HWND main = vardek_->started() ? vardek_->WaitMainWindow() : nullptr;
     EXPECT_NE(main, nullptr) << "no main window";
     return main;
@@ -196,7 +196,7 @@ class E2E : public ::testing::Test {
 
   std::wstring dir_;
   std::unique_ptr<VardekProcess> vardek_;
-  HANDLE stop_ = nullptr;
+  win::unique_handle stop_;
   std::thread watchdog_;
 };
 
@@ -241,7 +241,7 @@ TEST(VardekExe, CarriesIcon103AndVersion15) {
   };
   for (const Value& v : {Value{L"FileVersion", L"1.5"}, Value{L"ProductVersion", L"1.5"},
                          Value{L"ProductName", L"Vardek"}}) {
-    SCOPED_TRACE(win::BytesTo1251(v.name));
+    SCOPED_TRACE(win::Cp1251FromWide(v.name));
     wchar_t* text = nullptr;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\041904B0\\") + v.name;
     ASSERT_TRUE(
@@ -385,7 +385,7 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
     HWND ask = vardek_->WaitDialog();
     ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
     const std::wstring question = DialogText(ask);
-    EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::BytesTo1251(question);
+    EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::Cp1251FromWide(question);
     EXPECT_NE(question.find(L"BASE.DAT"), std::wstring::npos);
     EXPECT_EQ(ReadAll(Data()), before);
     if (retry) {
@@ -400,7 +400,7 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
     HWND told = vardek_->WaitDialog(ask);
     ASSERT_NE(told, nullptr) << "no rescue notice";
     const std::wstring rescue = RescuePathFrom(DialogText(told));
-    EXPECT_EQ(ReadAll(rescue), SortedJournal(edited)) << win::BytesTo1251(rescue);
+    EXPECT_EQ(ReadAll(rescue), SortedJournal(edited)) << win::Cp1251FromWide(rescue);
     ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
     EXPECT_EQ(vardek_->WaitExit(), 0u);
     EXPECT_EQ(ReadAll(Data()), before);
@@ -435,13 +435,13 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
   HWND told = vardek_->WaitDialog();
   ASSERT_NE(told, nullptr) << "no merge notice";
   const std::wstring text = DialogText(told);
-  EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::BytesTo1251(text);
-  EXPECT_NE(text.find(L"добавлено записей: 1"), std::wstring::npos) << win::BytesTo1251(text);
-  EXPECT_NE(text.find(L"удалено записей: 1"), std::wstring::npos) << win::BytesTo1251(text);
+  EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"добавлено записей: 1"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"удалено записей: 1"), std::wstring::npos) << win::Cp1251FromWide(text);
   // The version it started from: the journal both copies loaded.
   const std::wstring base = text.substr(text.rfind(L'\n') + 1);
-  EXPECT_NE(base.find(L"BASE.DAT.history"), std::wstring::npos) << win::BytesTo1251(base);
-  EXPECT_EQ(ReadAll(base), Journal(Sample())) << win::BytesTo1251(base);
+  EXPECT_NE(base.find(L"BASE.DAT.history"), std::wstring::npos) << win::Cp1251FromWide(base);
+  EXPECT_EQ(ReadAll(base), Journal(Sample())) << win::Cp1251FromWide(base);
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
@@ -518,7 +518,7 @@ TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
   ASSERT_EQ(names.size(), 2u);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names[0], L"BASE.DAT");
-  EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::BytesTo1251(names[1]);
+  EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::Cp1251FromWide(names[1]);
   EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
 }
 
@@ -550,7 +550,7 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   HWND ask = vardek_->WaitDialog();
   ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
   const std::wstring question = DialogText(ask);
-  EXPECT_NE(question.find(L"112"), std::wstring::npos) << win::BytesTo1251(question);
+  EXPECT_NE(question.find(L"112"), std::wstring::npos) << win::Cp1251FromWide(question);
   ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
 
   HWND told = vardek_->WaitDialog(ask);
@@ -558,7 +558,7 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   const std::wstring rescue = RescuePathFrom(DialogText(told));
   EXPECT_NE(rescue.rfind(dir, 0), 0u) << "rescued onto the full disk";
   recs.push_back(kNew);
-  EXPECT_EQ(ReadAll(rescue), SortedJournal(recs)) << win::BytesTo1251(rescue);
+  EXPECT_EQ(ReadAll(rescue), SortedJournal(recs)) << win::Cp1251FromWide(rescue);
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(data), before);
@@ -596,7 +596,7 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
     HWND last = vardek_->WaitDialog(ask);
     ASSERT_NE(last, nullptr) << "no last warning";
     const std::wstring warning = DialogText(last);
-    EXPECT_NE(warning.find(L"ПОТЕРЯНЫ"), std::wstring::npos) << win::BytesTo1251(warning);
+    EXPECT_NE(warning.find(L"ПОТЕРЯНЫ"), std::wstring::npos) << win::Cp1251FromWide(warning);
     EXPECT_NE(GetDlgItem(last, IDRETRY), nullptr);
     EXPECT_EQ(ReadAll(data), before);
     if (retry) DeleteFileW(filler.c_str());
@@ -614,6 +614,55 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
     EXPECT_TRUE(Names(dir).empty());
     vardek_.reset();
   }
+}
+
+// A new report that does not fit leaves the old one exactly as it was: it is
+// written beside Temp.txt and would replace it only when complete.
+TEST_F(E2E, FullDiskNewReportKeepsTheOldReport) {
+  const std::wstring dir = FullDiskDir();
+  if (dir.empty()) GTEST_SKIP() << "needs a small file system (full_disk.sh)";
+  const std::wstring data = dir + L"\\BASE.DAT", report = dir + L"\\Temp.txt";
+  // 30 records take 11 of the 16 pages and the old report one; the new
+  // report of about 38 KB fits neither beside it nor in its place.
+  std::vector<Rec> recs;
+  for (int i = 0; i < 30; ++i) {
+    recs.push_back({L"Прибор " + std::to_wstring(100 + i), L"Не работает", L"Иванов",
+                    L"Проверка " + std::wstring(1200, L'ж') + L"."});
+  }
+  WriteAll(data, Journal(recs));
+  std::string old;
+  for (int i = 0; i < 4000; ++i) old += static_cast<char>(i * 7 % 256);
+  WriteAll(report, old);
+  ASSERT_EQ(ReadAll(report), old);
+
+  HWND main = Start(dir);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(vardek_->Click(main, ui::id::kSelection));  // "Новая выборка" is set at start
+  HWND dialog = vardek_->WaitDialog();
+  ASSERT_NE(dialog, nullptr) << "no selection dialog";
+  vardek_->Type(dialog, ui::id::kFindText, L"Прибор");
+  ASSERT_TRUE(vardek_->Click(dialog, IDCANCEL));
+  HWND box = nullptr;
+  ASSERT_TRUE(PollUntil([&] {
+    for (HWND w : vardek_->Windows()) {
+      wchar_t caption[64] = {};
+      GetWindowTextW(w, caption, 64);
+      if (std::wstring(caption) == L"Выборка данных") box = w;
+    }
+    return box != nullptr;
+  })) << "no closing message";
+  const std::wstring text = DialogText(box);
+  EXPECT_NE(text.find(L"\\Temp.txt\n"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"(код 112)"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_TRUE(text.ends_with(L"Выборка не записана.")) << win::Cp1251FromWide(text);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  ExitAndWait(main);
+  EXPECT_TRUE(ReadAll(report) == old) << ReadAll(report).size() << " bytes";
+  std::vector<std::wstring> names = Names(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"BASE.DAT", L"Temp.txt"}));
+  DeleteFileW(report.c_str());
+  DeleteFileW(data.c_str());
 }
 
 }  // namespace
