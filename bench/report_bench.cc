@@ -56,10 +56,7 @@ double BestSeconds(int runs, F&& f) {
 void Run(const char* name, int n, int every, const std::string& marker) {
   Env& env = *Env::Default();
   RecordStore store;
-  if (!store.Assign(MakeRecords(n, every, marker)).ok()) {
-    std::fprintf(stderr, "out of memory for %d records\n", n);
-    return;
-  }
+  store.Assign(MakeRecords(n, every, marker));
   const SearchPattern pattern = MakeSelectionPattern(marker);
 
   // The exact bytes the report writes, for the raw baseline.

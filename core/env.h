@@ -113,6 +113,12 @@ class Env {
   virtual Status CreateDir(const std::string& dir) {
     return Status::Error(Status::Op::kCreateDir, syserr::kNotSupported, dir);
   }
+
+  // Bytes of data this process could hold at most, for refusing a journal
+  // that cannot fit before reading it: on Windows the free address space of
+  // the process, on POSIX the physical memory and swap. Not a promise: an
+  // allocation may still fail below it.
+  virtual uint64_t AvailableMemory() = 0;
 };
 
 // Path helpers for both separators ('\\' and '/').

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -316,6 +317,12 @@ class PosixEnv : public Env {
       return Status::OK();
     }
     return Errno(Status::Op::kCreateDir, dir);
+  }
+
+  uint64_t AvailableMemory() override {
+    struct sysinfo info;
+    if (::sysinfo(&info) != 0) return UINT64_MAX;
+    return (uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
   }
 };
 

@@ -317,6 +317,13 @@ class WinEnv : public Env {
     if (EnsureDirectory(dir)) return Status::OK();
     return LastError(Status::Op::kCreateDir, dir);
   }
+
+  uint64_t AvailableMemory() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return status.ullAvailVirtual;
+  }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,14 @@ bool NotFound(const Status& s) {
   return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
 }
 
-// Records 1..RecordCount in as few writes as their storage allows: each run of
-// records that lie one after another in memory is one write.
+// Records 1..RecordCount, one write for each run of records that lie one
+// after another in memory.
 Status WriteRecords(File& file, const RecordStore& store) {
-  const int32_t n = store.RecordCount();
-  for (int32_t i = 1; i <= n;) {
-    const auto start = reinterpret_cast<uintptr_t>(&store.Record(i));
-    int32_t j = i + 1;
-    while (j <= n && reinterpret_cast<uintptr_t>(&store.Record(j)) ==
-                         start + static_cast<uintptr_t>(j - i) * kRecordSize) {
-      ++j;
-    }
-    Status s = WriteAll(file, &store.Record(i), static_cast<size_t>(j - i) * kRecordSize);
+  for (int32_t i = 1; i <= store.RecordCount();) {
+    const std::span<const RepairRecord> run = store.RecordRun(i);
+    Status s = WriteAll(file, run.data(), run.size_bytes());
     if (!s.ok()) return s;
-    i = j;
+    i += static_cast<int32_t>(run.size());
   }
   return Status::OK();
 }
@@ -180,7 +175,11 @@ Status MergeWithSaved(Env& env, const std::string& target, RecordStore& store,
   s = MergeJournals(env, *base_version, store, target, &merged, counts, &theirs);
   if (!s.ok()) return s;
   theirs.path = store.DataFileName();
-  store.Assign(std::move(merged));
+  try {
+    store.Assign(merged);
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
+  }
   store.SortRecords();
   store.SetLoadedStamp(std::move(theirs));
   return Status::OK();

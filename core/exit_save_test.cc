@@ -47,7 +47,7 @@ class SaveTest : public ::testing::Test {
     loaded_ = store_.LoadedStamp();
     RecordStore sorted = store_;
     sorted.SortRecords();
-    new_bytes_ = RecordBytes({sorted.Records().begin(), sorted.Records().end()});
+    new_bytes_ = RecordBytes(testing::ArrayRecords(sorted));
   }
 
   // Loads BASE.DAT and makes the edits of a run: one record changed, one added.
@@ -300,7 +300,7 @@ TEST_F(SaveTest, ChangedOnDiskWithoutTheLoadedVersionIsRescued) {
     store.UpdateRecord(1, "Сканер", "", "", "");
     RecordStore sorted = store;
     sorted.SortRecords();
-    const std::string mine = RecordBytes({sorted.Records().begin(), sorted.Records().end()});
+    const std::string mine = RecordBytes(testing::ArrayRecords(sorted));
 
     struct stat before;
     ASSERT_EQ(0, ::stat("BASE.DAT", &before));

@@ -66,7 +66,7 @@ TEST(MergeTest, ChangesOfBothCopiesAreKept) {
     WriteWholeFile(dir.File("base"), RecordBytes(Rs(c.base)) + "partial");
     WriteWholeFile(dir.File("theirs"), RecordBytes(Rs(c.theirs)));
     RecordStore mine;
-    ASSERT_TRUE(mine.Assign(Rs(c.mine)).ok());
+    mine.Assign(Rs(c.mine));
     std::vector<RepairRecord> result;
     MergeCounts counts;
     FileStamp stamp;
@@ -87,7 +87,7 @@ TEST(MergeTest, ManyDuplicates) {
   WriteWholeFile(dir.File("base"), RecordBytes(base));
   WriteWholeFile(dir.File("theirs"), RecordBytes(theirs));
   RecordStore store;
-  ASSERT_TRUE(store.Assign(mine).ok());
+  store.Assign(mine);
   std::vector<RepairRecord> result;
   MergeCounts counts;
   FileStamp stamp;
@@ -103,7 +103,7 @@ TEST(MergeTest, MissingBaseFailsAndLeavesMineAlone) {
   TempDir dir;
   WriteWholeFile(dir.File("theirs"), RecordBytes(Rs({"A"})));
   RecordStore mine;
-  ASSERT_TRUE(mine.Assign(Rs({"B"})).ok());
+  mine.Assign(Rs({"B"}));
   std::vector<RepairRecord> result;
   MergeCounts counts;
   FileStamp stamp;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/record_blocks.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/literal_sort.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
 
@@ -95,6 +97,30 @@ TEST_F(RunProgramTest, JournalTooLargeForMemoryEndsWithNothingWritten) {
   EXPECT_TRUE(ui.open_failures.empty());
   EXPECT_EQ(ui.main_window_runs, 0);
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
+}
+
+// A journal of several blocks takes a record in a new block, loses the last
+// record of its first block, and goes to disk whole and sorted.
+TEST_F(RunProgramTest, JournalOfSeveralBlocksIsEditedAndSaved) {
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  std::vector<RepairRecord> records;
+  for (int32_t k = 0; k < 2 * kBlock; ++k) {
+    records.push_back(MakeRecord("dev " + std::to_string(k * 7919 % 61), "", std::to_string(k)));
+  }
+  WriteWholeFile("BASE.DAT", RecordBytes(records));
+  ScriptedUi ui;
+  ui.main_window = [&](RecordStore& s) {
+    ASSERT_EQ(s.RecordCount(), 2 * kBlock);
+    ASSERT_TRUE(s.AppendRecord().ok());
+    s.UpdateRecord(s.RecordCount(), "added", "", "", "");
+    s.DeleteRecord(kBlock);
+  };
+  RunProgram(*Env::Default(), ui);
+  records.push_back(MakeRecord("added", ""));
+  records.erase(records.begin() + (kBlock - 1));
+  testing::LiteralSortRecords(records);
+  EXPECT_TRUE(ReadWholeFile("BASE.DAT") == RecordBytes(records));
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
 }
 

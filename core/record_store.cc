@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <new>
-#include <stdexcept>
 #include <utility>
 
 #include "core/env.h"
@@ -13,9 +11,8 @@
 namespace vardek {
 namespace {
 
-// Reads are done in blocks of this size straight into the records array.
+// Reads are done in pieces of this size straight into the record blocks.
 constexpr size_t kLoadBlock = size_t{1} << 20;
-constexpr int kHandleEof = 38;
 
 // Reads exactly n bytes into `dst`.
 Status ReadExactly(File& file, uint8_t* dst, uint64_t n, const std::string& name) {
@@ -24,7 +21,7 @@ Status ReadExactly(File& file, uint8_t* dst, uint64_t n, const std::string& name
     size_t got = 0;
     Status s = file.Read(dst, want, &got);
     if (!s.ok()) return s;
-    if (got < want) return Status::Error(Status::Op::kRead, kHandleEof, name);
+    if (got < want) return Status::Error(Status::Op::kRead, syserr::kHandleEof, name);
     dst += got;
     n -= got;
   }
@@ -38,7 +35,9 @@ Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* ou
   return env.Open(name, OpenMode::kReadCreate, out);
 }
 
-RecordStore::RecordStore() : records_(1) {}
+RecordStore::RecordStore() {
+  if (!records_.Grow(1)) throw std::bad_alloc();  // the spare record
+}
 
 Status RecordStore::LoadRecords(Env& env) {
   data_file_name_ = kDefaultDataFile;
@@ -51,22 +50,20 @@ Status RecordStore::LoadRecords(Env& env) {
   s = file->Size(&length);
   if (!s.ok()) return s;
   const uint64_t n = RecordsInLength(length);
-  if (n > static_cast<uint64_t>(INT32_MAX)) {
+  // Memory is checked and taken for the whole journal before a byte is read:
+  // a journal too large is refused at once, not after a long read.
+  RecordBlocks records;
+  if (n > static_cast<uint64_t>(INT32_MAX) || length > env.AvailableMemory() ||
+      !records.Grow(static_cast<int32_t>(n))) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
   }
 
-  std::vector<RepairRecord> records;
-  try {
-    records.reserve(static_cast<size_t>(n));
-    records.resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
-  } catch (const std::length_error&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
+  for (int32_t k = 0; k < records.size();) {
+    const std::span<RepairRecord> run = records.RunFrom(k);
+    s = ReadExactly(*file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), name);
+    if (!s.ok()) return s;
+    k += static_cast<int32_t>(run.size());
   }
-
-  s = ReadExactly(*file, reinterpret_cast<uint8_t*>(records.data()), n * kRecordSize, name);
-  if (!s.ok()) return s;
 
   // From here on the journal is the file in the folder it was loaded from: the
   // open-file dialog may change the current directory during the run, and the
@@ -102,23 +99,7 @@ Status RecordStore::AppendRecord() {
     current_index_ = 1;
     return Status::OK();
   }
-  try {
-    if (records_.size() == records_.capacity()) {
-      // Grow by half when memory allows, else by exactly one record: a 32-bit
-      // process may not find a block twice the size of a large journal.
-      const size_t n = records_.size();
-      try {
-        records_.reserve(n + std::max<size_t>(n / 2, 1));
-      } catch (const std::bad_alloc&) {
-        records_.reserve(n + 1);
-      }
-    }
-    records_.emplace_back();
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
-  } catch (const std::length_error&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
-  }
+  if (!records_.Grow(1)) return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
   ++record_count_;
   current_index_ = record_count_;
   return Status::OK();
@@ -138,23 +119,28 @@ void RecordStore::UpdateRecord(int32_t index, std::string_view device, std::stri
 
 void RecordStore::DeleteRecord(int32_t index) {
   if (index < 1 || index > record_count_) return;
-  records_.erase(records_.begin() + (index - 1));
-  if (records_.empty()) records_.emplace_back();  // the zero-filled spare record
+  if (record_count_ == 1) {
+    records_[0] = RepairRecord{};  // the zero-filled spare record
+  } else {
+    records_.Erase(index - 1);
+  }
   --record_count_;
   current_index_ = std::min(current_index_, record_count_);
   modified_ = true;
 }
 
 void RecordStore::SortRecords() {
-  if (record_count_ > 0) SortRecordArray(records_.data(), record_count_);
+  if (record_count_ > 0) SortRecordBlocks(records_);
 }
 
-Status RecordStore::Assign(std::vector<RepairRecord> records) {
-  record_count_ = static_cast<int32_t>(records.size());
-  records_ = std::move(records);
-  if (records_.empty()) records_.emplace_back();
+void RecordStore::Assign(const std::vector<RepairRecord>& records) {
+  const int32_t n = static_cast<int32_t>(records.size());
+  RecordBlocks blocks;
+  if (!blocks.Grow(std::max(n, 1))) throw std::bad_alloc();
+  for (int32_t k = 0; k < n; ++k) blocks[k] = records[k];
+  records_ = std::move(blocks);
+  record_count_ = n;
   current_index_ = record_count_ > 0 ? 1 : 0;
-  return Status::OK();
 }
 
 }  // namespace vardek

@@ -8,6 +8,7 @@
 
 #include "core/env.h"
 #include "core/record.h"
+#include "core/record_scan.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -91,13 +92,14 @@ Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
   const SearchPattern pattern = MakeSelectionPattern(text);
   std::string buffer;
   buffer.reserve(kChunkBytes + 2 * kRecordSize);
+  const RecordScanner scanner(pattern);
   if (before_scan) before_scan();
 
   Status s;
   const int32_t n = store.RecordCount();
-  for (int32_t i = 1; i <= n && s.ok(); ++i) {
+  for (int32_t i = scanner.FirstMatch(store, 1, n); i != 0 && s.ok();
+       i = scanner.FirstMatch(store, i + 1, n)) {
     const RepairRecord& r = store.Record(i);
-    if (!RecordMatches(r, pattern)) continue;
     AppendReportEntry(buffer, i, TrimmedField(r, Field::kDevice), TrimmedField(r, Field::kSymptom),
                       TrimmedField(r, Field::kDiagnosis));
     if (buffer.size() >= kChunkBytes) {

@@ -15,6 +15,7 @@
 
 #include "core/env.h"
 #include "core/record.h"
+#include "core/record_blocks.h"
 #include "core/record_store.h"
 #include "core/search.h"
 #include "core/testing/fault_env.h"
@@ -48,7 +49,7 @@ RecordStore MakeStore(const std::vector<Fields>& fields) {
   std::vector<RepairRecord> records;
   for (const Fields& f : fields) records.push_back(MakeRecord(f));
   RecordStore store;
-  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  store.Assign(records);
   return store;
 }
 
@@ -256,6 +257,19 @@ TEST_F(ReportTest, LargeReportEqualsTheEntriesInOrder) {
     AppendReportEntry(expected, i, fields.back().device, "sym", fields.back().diagnosis);
   }
   ASSERT_TRUE(Run(MakeStore(fields), "dev", true).ok());
+  EXPECT_EQ(ReadReport(), expected);
+}
+
+TEST_F(ReportTest, MatchesInTheFirstAndLastRecordsOfBlocks) {
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  const int32_t n = 2 * kBlock + 1;
+  std::vector<Fields> fields(n, Fields{"tv", "hum", "X", "ok"});
+  std::string expected;
+  for (int32_t i : {1, kBlock, kBlock + 1, 2 * kBlock, n}) {
+    fields[i - 1].diagnosis = "amp " + std::to_string(i);
+    AppendReportEntry(expected, i, "tv", "hum", fields[i - 1].diagnosis);
+  }
+  ASSERT_TRUE(Run(MakeStore(fields), "amp", true).ok());
   EXPECT_EQ(ReadReport(), expected);
 }
 

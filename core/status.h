@@ -28,6 +28,7 @@ inline constexpr int kGenFailure = 31;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kNotSupported = 50;
 inline constexpr int kLockViolation = 33;
+inline constexpr int kHandleEof = 38;
 inline constexpr int kHandleDiskFull = 39;
 inline constexpr int kFileExists = 80;
 inline constexpr int kInvalidParameter = 87;

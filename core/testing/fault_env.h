@@ -84,6 +84,7 @@ class FaultEnv : public Env {
   Status Link(const std::string& target, const std::string& link) override;
   Status Copy(const std::string& from, const std::string& to) override;
   Status CreateDir(const std::string& dir) override;
+  uint64_t AvailableMemory() override { return base_->AvailableMemory(); }
 
  private:
   friend class FaultFile;

@@ -88,7 +88,7 @@ void Fill(RecordStore& store, int n, const std::set<int>& matching) {
     records.push_back(uitest::MakeRecord(L"Device " + k, matching.count(i) ? L"Монитор LG" : L"hum",
                                          L"Tech " + k, L"Diagnosis " + k));
   }
-  store.Assign(std::move(records));
+  store.Assign(records);
 }
 
 TEST(FindDialog, LooksAsDescribed) {

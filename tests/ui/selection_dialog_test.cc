@@ -90,7 +90,7 @@ class SelectionTest : public ::testing::Test {
       std::lock_guard lock(g_log_mutex);
       g_log.clear();
     }
-    ASSERT_TRUE(store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")}).ok());
+    store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")});
     session_ = std::make_unique<MainWindowSession>(store_);
     ASSERT_TRUE(session_->ok());
     g_main = session_->main();

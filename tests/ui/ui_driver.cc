@@ -114,7 +114,7 @@ void FillStore(RecordStore& store, int n) {
     const std::wstring k = std::to_wstring(i);
     records.push_back(MakeRecord(L"Device " + k, L"Symptom " + k, L"Tech " + k, L"Diagnosis " + k));
   }
-  store.Assign(std::move(records));
+  store.Assign(records);
 }
 
 // --- UiThread ----------------------------------------------------------------
