@@ -121,7 +121,7 @@ TEST_F(RunProgramTest, JournalOfSeveralBlocksIsEditedAndSaved) {
   records.erase(records.begin() + (kBlock - 1));
   testing::LiteralSortRecords(records);
   EXPECT_TRUE(ReadWholeFile("BASE.DAT") == RecordBytes(records));
-  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history"}));
 }
 
 TEST_F(RunProgramTest, MissingFileIsCreatedAndStaysEmpty) {
