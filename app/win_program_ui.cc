@@ -46,14 +46,18 @@ const wchar_t* WhatFailed(Status::Op op) {
       return L"не удалось получить сведения о файле";
     case Status::Op::kList:
       return L"не удалось прочитать содержимое папки";
-    case Status::Op::kVerify:
-      return L"записанный файл при проверке не совпал с журналом";
     case Status::Op::kReadOnly:
       return L"файл данных защищён от записи (атрибут \"только чтение\")";
     case Status::Op::kChanged:
       return L"файл данных изменён другой копией программы после загрузки";
     case Status::Op::kOutOfMemory:
       return L"недостаточно памяти";
+    case Status::Op::kLink:
+      return L"не удалось создать ещё одно имя (жёсткую ссылку) файла";
+    case Status::Op::kCopy:
+      return L"не удалось скопировать файл";
+    case Status::Op::kCreateDir:
+      return L"не удалось создать папку";
     case Status::Op::kNone:
       break;
   }
@@ -149,6 +153,33 @@ bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
       L"Отмена (Cancel) - завершить программу. ВСЕ ИЗМЕНЕНИЯ ЖУРНАЛА ЗА ЭТОТ СЕАНС БУДУТ "
       L"ПОТЕРЯНЫ.";
   return Box(text, kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+}
+
+std::wstring MergedText(const std::string& data_path, const std::string& base_version,
+                        const MergeCounts& counts) {
+  const std::wstring data = WidePath(data_path);
+  return L"Файл " + data +
+         L" был изменён другой копией программы после загрузки.\r\n\r\n"
+         L"Ваши изменения объединены с изменениями другой копии и сохранены в файл " +
+         data + L":\r\n" + L"добавлено записей: " + std::to_wstring(counts.added) +
+         L"\r\nудалено записей: " + std::to_wstring(counts.removed) +
+         L"\r\nизменено или удалено в обеих копиях: " + std::to_wstring(counts.both) +
+         L" (новые тексты обеих копий сохранены)\r\n\r\n"
+         L"Объединение сделано от версии журнала, загруженной этой копией:\r\n" +
+         WidePath(base_version);
+}
+
+void WinProgramUi::ReportMerged(const std::string& data_path, const std::string& base_version,
+                                const MergeCounts& counts) {
+  Box(MergedText(data_path, base_version, counts), kProgramCaption, MB_ICONINFORMATION | MB_OK);
+}
+
+void WinProgramUi::ReportHistoryNotKept(const std::string& data_path,
+                                        const std::string& history_dir, const Status& why) {
+  const std::wstring text = L"Журнал сохранён в файл " + WidePath(data_path) +
+                            L", но прежняя версия журнала не сохранена в истории (папка " +
+                            WidePath(history_dir) + L").\r\n\r\n" + FailureText(why);
+  Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
 }
 
 }  // namespace vardek::app

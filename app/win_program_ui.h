@@ -29,6 +29,10 @@ class WinProgramUi : public ProgramUi {
   void ReportRescued(const std::string& data_path, const std::string& rescue_path,
                      const Status& why) override;
   bool AskRetryAfterRescueFailed(const Status& save_failure, const Status& rescue_failure) override;
+  void ReportMerged(const std::string& data_path, const std::string& base_version,
+                    const MergeCounts& counts) override;
+  void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
+                            const Status& why) override;
 
  private:
   std::wstring DataFile(const Status& failure) const;
@@ -39,6 +43,9 @@ class WinProgramUi : public ProgramUi {
 // Texts of the boxes.
 // Box 1 of the open failure: "Ошибка #<n> - <text>" CR "открытия файла : <name>".
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name);
+// The box after a merge: what was added, removed and changed in both copies.
+std::wstring MergedText(const std::string& data_path, const std::string& base_version,
+                        const MergeCounts& counts);
 // What was being done and why it failed, one line each.
 std::wstring FailureText(const Status& failure);
 

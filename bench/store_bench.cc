@@ -74,6 +74,12 @@ class QuietUi : public ProgramUi {
     Fail("rescued: " + s.ToString());
   }
   bool AskRetryAfterRescueFailed(const Status& s, const Status&) override { Fail(s.ToString()); }
+  void ReportMerged(const std::string&, const std::string&, const MergeCounts&) override {
+    Fail("merged");
+  }
+  void ReportHistoryNotKept(const std::string&, const std::string&, const Status& s) override {
+    Fail("history: " + s.ToString());
+  }
 };
 
 void RawRead(Env& env, const std::string& path, uint64_t size) {

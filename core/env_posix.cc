@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "core/env.h"
 #include "core/raii.h"
@@ -154,6 +155,16 @@ class PosixFile : public File {
   std::string path_;
 };
 
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // Wine shows a file without any write bit as read-only.
+  info.read_only = (st.st_mode & 0222) == 0;
+  info.directory = S_ISDIR(st.st_mode);
+  return info;
+}
+
 class PosixEnv : public Env {
  public:
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
@@ -190,11 +201,7 @@ class PosixEnv : public Env {
   Status Stat(const std::string& path, FileInfo* info) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
-    info->size = static_cast<uint64_t>(st.st_size);
-    info->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    // Wine shows a file without any write bit as read-only.
-    info->read_only = (st.st_mode & 0222) == 0;
-    info->directory = S_ISDIR(st.st_mode);
+    *info = InfoOf(st);
     return Status::OK();
   }
 
@@ -252,6 +259,64 @@ class PosixEnv : public Env {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
     return buf;
+  }
+
+  Status Identify(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
+    *info = InfoOf(st);
+    info->volume = static_cast<uint64_t>(st.st_dev);
+    info->file_index = static_cast<uint64_t>(st.st_ino);
+    return Status::OK();
+  }
+
+  Status Resolve(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (real == nullptr) return Errno(Status::Op::kStat, path);
+    *resolved = real;
+    std::free(real);
+    return Status::OK();
+  }
+
+  Status Link(const std::string& target, const std::string& link) override {
+    if (::link(target.c_str(), link.c_str()) != 0) return Errno(Status::Op::kLink, link);
+    return Status::OK();
+  }
+
+  Status Copy(const std::string& from, const std::string& to) override {
+    unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return Errno(Status::Op::kCopy, from);
+    unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out) return Errno(Status::Op::kCopy, to);
+    const int in_fd = in.get(), out_fd = out.get();
+    PosixFile source(std::move(in), from), copy(std::move(out), to);
+    std::vector<char> buf(size_t{1} << 20);
+    Status s;
+    for (size_t got = buf.size(); s.ok() && got == buf.size();) {
+      s = source.Read(buf.data(), buf.size(), &got);
+      if (s.ok()) s = WriteAll(copy, buf.data(), got);
+    }
+    struct stat st{};
+    if (s.ok() && ::fstat(in_fd, &st) != 0) s = Errno(Status::Op::kCopy, from);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (s.ok() && ::futimens(out_fd, times) != 0) s = Errno(Status::Op::kCopy, to);
+    if (s.ok()) s = copy.Sync();
+    const Status closed = copy.Close();
+    if (s.ok()) s = closed;
+    if (!s.ok()) {
+      ::unlink(to.c_str());
+      return Status::Error(Status::Op::kCopy, s.code(), to);
+    }
+    return Status::OK();
+  }
+
+  Status CreateDir(const std::string& dir) override {
+    if (::mkdir(dir.c_str(), 0777) == 0) return Status::OK();
+    struct stat st;
+    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return Status::OK();
+    }
+    return Errno(Status::Op::kCreateDir, dir);
   }
 
   uint64_t AvailableMemory() override {

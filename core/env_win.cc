@@ -107,6 +107,20 @@ bool EnsureDirectory(const std::string& dir) {
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// A handle for asking about the file `path` names, links followed: no access
+// to its data, so it opens even while another opener holds the file exclusively.
+HANDLE OpenForQuery(const std::string& path) {
+  return CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// \\?\C:\x -> C:\x, \\?\UNC\server\share -> \\server\share.
+std::wstring WithoutLongPathPrefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
 class WinEnv : public Env {
  public:
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
@@ -240,6 +254,68 @@ class WinEnv : public Env {
     std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
                   t.wMinute, t.wSecond);
     return buf;
+  }
+
+  Status Identify(const std::string& path, FileInfo* info) override {
+    win::unique_file h(OpenForQuery(path));
+    if (!h) return LastError(Status::Op::kStat, path);
+    BY_HANDLE_FILE_INFORMATION d;
+    if (!GetFileInformationByHandle(h.get(), &d)) return LastError(Status::Op::kStat, path);
+    info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    info->modified =
+        static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                             d.ftLastWriteTime.dwLowDateTime);
+    info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->volume = d.dwVolumeSerialNumber;
+    info->file_index = (static_cast<uint64_t>(d.nFileIndexHigh) << 32) | d.nFileIndexLow;
+    return Status::OK();
+  }
+
+  Status Resolve(const std::string& path, std::string* resolved) override {
+    win::unique_file h(OpenForQuery(path));
+    if (!h) return LastError(Status::Op::kStat, path);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0) return LastError(Status::Op::kStat, path);
+      if (n < buf.size()) {
+        buf.resize(n);
+        break;
+      }
+      buf.resize(n + 1);
+    }
+    *resolved = Utf8FromWide(WithoutLongPathPrefix(std::move(buf)));
+    return Status::OK();
+  }
+
+  Status Link(const std::string& target, const std::string& link) override {
+    if (!CreateHardLinkW(WideFromUtf8(link).c_str(), WideFromUtf8(target).c_str(), nullptr)) {
+      return LastError(Status::Op::kLink, link);
+    }
+    return Status::OK();
+  }
+
+  Status Copy(const std::string& from, const std::string& to) override {
+    // CopyFileW keeps the last-write time; fail_if_exists keeps `to` new.
+    if (!CopyFileW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), TRUE)) {
+      return LastError(Status::Op::kCopy, to);
+    }
+    DWORD err = 0;
+    {
+      win::unique_file h(CreateFileW(WideFromUtf8(to).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h || !FlushFileBuffers(h.get())) err = GetLastError();
+    }
+    if (err == 0) return Status::OK();
+    DeleteFileW(WideFromUtf8(to).c_str());
+    return Status::Error(Status::Op::kCopy, static_cast<int>(err), to);
+  }
+
+  Status CreateDir(const std::string& dir) override {
+    if (EnsureDirectory(dir)) return Status::OK();
+    return LastError(Status::Op::kCreateDir, dir);
   }
 
   uint64_t AvailableMemory() override {

@@ -5,26 +5,22 @@
 #include <new>
 #include <utility>
 
-#include "core/content_hash.h"
 #include "core/env.h"
 #include "core/sort.h"
 
 namespace vardek {
 namespace {
 
-// Reads are done in pieces of this size straight into the record blocks;
-// each piece is hashed while it is still in the cache.
+// Reads are done in pieces of this size straight into the record blocks.
 constexpr size_t kLoadBlock = size_t{1} << 20;
 
-// Reads exactly n bytes into `dst`, feeding them to `hash`.
-Status ReadExactly(File& file, uint8_t* dst, uint64_t n, ContentHash& hash,
-                   const std::string& name) {
+// Reads exactly n bytes into `dst`.
+Status ReadExactly(File& file, uint8_t* dst, uint64_t n, const std::string& name) {
   while (n > 0) {
     const size_t want = n < kLoadBlock ? static_cast<size_t>(n) : kLoadBlock;
     size_t got = 0;
     Status s = file.Read(dst, want, &got);
     if (!s.ok()) return s;
-    hash.Update(dst, got);
     if (got < want) return Status::Error(Status::Op::kRead, syserr::kHandleEof, name);
     dst += got;
     n -= got;
@@ -62,20 +58,12 @@ Status RecordStore::LoadRecords(Env& env) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
   }
 
-  ContentHash hash;
   for (int32_t k = 0; k < records.size();) {
     const std::span<RepairRecord> run = records.RunFrom(k);
-    s = ReadExactly(*file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), hash, name);
+    s = ReadExactly(*file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), name);
     if (!s.ok()) return s;
     k += static_cast<int32_t>(run.size());
   }
-  // The partial record after the last whole one: part of the stamp only.
-  uint8_t tail[kRecordSize];
-  s = ReadExactly(*file, tail, length - n * kRecordSize, hash, name);
-  if (!s.ok()) return s;
-  s = file->Close();
-  if (!s.ok()) return s;
-  file.reset();
 
   // From here on the journal is the file in the folder it was loaded from: the
   // open-file dialog may change the current directory during the run, and the
@@ -83,13 +71,17 @@ Status RecordStore::LoadRecords(Env& env) {
   const std::string dir = env.CurrentDirectory();
   if (!dir.empty() && DirName(name).empty()) data_file_name_ = JoinPath(dir, name);
 
+  // Stamped while still open; without its identity the size read is compared.
   FileStamp stamp;
-  stamp.path = data_file_name_;
-  stamp.existed = true;
-  stamp.size = length;
-  stamp.hash = hash.Final();
-  FileInfo info;
-  if (env.Stat(data_file_name_, &info).ok()) stamp.modified = info.modified;
+  if (!StampFile(env, data_file_name_, &stamp).ok() || stamp.size != length) {
+    stamp = FileStamp{};
+    stamp.path = data_file_name_;
+    stamp.existed = true;
+    stamp.size = length;
+  }
+  s = file->Close();
+  if (!s.ok()) return s;
+  file.reset();
 
   if (n > 0) {
     records_ = std::move(records);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_stamp.h"
 #include "core/record.h"
 #include "core/record_blocks.h"
 #include "core/status.h"
@@ -23,21 +24,6 @@ namespace vardek {
 
 class Env;
 class File;
-
-// What the data file looked like when it was loaded: the exit save refuses to
-// overwrite a file that another copy of the program has saved since. `path` is
-// the name it was loaded under; a store that loaded nothing has existed false.
-struct FileStamp {
-  std::string path;
-  bool existed = false;
-  uint64_t size = 0;
-  // Last-write time; kUnknownTime when it could not be read, and then only
-  // size and hash are compared.
-  static constexpr int64_t kUnknownTime = INT64_MIN;
-  int64_t modified = kUnknownTime;
-  uint64_t hash = 0;  // over the whole file content
-  bool operator==(const FileStamp&) const = default;
-};
 
 // Opens a data file for record access, shared with nobody: read and write,
 // creating a missing file empty and never emptying one; if the system refuses,
@@ -75,13 +61,14 @@ class RecordStore {
 
   // Start-up load of DataFileName (set to "BASE.DAT" first): opens it with
   // OpenDataFile, reads every whole record straight into the record blocks,
-  // closes it, and remembers the file's stamp. Bytes after the last whole
-  // record are hashed but not kept. On an open failure the status carries the
-  // system code of the read-only attempt; a failed or short read fails with
-  // Op::kRead (a short read with syserr::kHandleEof). A journal larger than
-  // Env::AvailableMemory, or one whose blocks cannot all be had, gives
-  // Op::kOutOfMemory before anything is read. On any failure the store is left
-  // empty and the file is only read. The file is closed when this returns.
+  // remembers the file's stamp (core/file_stamp.h: no pass over the content)
+  // and closes it. Bytes after the last whole record are not kept. On an open
+  // failure the status carries the system code of the read-only attempt; a
+  // failed or short read fails with Op::kRead (a short read with
+  // syserr::kHandleEof). A journal larger than Env::AvailableMemory, or one
+  // whose blocks cannot all be had, gives Op::kOutOfMemory before anything is
+  // read. On any failure the store is left empty and the file is only read.
+  // The file is closed when this returns.
   Status LoadRecords(Env& env);
 
   // Adds a zero-filled record after the last one; CurrentIndex becomes the new
@@ -101,8 +88,8 @@ class RecordStore {
   // Puts records 1..RecordCount into the exit save's order (core/sort.h).
   void SortRecords();
 
-  // Replaces the whole content (tests and benchmarks); throws std::bad_alloc
-  // when memory runs out.
+  // Replaces the whole content (a merge of the exit save, tests, benchmarks);
+  // throws std::bad_alloc when memory runs out.
   void Assign(const std::vector<RepairRecord>& records);
 
  private:

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/content_hash.h"
 #include "core/env.h"
 #include "core/error_table.h"
 #include "core/record_blocks.h"
@@ -66,7 +65,10 @@ TEST_F(LoadTest, RecordCountFollowsLengthAndPartialBytesStay) {
     // Loading changes nothing on disk, trailing partial record included.
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
     EXPECT_EQ(store.LoadedStamp().size, c.length);
-    EXPECT_EQ(store.LoadedStamp().hash, HashBytes(bytes.data(), bytes.size()));
+    FileInfo info;
+    ASSERT_TRUE(Env::Default()->Identify("BASE.DAT", &info).ok());
+    EXPECT_TRUE(SameFile(store.LoadedStamp(), info));
+    EXPECT_NE(store.LoadedStamp().file_index, 0u);
     EXPECT_TRUE(store.LoadedStamp().existed);
     // The file is closed again: an exclusive open succeeds.
     std::unique_ptr<File> f;

@@ -34,19 +34,6 @@ std::string_view TrimmedField(const RepairRecord& record, Field f) {
   return b.substr(0, n);
 }
 
-// Writes all of `bytes`, going on after short writes; a write that makes no
-// progress is a full disk.
-Status WriteAll(File& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t written = 0;
-    Status s = file.Write(bytes.data(), bytes.size(), &written);
-    if (!s.ok()) return s;
-    if (written == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull);
-    bytes.remove_prefix(written > bytes.size() ? bytes.size() : written);
-  }
-  return Status::OK();
-}
-
 Status WithPath(const Status& s, const std::string& path) {
   return Status::Error(s.op(), s.code(), path);
 }

@@ -26,6 +26,7 @@ inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
 inline constexpr int kGenFailure = 31;
 inline constexpr int kSharingViolation = 32;
+inline constexpr int kNotSupported = 50;
 inline constexpr int kLockViolation = 33;
 inline constexpr int kHandleEof = 38;
 inline constexpr int kHandleDiskFull = 39;
@@ -51,10 +52,12 @@ class Status {
     kDelete,
     kStat,
     kList,
-    kVerify,       // what was written does not read back the same
     kReadOnly,     // the target carries the read-only attribute
     kChanged,      // the data file changed on disk since it was loaded
     kOutOfMemory,  // the records do not fit in memory
+    kLink,         // a second name (hard link) for a file
+    kCopy,         // a copy of a file
+    kCreateDir,
   };
 
   Status() = default;
@@ -65,7 +68,7 @@ class Status {
 
   bool ok() const { return op_ == Op::kNone; }
   Op op() const { return op_; }
-  // The system error code, or 0 when the failure has none (kVerify, kChanged).
+  // The system error code, or 0 when the failure has none (kChanged).
   int code() const { return code_; }
   const std::string& path() const { return path_; }
 

@@ -164,5 +164,41 @@ TEST_F(WinEnvTest, RescueDirectoriesAndTimeStamp) {
   EXPECT_TRUE(std::all_of(t.begin(), t.begin() + 8, ::isdigit));
 }
 
+// A file's identity, even while another opener holds it exclusively; a hard
+// link shares it, a copy keeps the last-write time; Resolve gives a plain path.
+TEST_F(WinEnvTest, IdentityLinksCopiesAndResolvedNames) {
+  Write("BASE.DAT", "journal");
+  FileInfo held;
+  {
+    std::unique_ptr<File> holder;
+    ASSERT_TRUE(env_->Open(Path("BASE.DAT"), OpenMode::kReadWriteCreate, &holder).ok());
+    ASSERT_TRUE(env_->Identify(Path("BASE.DAT"), &held).ok());
+  }
+  EXPECT_EQ(held.size, 7u);
+  EXPECT_NE(held.file_index, 0u);
+  ASSERT_TRUE(env_->Link(Path("BASE.DAT"), Path("link")).ok());
+  ASSERT_TRUE(env_->Copy(Path("BASE.DAT"), Path("copy")).ok());
+  EXPECT_EQ(env_->Copy(Path("BASE.DAT"), Path("copy")).op(), Status::Op::kCopy);
+  FileInfo link, copy;
+  ASSERT_TRUE(env_->Identify(Path("link"), &link).ok());
+  ASSERT_TRUE(env_->Identify(Path("copy"), &copy).ok());
+  EXPECT_EQ(link.file_index, held.file_index);
+  EXPECT_EQ(link.volume, held.volume);
+  EXPECT_NE(copy.file_index, held.file_index);
+  EXPECT_EQ(copy.modified, held.modified);
+  EXPECT_EQ(Read("copy"), "journal");
+
+  std::string resolved;
+  ASSERT_TRUE(env_->Resolve(Path("BASE.DAT"), &resolved).ok());
+  EXPECT_EQ(resolved.size(), Path("BASE.DAT").size()) << resolved;
+  EXPECT_TRUE(NameStartsWith(resolved, Path("BASE.DAT"))) << resolved;
+  EXPECT_EQ(env_->Resolve(Path("none"), &resolved).code(), syserr::kFileNotFound);
+
+  ASSERT_TRUE(env_->CreateDir(Path("history")).ok());
+  EXPECT_TRUE(env_->CreateDir(Path("history")).ok());  // one that exists
+  EXPECT_EQ(env_->CreateDir(Path("copy")).op(), Status::Op::kCreateDir);
+  EXPECT_TRUE(RemoveDirectoryW((dir_w_ + L"\\history").c_str()));
+}
+
 }  // namespace
 }  // namespace vardek

@@ -140,6 +140,11 @@ class E2E : public ::testing::Test {
   static void RemoveDir(const std::wstring& dir) {
     for (const std::wstring& name : Names(dir)) {
       const std::wstring path = dir + L"\\" + name;
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDir(path);  // the history folder
+        continue;
+      }
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(path.c_str());
     }
@@ -388,7 +393,7 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
       ASSERT_TRUE(vardek_->ClickDialog(ask, IDRETRY));
       EXPECT_EQ(vardek_->WaitExit(), 0u);
       EXPECT_EQ(ReadAll(Data()), SortedJournal(edited));
-      EXPECT_EQ(Names(dir_), std::vector<std::wstring>{L"BASE.DAT"});
+      EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
       continue;
     }
     ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
@@ -404,8 +409,10 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
 }
 
 // Two copies on one journal: the one that saves last finds the file changed
-// since its load, leaves the other copy's save in place and rescues its own records.
-TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
+// since its load, finds the version it loaded in the history, merges the other
+// copy's save with its own changes and says so.
+TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
+  const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
   WriteAll(Data(), Journal(Sample()));
   HWND late = Start();
   ASSERT_NE(late, nullptr);
@@ -413,9 +420,10 @@ TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
   HWND early_main = early.WaitMainWindow();
   ASSERT_NE(early_main, nullptr);
 
-  std::vector<Rec> early_recs = Sample(), late_recs = Sample();
+  std::vector<Rec> early_recs = Sample(), merged = Sample();
   early_recs.push_back(kNew);
-  late_recs[1] = kNew;
+  merged.push_back(kNew);
+  merged[1] = edit;
   Fill(early, early_main, kNew);
   ASSERT_TRUE(early.ClickAndWait(early_main, ui::id::kAdd));
   ASSERT_TRUE(early.Click(early_main, ui::id::kExit));
@@ -423,16 +431,71 @@ TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
   ASSERT_EQ(ReadAll(Data()), SortedJournal(early_recs));
 
   ASSERT_TRUE(vardek_->ClickAndWait(late, ui::id::kNext));
-  ASSERT_TRUE(CommitAndExit(late, kNew, ui::id::kSave));
+  ASSERT_TRUE(CommitAndExit(late, edit, ui::id::kSave));
   HWND told = vardek_->WaitDialog();
-  ASSERT_NE(told, nullptr) << "no rescue notice";
+  ASSERT_NE(told, nullptr) << "no merge notice";
   const std::wstring text = DialogText(told);
   EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
-  const std::wstring rescue = RescuePathFrom(text);
-  EXPECT_EQ(ReadAll(rescue), SortedJournal(late_recs)) << win::Cp1251FromWide(rescue);
+  EXPECT_NE(text.find(L"добавлено записей: 1"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"удалено записей: 1"), std::wstring::npos) << win::Cp1251FromWide(text);
+  // The version it started from: the journal both copies loaded.
+  const std::wstring base = text.substr(text.rfind(L'\n') + 1);
+  EXPECT_NE(base.find(L"BASE.DAT.history"), std::wstring::npos) << win::Cp1251FromWide(base);
+  EXPECT_EQ(ReadAll(base), Journal(Sample())) << win::Cp1251FromWide(base);
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
-  EXPECT_EQ(ReadAll(Data()), SortedJournal(early_recs));
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
+  EXPECT_EQ(Names(dir_ + L"\\BASE.DAT.history").size(), 2u);
+}
+
+// BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
+// to the file it points to, and the link stays a link.
+TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) GTEST_SKIP() << "not under Wine";
+  const std::wstring target_dir = dir_ + L"\\journals";
+  ASSERT_TRUE(CreateDirectoryW(target_dir.c_str(), nullptr));
+  const std::wstring target = target_dir + L"\\workshop.dat";
+  WriteAll(target, Journal(Sample()));
+  char* unix_dir = unix_name(dir_.c_str());
+  ASSERT_NE(unix_dir, nullptr);
+  const std::wstring link = Widen(unix_dir) + L"/BASE.DAT";
+  HeapFree(GetProcessHeap(), 0, unix_dir);
+  // A Unix program, run from here through Wine's start (which may return
+  // before the program is done).
+  const auto unix_command = [](std::wstring command) {
+    command = L"start.exe /wait /unix " + command;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &si, &pi));
+    const win::unique_handle thread(pi.hThread), process(pi.hProcess);
+    WaitForSingleObject(process.get(), kWaitMs);
+  };
+  unix_command(L"/bin/ln -s journals/workshop.dat " + link);
+  ASSERT_TRUE(PollUntil([&] { return Exists(Data()); })) << "no link made";
+
+  std::vector<Rec> added = Sample();
+  added.push_back(kNew);
+  HWND main = Start();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kAdd));
+  EXPECT_EQ(vardek_->WaitExit(), 0u);
+  EXPECT_EQ(ReadAll(target), SortedJournal(added));
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(added));  // through the link
+  // Beside the target: the history; beside the link: nothing new.
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"journals"}));
+  EXPECT_EQ(Names(target_dir + L"\\workshop.dat.history").size(), 1u);
+  // Still a link: what the target holds, BASE.DAT shows. (Under Wine, deleting
+  // the link by its Windows name would delete the target.)
+  WriteAll(target, "changed");
+  EXPECT_EQ(ReadAll(Data()), "changed");
+  unix_command(L"/bin/rm " + link);
+  EXPECT_TRUE(PollUntil([&] { return !Exists(Data()); })) << "link not removed";
 }
 
 TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
@@ -540,6 +603,7 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
     ASSERT_TRUE(vardek_->ClickDialog(last, retry ? IDRETRY : IDCANCEL));
     EXPECT_EQ(vardek_->WaitExit(), 0u);
     EXPECT_EQ(ReadAll(data), retry ? SortedJournal(added) : before);
+    RemoveDir(data + L".history");
     DeleteFileW(filler.c_str());
     DeleteFileW(data.c_str());
     EXPECT_TRUE(Names(temp).empty());

@@ -186,6 +186,12 @@ class NoQuestions : public ProgramUi {
     ADD_FAILURE();
     return false;
   }
+  void ReportMerged(const std::string&, const std::string&, const MergeCounts&) override {
+    ADD_FAILURE();
+  }
+  void ReportHistoryNotKept(const std::string&, const std::string&, const Status&) override {
+    ADD_FAILURE();
+  }
 };
 
 // A data file chosen from "*.DAT" is used for the exit save only after Yes.
