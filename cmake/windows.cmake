@@ -1,4 +1,5 @@
-# The Windows targets: the program, its UI library and the Windows-side tests.
+# The Windows targets: the program, its UI library, the Windows-side tests and
+# the benchmarks.
 # Included from the top-level CMakeLists.txt when building for Windows.
 
 if(MINGW)
@@ -41,6 +42,10 @@ if(MINGW)
   endif()
 else()
   target_link_options(Vardek PRIVATE /LARGEADDRESSAWARE)
+endif()
+
+if(EXISTS "${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt")
+  add_subdirectory(bench)
 endif()
 
 if(VARDEK_HAVE_GTEST)
