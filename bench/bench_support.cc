@@ -63,8 +63,8 @@ void ScratchDir::RequireFree(uint64_t bytes) const {
   const fs::space_info space = fs::space(path_, ec);
   if (ec) Fail("free space of " + path_ + ": " + ec.message());
   if (space.available < bytes) {
-    Fail(path_ + " has " + std::to_string(space.available >> 20) + " MB free, the benchmark needs " +
-         std::to_string(bytes >> 20) + " MB");
+    Fail(path_ + " has " + std::to_string(space.available >> 20) +
+         " MB free, the benchmark needs " + std::to_string(bytes >> 20) + " MB");
   }
 }
 
@@ -86,7 +86,7 @@ namespace {
 // The scan of one span. The target attribute lets the 32-bit build, whose
 // default instruction set has no SSE2, use it here.
 __attribute__((target("sse2"))) size_t Sse2Count(const uint8_t* p, size_t n, const uint8_t* pat,
-                                                  size_t m) {
+                                                 size_t m) {
   if (n < m) return 0;
   const __m128i first = _mm_set1_epi8(static_cast<char>(pat[0]));
   const __m128i last = _mm_set1_epi8(static_cast<char>(pat[m - 1]));

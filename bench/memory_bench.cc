@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "bench/bench_support.h"
 #include "bench/journal_gen.h"
@@ -18,8 +19,11 @@ namespace {
 
 void Row(const char* step, uint64_t journal, const Status& s) {
   const uint64_t peak = PeakMemoryBytes();
+  const std::string result = s.ok()                               ? "ok"
+                             : s.op() == Status::Op::kOutOfMemory ? "fails: out of memory"
+                                                                  : "fails: " + s.ToString();
   std::printf("| %s | %.0f | %.2f | %s |\n", step, peak / 1e6, double(peak) / double(journal),
-              s.ok() ? "ok" : s.ToString().c_str());
+              result.c_str());
 }
 
 void Run(int n) {

@@ -82,7 +82,8 @@ void Run(const char* name, int n, int every, const std::string& marker) {
   // A write of a few kilobytes is too short to set anything against.
   char raw_ratios[64] = "- | -";
   if (bytes.size() >= (size_t{1} << 20)) {
-    std::snprintf(raw_ratios, sizeof raw_ratios, "%.2f | %.2f", report / raw, (report - scan) / raw);
+    std::snprintf(raw_ratios, sizeof raw_ratios, "%.2f | %.2f", report / raw,
+                  (report - scan) / raw);
   }
   std::printf("| %s, %d records | %lld | %.1f | %.2f | %s |\n", name, n,
               static_cast<long long>(matches), bytes.size() / 1e6, report / scan, raw_ratios);

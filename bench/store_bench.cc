@@ -194,8 +194,8 @@ void Run(const std::vector<int>& sizes) {
     const char* name;
     bool large;
   };
-  const Shape shapes[] = {{"journal", true},    {"all equal", true},
-                          {"sorted", true},     {"reversed", true},
+  const Shape shapes[] = {{"journal", true},     {"all equal", true},
+                          {"sorted", true},      {"reversed", true},
                           {"organ pipe", false}, {"middle pivot worst case", false}};
   for (const Shape& sh : shapes) {
     RecordStore& s = sh.large ? large : small;
