@@ -1,8 +1,8 @@
 // The system-specific part of bench_support.h on Windows: the W API directly,
 // not through Env.
 #include <windows.h>
-
-#include <psapi.h>  // after windows.h, which it needs
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
 
 #include <algorithm>
 #include <filesystem>
