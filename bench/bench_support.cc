@@ -22,8 +22,14 @@ double Seconds(const std::function<void()>& f) {
 }
 
 double BestSeconds(int runs, const std::function<void()>& f) {
-  double best = 1e30;
-  for (int k = 0; k < runs; ++k) best = std::min(best, Seconds(f));
+  return BestSecondsInTurn(runs, {f}).front();
+}
+
+std::vector<double> BestSecondsInTurn(int runs, const std::vector<std::function<void()>>& jobs) {
+  std::vector<double> best(jobs.size(), 1e30);
+  for (int k = 0; k < runs; ++k) {
+    for (size_t j = 0; j < jobs.size(); ++j) best[j] = std::min(best[j], Seconds(jobs[j]));
+  }
   return best;
 }
 

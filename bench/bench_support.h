@@ -23,6 +23,9 @@ namespace vardek::bench {
 // Seconds one call of `f` takes, and the best of `runs` calls.
 double Seconds(const std::function<void()>& f);
 double BestSeconds(int runs, const std::function<void()>& f);
+// The best of `runs` calls of each job, taken in turns (job 1, job 2, ...,
+// job 1, ...) so that a busy moment of a shared machine weighs on all alike.
+std::vector<double> BestSecondsInTurn(int runs, const std::vector<std::function<void()>>& jobs);
 
 // Prints "<program>: <what>" to stderr and ends the process with code 1.
 [[noreturn]] void Fail(const std::string& what);

@@ -68,11 +68,13 @@ void RuleRatios(const RecordStore& store, const std::string& text, int passes, d
   const SearchPattern pattern = MakeSearchPattern(text);
   int32_t fast_hit = -1, literal_hit = -1;
   int64_t mem_hits = 0;
-  const double fast = BestSeconds(passes, [&] { fast_hit = FindNextRecord(store, pattern); });
+  const std::vector<double> t =
+      BestSecondsInTurn(passes, {[&] { fast_hit = FindNextRecord(store, pattern); },
+                                 [&] { mem_hits = MemmemCount(store, text); }});
+  const double fast = t[0], m = t[1];
   const double lit = BestSeconds(store.RecordCount() >= 1000000 ? 1 : passes, [&] {
     literal_hit = testing::LiteralFindNextRecord(store, pattern);
   });
-  const double m = BestSeconds(passes, [&] { mem_hits = MemmemCount(store, text); });
   if (fast_hit != 0 || literal_hit != 0 || mem_hits != 0) Fail("a pattern without hits was found");
   *literal = lit / fast;
   *mem = kHaveMemmem ? fast / m : 0;
@@ -89,20 +91,21 @@ bool Run(Env& env, int n, Rows* rows) {
   }
   Check(loaded, "load");
   store.SetCurrentIndex(1);
-  const int passes = n >= 1000000 ? 2 : 5;
+  const int passes = n >= 1000000 ? 3 : 5;
   const double mb = double(n) * kRecordSize / 1e6;
 
   const std::vector<ByteSpan> spans = RecordRuns(store);
-  size_t base_hits = 1;
-  const double base = BestSeconds(passes, [&] { base_hits = PlainSse2Count(spans, kSixBytes); });
   const SearchPattern pattern = MakeSearchPattern(kSixBytes);
-  int32_t found = -1;
-  const double find = BestSeconds(passes, [&] { found = FindNextRecord(store, pattern); });
   SetLastSearchText(kSixBytes);
+  size_t base_hits = 1;
+  int32_t found = -1;
   Status report_status;
-  const double report = BestSeconds(passes, [&] {
-    report_status = WriteSelectionReport(env, store, /*new_report=*/true, nullptr);
-  });
+  const std::vector<double> t = BestSecondsInTurn(
+      passes,
+      {[&] { base_hits = PlainSse2Count(spans, kSixBytes); },
+       [&] { found = FindNextRecord(store, pattern); },
+       [&] { report_status = WriteSelectionReport(env, store, /*new_report=*/true, nullptr); }});
+  const double base = t[0], find = t[1], report = t[2];
   Check(report_status, "report");
   std::error_code ec;
   if (base_hits != 0 || found != 0 || std::filesystem::file_size(kReportFileName, ec) != 0) {

@@ -123,31 +123,27 @@ void Run(const std::vector<int>& sizes) {
     const uint64_t size = static_cast<uint64_t>(n) * kRecordSize;
     RawRead(env, data, size);  // warm the cache for both
 
-    const double raw_read = BestSeconds(runs, [&] { RawRead(env, data, size); });
-    const double load = BestSeconds(runs, [&] {
+    const auto load_once = [&] {
       RecordStore s;
       Check(s.LoadRecords(env), "load");
-    });
+    };
+    const std::vector<double> reads =
+        BestSecondsInTurn(runs, {[&] { RawRead(env, data, size); }, load_once});
+    const double raw_read = reads[0], load = reads[1];
 
     // Sorts the journal as loaded and saves it: the sorted file the timed
-    // saves start from. The raw baselines write the same bytes from memory.
-    double sort, raw_write, raw_w2r;
+    // saves start from.
+    double sort;
     {
       RecordStore s;
       Check(s.LoadRecords(env), "load");
       sort = Seconds([&] { s.SortRecords(); });
       Check(SaveRecords(env, s, ui), "first save");
-      const std::vector<ByteSpan> spans = RecordRuns(s);
-      RawReplaceFile("RAW.DAT", spans);  // one to replace
-      raw_write = BestSeconds(runs, [&] { RawReplaceFile("RAW.DAT", spans); });
-      raw_w2r = BestSeconds(runs, [&] {
-        RawReplaceFile("RAW.DAT", spans);
-        RawReadThrough(env, "RAW.DAT");
-        RawReadThrough(env, data);
-      });
-      env.Delete("RAW.DAT");
+      RawReplaceFile("RAW.DAT", RecordRuns(s));  // one for the raw writes to replace
     }
-    double save = 1e30;
+    // Each save is followed by its baselines, which write from memory the
+    // bytes it has just saved.
+    double save = 1e30, raw_write = 1e30, raw_w2r = 1e30;
     for (int k = 0; k < runs; ++k) {
       RecordStore s;
       Check(s.LoadRecords(env), "load before save");
@@ -158,7 +154,15 @@ void Run(const std::vector<int>& sizes) {
                      FieldText(r, Field::kTechnician),
                      FieldText(r, Field::kDiagnosis) + " edit " + std::to_string(k));
       save = std::min(save, Seconds([&] { Check(SaveRecords(env, s, ui), "save"); }));
+      const std::vector<ByteSpan> spans = RecordRuns(s);
+      raw_write = std::min(raw_write, Seconds([&] { RawReplaceFile("RAW.DAT", spans); }));
+      raw_w2r = std::min(raw_w2r, Seconds([&] {
+                           RawReplaceFile("RAW.DAT", spans);
+                           RawReadThrough(env, "RAW.DAT");
+                           RawReadThrough(env, data);
+                         }));
     }
+    env.Delete("RAW.DAT");
     char line[256];
     std::snprintf(line, sizeof line, "| %d | %.0f | %.3f | %.2f | %.3f |\n", n, size / 1e6, load,
                   load / raw_read, sort);
