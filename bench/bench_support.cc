@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -33,14 +33,34 @@ std::vector<double> BestSecondsInTurn(int runs, const std::vector<std::function<
   return best;
 }
 
-void Fail(const std::string& what) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "bench: %s\n", what.c_str());
-  std::exit(1);
-}
+namespace {
+
+// What Fail throws, for RunBenchmark.
+struct Failure {
+  std::string what;
+};
+
+}  // namespace
+
+void Fail(const std::string& what) { throw Failure{what}; }
 
 void Check(const Status& s, const char* what) {
   if (!s.ok()) Fail(std::string(what) + ": " + s.ToString());
+}
+
+int RunBenchmark(const std::function<void()>& body) {
+  std::string failure;
+  try {
+    body();
+    return 0;
+  } catch (const Failure& f) {
+    failure = f.what;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "bench: %s\n", failure.c_str());
+  return 1;
 }
 
 ScratchDir::ScratchDir() {

@@ -27,9 +27,14 @@ double BestSeconds(int runs, const std::function<void()>& f);
 // job 1, ...) so that a busy moment of a shared machine weighs on all alike.
 std::vector<double> BestSecondsInTurn(int runs, const std::vector<std::function<void()>>& jobs);
 
-// Prints "<program>: <what>" to stderr and ends the process with code 1.
+// Abandons the benchmark: RunBenchmark prints "bench: <what>" to stderr and
+// returns 1, once the scratch folder is removed. Not from another thread.
 [[noreturn]] void Fail(const std::string& what);
 void Check(const Status& s, const char* what);
+
+// Runs `body`, the whole of a benchmark's main: 0 when it finishes, 1 after a
+// Fail or an exception.
+int RunBenchmark(const std::function<void()>& body);
 
 // A fresh folder in the system's temp folder (natively $TMPDIR or /tmp; under
 // Wine the prefix's own), made the current directory for the object's life,

@@ -48,6 +48,6 @@ void Run(int n) {
 }  // namespace vardek::bench
 
 int main(int argc, char** argv) {
-  vardek::bench::Run(argc > 1 ? std::atoi(argv[1]) : 1000000);
-  return 0;
+  return vardek::bench::RunBenchmark(
+      [&] { vardek::bench::Run(argc > 1 ? std::atoi(argv[1]) : 1000000); });
 }

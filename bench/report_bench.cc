@@ -96,14 +96,15 @@ void Run(const char* name, int n, int every, const std::string& marker) {
 int main(int argc, char** argv) {
   const int all = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int few = argc > 2 ? std::atoi(argv[2]) : 1000000;
-  vardek::bench::ScratchDir dir;
-  dir.RequireFree(uint64_t{2} * std::max(all, few) * vardek::kRecordSize);
-  std::printf(
-      "Selection report, page-cache figures:\n\n"
-      "| case | entries | MB written | report / scan | report / raw | (report - scan) / raw |\n"
-      "|---|---:|---:|---:|---:|---:|\n");
-  // A marker the generator never writes, so exactly the marked records match.
-  vardek::bench::Run("all match", all, 1, "#zq7");
-  vardek::bench::Run("1 in 10000 match", few, 10000, "#zq7");
-  return 0;
+  return vardek::bench::RunBenchmark([&] {
+    vardek::bench::ScratchDir dir;
+    dir.RequireFree(uint64_t{2} * std::max(all, few) * vardek::kRecordSize);
+    std::printf(
+        "Selection report, page-cache figures:\n\n"
+        "| case | entries | MB written | report / scan | report / raw | (report - scan) / raw |\n"
+        "|---|---:|---:|---:|---:|---:|\n");
+    // A marker the generator never writes, so exactly the marked records match.
+    vardek::bench::Run("all match", all, 1, "#zq7");
+    vardek::bench::Run("1 in 10000 match", few, 10000, "#zq7");
+  });
 }

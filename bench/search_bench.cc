@@ -135,20 +135,21 @@ bool Run(Env& env, int n, Rows* rows) {
 int main(int argc, char** argv) {
   using namespace vardek;
   const int max_records = argc > 1 ? std::atoi(argv[1]) : 1000000;
-  bench::ScratchDir dir;
-  dir.RequireFree(uint64_t{2} * max_records * kRecordSize);
-  bench::Rows rows;
-  for (int n : {10000, 100000, 1000000}) {
-    if (n > max_records || !bench::Run(*Env::Default(), n, &rows)) break;
-  }
-  std::printf(
-      "Scan with no hit for a 6-byte pattern, against the plain SSE2 scan of the same bytes:\n\n"
-      "| records | MB | SSE2 scan ms | find / SSE2 | report / SSE2 |\n"
-      "|---:|---:|---:|---:|---:|\n%s\n",
-      rows.scan.c_str());
-  std::printf(
-      "Find with no hit against the literal rule and memmem (Cyrillic 13 bytes, Latin 7):\n\n"
-      "| records, pattern | literal / fast | fast / memmem |\n|---|---:|---:|\n%s",
-      rows.rule.c_str());
-  return 0;
+  return bench::RunBenchmark([&] {
+    bench::ScratchDir dir;
+    dir.RequireFree(uint64_t{2} * max_records * kRecordSize);
+    bench::Rows rows;
+    for (int n : {10000, 100000, 1000000}) {
+      if (n > max_records || !bench::Run(*Env::Default(), n, &rows)) break;
+    }
+    std::printf(
+        "Scan with no hit for a 6-byte pattern, against the plain SSE2 scan of the same bytes:\n\n"
+        "| records | MB | SSE2 scan ms | find / SSE2 | report / SSE2 |\n"
+        "|---:|---:|---:|---:|---:|\n%s\n",
+        rows.scan.c_str());
+    std::printf(
+        "Find with no hit against the literal rule and memmem (Cyrillic 13 bytes, Latin 7):\n\n"
+        "| records, pattern | literal / fast | fast / memmem |\n|---|---:|---:|\n%s",
+        rows.rule.c_str());
+  });
 }

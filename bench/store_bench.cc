@@ -220,8 +220,9 @@ void Run(const std::vector<int>& sizes) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
+  for (int k = 1; k < argc; ++k) {
+    if (std::atoi(argv[k]) > 0) sizes.push_back(std::atoi(argv[k]));
+  }
   if (sizes.empty()) sizes = {10000, 100000, 150000, 1000000};
-  vardek::bench::Run(sizes);
-  return 0;
+  return vardek::bench::RunBenchmark([&] { vardek::bench::Run(sizes); });
 }
