@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Merges the output of one benchmark run natively and in the 32-bit build into
 # one text: the native run's lines in order, each of its tables joined with the
-# 32-bit run's table of the same place by the first column. A column whose
-# cells are the same in both runs stays one column; any other becomes two,
-# "<name> native" and "<name> 32-bit", side by side, unless the 32-bit run
-# has only "-" in it (a figure it cannot take). Lines of the 32-bit run
+# 32-bit run's table of the same place by the first column. A column that
+# describes the case (centred, ":---:") stays one column where both runs have
+# the same cells; every other becomes two, "<name> native" and "<name> 32-bit",
+# side by side, unless the 32-bit run has only "-" in it (a figure it cannot
+# take). Lines of the 32-bit run
 # that the native run does not have follow at the end, marked "32-bit:".
 #
 #   bench/merge_tables.sh <native output> <32-bit output>
@@ -39,7 +40,7 @@ function merge(t,    nA, ra, rb, k, key, same, none, common, out, sep, row) {
   # Rows from 3 on are data; row 1 is the header, row 2 the alignment.
   for (rb = 3; rb <= rows[2, t]; rb++) rowB[cell[2, t, rb, 1]] = rb
   for (k = 2; k <= nA; k++) {
-    same[k] = 1; common = 0
+    same[k] = cell[1, t, 2, k] ~ /^:-+:$/; common = 0
     for (ra = 3; ra <= rows[1, t]; ra++) {
       key = cell[1, t, ra, 1]
       if (!(key in rowB)) continue

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     std::printf(
         "Selection report, page-cache figures:\n\n"
         "| case | entries | MB written | report / scan | report / raw | (report - scan) / raw |\n"
-        "|---|---:|---:|---:|---:|---:|\n");
+        "|---|:---:|:---:|---:|---:|---:|\n");
     // A marker the generator never writes, so exactly the marked records match.
     vardek::bench::Run("all match", all, 1, "#zq7");
     vardek::bench::Run("1 in 10000 match", few, 10000, "#zq7");

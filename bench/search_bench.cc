@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     std::printf(
         "Scan with no hit for a 6-byte pattern, against the plain SSE2 scan of the same bytes:\n\n"
         "| records | MB | SSE2 scan ms | find / SSE2 | report / SSE2 |\n"
-        "|---:|---:|---:|---:|---:|\n%s\n",
+        "|---:|:---:|---:|---:|---:|\n%s\n",
         rows.scan.c_str());
     std::printf(
         "Find with no hit against the literal rule and memmem (Cyrillic 13 bytes, Latin 7):\n\n"

@@ -174,7 +174,7 @@ void Run(const std::vector<int>& sizes) {
   env.Delete(data);
   std::printf(
       "Load and sort:\n\n| records | MB | load s | load / raw read | sort s |\n"
-      "|---:|---:|---:|---:|---:|\n%s\n",
+      "|---:|:---:|---:|---:|---:|\n%s\n",
       load_rows.c_str());
   std::printf(
       "Save of a sorted journal after one edit that changes no key:\n\n"
@@ -184,7 +184,7 @@ void Run(const std::vector<int>& sizes) {
   std::fflush(stdout);
 
   std::printf("\nSort on a thread with a 1 MB stack:\n\n");
-  std::printf("| input | records | sort s |\n|---|---:|---:|\n");
+  std::printf("| input | records | sort s |\n|---|:---:|---:|\n");
   // One store for all the large shapes, rewritten in place for each: a
   // 32-bit process has room for one journal of 1M records at a time.
   constexpr int kLarge = 1000000, kSmall = 20000;
