@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,18 @@ void RuleRatios(const RecordStore& store, const std::string& text, int passes, d
   *mem = kHaveMemmem ? fast / m : 0;
 }
 
+// Fails unless the plain scan counts a word with many hits as a byte-by-byte
+// search does: a baseline that skips work would flatter nothing but itself.
+void CheckPlainScan(const std::vector<ByteSpan>& spans) {
+  const std::string word = To1251("Замен");
+  size_t expected = 0;
+  for (const ByteSpan& s : spans) {
+    const std::string_view bytes(reinterpret_cast<const char*>(s.data), s.size);
+    for (size_t at = bytes.find(word); at != bytes.npos; at = bytes.find(word, at + 1)) ++expected;
+  }
+  if (expected == 0 || PlainSse2Count(spans, word) != expected) Fail("the plain scan miscounts");
+}
+
 bool Run(Env& env, int n, Rows* rows) {
   if (!WriteJournalFile(RecordStore::kDefaultDataFile, n, 777)) Fail("write journal");
   RecordStore store;
@@ -95,6 +108,7 @@ bool Run(Env& env, int n, Rows* rows) {
   const double mb = double(n) * kRecordSize / 1e6;
 
   const std::vector<ByteSpan> spans = RecordRuns(store);
+  if (n <= 10000) CheckPlainScan(spans);
   const SearchPattern pattern = MakeSearchPattern(kSixBytes);
   SetLastSearchText(kSixBytes);
   size_t base_hits = 1;
