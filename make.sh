@@ -7,7 +7,8 @@
 #   ./make.sh test   install what is missing, build everything, run every test
 #   ./make.sh build  build only (no install step)
 #   ./make.sh shots  take the README screenshots into docs/
-#   ./make.sh bench  build and run the benchmarks (figures for the README)
+#   ./make.sh bench  build and run the benchmarks natively and as 32-bit .exe under Wine
+#                    (figures for the README)
 #
 # Build trees live in build/ beside this script; the Wine prefix used by the tests
 # lives in build/wineprefix and never touches the user's own ~/.wine.
@@ -102,11 +103,28 @@ EOF
   return $rc
 }
 
+# Each benchmark natively, then as the 32-bit .exe under Wine, one after the
+# other on the same machine; then one merged table per benchmark. Scratch files
+# go to the build tree (Wine's temp folder is in the prefix there too).
 inner_bench() {
   wine_env
   start_wineserver
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-  bash "$ROOT/bench/idle_cpu.sh" "$BUILD/win/Vardek.exe" 10
+  local out="$BUILD/bench-results" b name
+  rm -rf "$out"
+  mkdir -p "$out/tmp"
+  for b in "$BUILD"/native/bench/*_bench; do
+    name="$(basename "$b")"
+    log "$name (native)"
+    TMPDIR="$out/tmp" "$b" >"$out/$name.native"
+    log "$name (32-bit, under Wine)"
+    wine "$BUILD/win/bench/$name.exe" >"$out/$name.32-bit"
+    bash "$ROOT/bench/merge_tables.sh" "$out/$name.native" "$out/$name.32-bit" | tee "$out/$name.md"
+    echo
+  done
+  rm -rf "$out/tmp"
+  bash "$ROOT/bench/idle_cpu.sh" "$BUILD/win/Vardek.exe" 10 | tee "$out/idle_cpu.txt"
+  log "tables kept in $out"
 }
 
 inner_shots() {
@@ -151,10 +169,6 @@ case "$cmd" in
     install_missing
     build_native
     build_windows
-    for b in "$BUILD"/native/bench/*_bench; do
-      log "$(basename "$b")"
-      "$b"
-    done
     xvfb-run -a -s "-screen 0 1024x768x24" bash "$ROOT/make.sh" _inner_bench
     ;;
   _inner_bench) inner_bench ;;

@@ -1,6 +1,6 @@
-# The Windows targets: the program, its UI library and the Windows-side tests.
-# Included from the top-level CMakeLists.txt when building for Windows, with
-# MinGW-w64 GCC (the exports use its inline assembly).
+# The Windows targets: the program, its UI library, the Windows-side tests and
+# the benchmarks. Included from the top-level CMakeLists.txt when building for
+# Windows, with MinGW-w64 GCC (the exports use its inline assembly).
 
 # One self-contained executable: no runtime DLLs beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -39,6 +39,8 @@ target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware -Wl,--dyn
 # CMake does not hand an executable's .def file to the MinGW linker.
 target_link_options(Vardek PRIVATE ${APP_DEF})
 set_property(TARGET Vardek APPEND PROPERTY LINK_DEPENDS ${APP_DEF})
+
+add_subdirectory(bench)
 
 if(VARDEK_HAVE_GTEST)
   # A Windows test executable whose gtest cases are listed under Wine when ctest runs.
