@@ -10,6 +10,7 @@
 #include "app/win_program_ui.h"
 #include "core/env.h"
 #include "core/program.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void ReportCrash(const char* what) {
   std::wstring text = L"Внутренняя ошибка программы";
   if (what != nullptr && *what != '\0') text += L": " + vardek::app::WidePath(what);
   text += L".\r\nПрограмма завершается.";
-  MessageBoxW(nullptr, text.c_str(), L"Vardek v.1.5", MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, text.c_str(), vardek::ui::kProgramCaption, MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace vardek::app {
 namespace {
 
-constexpr wchar_t kTitleVersion[] = L"Vardek v.1.5";
+constexpr const wchar_t* kTitleVersion = ui::kProgramCaption;
 constexpr wchar_t kTitle[] = L"Vardek";
 
 int Box(const std::wstring& text, const wchar_t* title, UINT flags) {

@@ -11,6 +11,13 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 vardek_sources(UI_SOURCES ui)
 add_library(vardek_ui STATIC ${UI_SOURCES})
 target_link_libraries(vardek_ui PUBLIC vardek_core user32 gdi32 comctl32 comdlg32 shell32 version oleaut32 kernel32)
+# The program's version, for its caption and its version resource, is the project's.
+set(VARDEK_VERSION_PATCH 0)
+if(PROJECT_VERSION_PATCH)
+  set(VARDEK_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+configure_file(cmake/version.h.in generated/vardek_version.h @ONLY)
+target_include_directories(vardek_ui PUBLIC "${CMAKE_BINARY_DIR}/generated")
 
 vardek_sources(EXPORTS_SOURCES exports)
 set(EXPORTS_OBJECTS)
@@ -43,6 +50,16 @@ else()
   target_link_options(Vardek PRIVATE /LARGEADDRESSAWARE)
 endif()
 
+# The package for Windows (./make.sh dist): Vardek.exe, vardek-tool.exe when this
+# tree builds it, the guide as one page, and the SHA-256 of each.
+find_program(VARDEK_PYTHON3 python3 HINTS /usr/bin)
+set(VARDEK_PACKAGE_COMMAND "${VARDEK_PYTHON3}" "${CMAKE_SOURCE_DIR}/packaging/package.py"
+    "--version=${PROJECT_VERSION}" "--exe=$<TARGET_FILE:Vardek>"
+    "--tool=$<$<TARGET_EXISTS:vardek-tool>:$<TARGET_FILE:vardek-tool>>"
+    "--guide=${CMAKE_SOURCE_DIR}/docs/guide.md")
+add_custom_target(dist COMMAND ${VARDEK_PACKAGE_COMMAND}
+                  "--out=${CMAKE_BINARY_DIR}/Vardek-${PROJECT_VERSION}-win32.zip" VERBATIM)
+
 if(VARDEK_HAVE_GTEST)
   # A Windows test executable whose gtest cases are listed under Wine when ctest runs.
   function(vardek_win_test name)
@@ -54,7 +71,7 @@ if(VARDEK_HAVE_GTEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_desktop)
   endfunction()
-  foreach(dir tests/ui tests/e2e tests/core_win exports/tests)
+  foreach(dir tests/ui tests/e2e tests/core_win exports/tests tests/dist)
     if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
       add_subdirectory(${dir})
     endif()

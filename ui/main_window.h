@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/record_store.h"
+#include "vardek_version.h"
 
 namespace vardek::ui {
 
@@ -48,7 +49,7 @@ inline constexpr UINT kNewSelection = 304;
 inline constexpr UINT kListTxt = 305;
 }  // namespace cmd
 
-inline constexpr wchar_t kProgramCaption[] = L"Vardek v.1.5";
+inline constexpr wchar_t kProgramCaption[] = L"Vardek v." VARDEK_VERSION;
 
 inline constexpr COLORREF kMainBackground = RGB(222, 222, 255);
 // Icon resource of the executable; a module without it gets no icon.
