@@ -58,6 +58,7 @@ blockquote {{ border-left: 4px solid #8888cc; margin: 1em 0; padding: .1em 1em; 
 </style>
 </head>
 <body>
+{heading}
 {toc}
 {body}
 </body>
@@ -81,7 +82,7 @@ def guide_page(guide_path, version):
         source = f.read()
     md = markdown.Markdown(
         extensions=["tables", "toc", "sane_lists", "fenced_code"],
-        extension_configs={"toc": {"slugify": slugify_unicode, "toc_depth": "2"}})
+        extension_configs={"toc": {"slugify": slugify_unicode, "toc_depth": "2-2"}})
     body = md.convert(source)
     folder = os.path.dirname(guide_path)
 
@@ -102,8 +103,13 @@ def guide_page(guide_path, version):
         if not (target.startswith("#") or re.match(r"^(https?|mailto):", target)):
             fail(f"the guide links to {target}, which is not in the package")
     title = f"Vardek {version}: руководство пользователя"
+    # The contents of the sections, under the page's own heading.
+    heading, rest = "", body
+    if body.startswith("<h1"):
+        end = body.index("</h1>") + len("</h1>")
+        heading, rest = body[:end], body[end:]
     toc = f'<nav class="toc"><p><b>Содержание</b></p>\n{md.toc}</nav>' if md.toc_tokens else ""
-    return PAGE.format(title=html.escape(title), toc=toc, body=body).encode("utf-8")
+    return PAGE.format(title=html.escape(title), heading=heading, toc=toc, body=rest).encode("utf-8")
 
 
 def sha256_list(files):
