@@ -6,7 +6,8 @@
 # unpacks it, checks SHA256SUMS.txt against the files and the guide page for
 # anything it would need from outside, and starts the unpacked Vardek.exe under
 # Wine in a folder of its own: the main window appears, is closed, and an empty
-# BASE.DAT is left in that folder.
+# BASE.DAT is left in that folder; the packaged vardek-tool.exe, when there,
+# checks that journal.
 set -u
 poke="$1"
 version="$2"
@@ -92,5 +93,10 @@ if [ ! -f "$work/journal/BASE.DAT" ] || [ -s "$work/journal/BASE.DAT" ]; then
   failed "no empty BASE.DAT in the folder the program was started in"
 fi
 [ ! -e "$dir/BASE.DAT" ] || failed "BASE.DAT was made beside the program instead"
+# The packaged tool runs on its own too: the new, empty journal is sound.
+if [ -f "$dir/vardek-tool.exe" ]; then
+  (cd "$work/journal" && wine "$dir/vardek-tool.exe" check BASE.DAT >/dev/null) ||
+    failed "the packaged vardek-tool.exe did not find the empty journal sound"
+fi
 [ $rc -eq 0 ] && echo "package checked: $(cd "$dir" && ls | tr '\n' ' ')"
 exit $rc
