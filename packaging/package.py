@@ -54,7 +54,6 @@ th, td {{ border: 1px solid #bbb; padding: .25em .6em; text-align: left; vertica
 th {{ background: #e8e8f6; }}
 nav.toc {{ background: #f6f6fc; border: 1px solid #ddd; padding: .5em 1em; }}
 nav.toc ul {{ margin: .2em 0; padding-left: 1.4em; }}
-blockquote {{ border-left: 4px solid #8888cc; margin: 1em 0; padding: .1em 1em; background: #f6f6fc; }}
 </style>
 </head>
 <body>
@@ -109,12 +108,14 @@ def guide_page(guide_path, version):
         end = body.index("</h1>") + len("</h1>")
         heading, rest = body[:end], body[end:]
     toc = f'<nav class="toc"><p><b>Содержание</b></p>\n{md.toc}</nav>' if md.toc_tokens else ""
-    return PAGE.format(title=html.escape(title), heading=heading, toc=toc, body=rest).encode("utf-8")
+    page = PAGE.format(title=html.escape(title), heading=heading, toc=toc, body=rest)
+    return page.encode("utf-8")
 
 
 def sha256_list(files):
     """sha256sum's format, CR LF line ends so that Notepad shows it too."""
-    lines = [f"{hashlib.sha256(data).hexdigest()}  {name}\r\n" for name, data in sorted(files.items())]
+    lines = [f"{hashlib.sha256(data).hexdigest()}  {name}\r\n"
+             for name, data in sorted(files.items())]
     return "".join(lines).encode("ascii")
 
 

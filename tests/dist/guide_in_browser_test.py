@@ -6,7 +6,7 @@
 Makes the package with the packaging command of the dist target, takes
 guide.html out of it as a user would find it, opens it from the disk in
 headless Chromium and checks: the page loaded nothing from anywhere else,
-every picture decoded, every link of the contents leads to a heading of the
+every picture decoded, every link within the page leads to a heading of the
 page. A screenshot of the top goes to <outdir>/guide_page.png. Exit code 77
 (skipped) when the browser is not installed.
 """
@@ -29,7 +29,7 @@ except ImportError as e:
 
 CHECK = """
 const images = Array.from(document.images);
-const links = Array.from(document.querySelectorAll('nav.toc a'));
+const links = Array.from(document.querySelectorAll('a[href^="#"]'));
 return {
   title: document.title,
   heading: document.querySelector('h1') ? document.querySelector('h1').textContent : '',
@@ -82,16 +82,16 @@ def main():
     if seen["broken"]:
         problems.append("pictures not shown: %s" % ", ".join(seen["broken"]))
     if seen["links"] == 0:
-        problems.append("no contents")
+        problems.append("no links within the page")
     if seen["dangling"]:
-        problems.append("contents lead nowhere: %s" % ", ".join(seen["dangling"]))
+        problems.append("links lead nowhere: %s" % ", ".join(seen["dangling"]))
     if seen["fetched"]:
         problems.append("loaded from elsewhere: %s" % ", ".join(seen["fetched"]))
     if problems:
         print("FAILED: guide.html: " + "; ".join(problems))
         return 1
-    print("guide.html in Chromium: %d pictures, %d sections, nothing loaded from elsewhere"
-          % (seen["images"], seen["links"]))
+    print("guide.html in Chromium: %d pictures, %d links within the page, "
+          "nothing loaded from elsewhere" % (seen["images"], seen["links"]))
     return 0
 
 
