@@ -1,7 +1,7 @@
 // Selection report speed, as ratios measured in the same run:
 //   report / raw  - WriteSelectionReport against writing the same bytes in one go
 //                   to a new file, flushed and renamed over the old one
-//   report / scan - against RecordMatches over the same records, writing nothing
+//   report / scan - against the report's scan over the same records, writing nothing
 //   (report - scan) / raw - what collecting and writing the entries costs
 //                   beyond the scan, against writing the same bytes
 // Cases: 100k records that all match (writing dominates) and 1M records of
@@ -21,6 +21,7 @@
 #include "bench/journal_gen.h"
 #include "core/env.h"
 #include "core/record.h"
+#include "core/record_scan.h"
 #include "core/record_store.h"
 #include "core/report.h"
 #include "core/search.h"
@@ -75,10 +76,15 @@ void Run(const char* name, int n, int every, const std::string& marker) {
     }
   });
   int64_t matches = 0;
+  // The report's own scan, the same records visited, nothing written.
+  const RecordScanner scanner(pattern);
+  const int32_t last = store.RecordCount();
   const double scan = BestSeconds(runs, [&] {
     matches = 0;
-    for (int32_t i = 1; i <= store.RecordCount(); ++i)
-      matches += RecordMatches(store.Record(i), pattern);
+    for (int32_t i = scanner.FirstMatch(store, 1, last); i != 0;
+         i = scanner.FirstMatch(store, i + 1, last)) {
+      ++matches;
+    }
   });
   std::error_code ec;
   if (std::filesystem::file_size(kReportFileName, ec) != bytes.size()) ok = false;
