@@ -16,7 +16,7 @@ shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
 SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find
        selection progress selection_report not_found cancel_question selection_done file_list
-       data_file_question recovered)
+       data_file_question recovered merged)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -295,6 +295,26 @@ shot_recovered() {
   take recovered dialog
   poke dialog-click 1
   stop
+}
+
+# Another copy saved the journal while this one ran: the version this copy
+# loaded is in the history (a hard link, as a save keeps it), and the journal
+# now holds only the first two records. This copy edits a record and exits.
+shot_merged() {
+  local dir="$WORK/merged"
+  start merged journal
+  mkdir "$dir/BASE.DAT.history"
+  ln "$dir/BASE.DAT" "$dir/BASE.DAT.history/BASE.DAT.2026-12-21_18-05-12"
+  head -c $((2 * 1384)) "$dir/BASE.DAT" >"$dir/BASE.DAT.other"
+  mv "$dir/BASE.DAT.other" "$dir/BASE.DAT"
+  poke click 26  # First
+  poke type 102 3
+  poke click 124  # Save
+  poke click 2  # Exit
+  poke wait-dialog
+  take merged dialog
+  poke dialog-click 1
+  wait
 }
 
 if [ $# -eq 0 ]; then set -- "${SHOTS[@]}"; fi
