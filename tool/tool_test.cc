@@ -1,0 +1,410 @@
+// The commands end to end in process: arguments in, file bytes and console
+// text out.
+#include "tool/tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+#include "core/record.h"
+#include "core/report.h"
+#include "core/sort.h"
+#include "core/testing/fault_env.h"
+#include "core/testing/temp_dir.h"
+#include "tool/text_codec.h"
+
+namespace vardek::tool {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vardek::testing::FileExists;
+using vardek::testing::ReadWholeFile;
+using vardek::testing::RecordBytes;
+using vardek::testing::WriteWholeFile;
+
+class CapturedConsole : public Console {
+ public:
+  explicit CapturedConsole(bool terminal = false) : terminal_(terminal) {}
+  void Out(std::string_view text) override { out.append(text); }
+  void Err(std::string_view text) override { err.append(text); }
+  bool ErrIsTerminal() override { return terminal_; }
+  std::string out, err;
+
+ private:
+  bool terminal_;
+};
+
+// A record from UTF-8 texts.
+RepairRecord Rec(const std::string& device, const std::string& symptom,
+                 const std::string& technician = "", const std::string& diagnosis = "") {
+  return vardek::testing::MakeRecord(To1251FromUtf8(device), To1251FromUtf8(symptom),
+                                     To1251FromUtf8(technician), To1251FromUtf8(diagnosis));
+}
+
+std::vector<RepairRecord> Sorted(std::vector<RepairRecord> records) {
+  SortRecordArray(records.data(), static_cast<int32_t>(records.size()));
+  return records;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  // Runs the tool on the real Env (or `env`), keeping what it printed.
+  int Run(std::vector<std::string> args, Env* env = nullptr) {
+    console_ = CapturedConsole();
+    return RunTool(args, env ? *env : *Env::Default(), console_);
+  }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  void WriteJournal(const std::string& name, const std::vector<RepairRecord>& records) {
+    WriteWholeFile(Path(name), RecordBytes(records));
+  }
+  const std::string& out() const { return console_.out; }
+  const std::string& err() const { return console_.err; }
+
+  vardek::testing::TempDir dir_;
+  CapturedConsole console_;
+};
+
+const std::string kHeader = "\xEF\xBB\xBFНомер;Устройство;Признак;Фамилия;Диагноз\r\n";
+
+TEST_F(ToolTest, ExportWritesTheShownFieldsByteForByte) {
+  WriteJournal("J.DAT", {Rec("Принтер HP", "не печатает", "Иванов", "замена ролика\r\nпроверка"),
+                         Rec("Монитор 17\"", "мигает; гаснет", "", "ок   "),
+                         Rec("Ёлка", "", "Петров", "")});
+  ASSERT_EQ(Run({"export", Path("J.DAT"), Path("out.csv")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("out.csv")),
+            kHeader +
+                "1;Принтер HP;не печатает;Иванов;\"замена ролика\r\nпроверка\"\r\n"
+                "2;\"Монитор 17\"\"\";\"мигает; гаснет\";;ок\r\n"
+                "3;Ёлка;;Петров;\r\n");
+  EXPECT_THAT(out(), HasSubstr("3"));
+
+  ASSERT_EQ(Run({"export", "--separator", "tab", Path("J.DAT"), Path("tab.csv")}), kExitOk);
+  EXPECT_EQ(ReadWholeFile(Path("tab.csv")),
+            "\xEF\xBB\xBFНомер\tУстройство\tПризнак\tФамилия\tДиагноз\r\n"
+            "1\tПринтер HP\tне печатает\tИванов\t\"замена ролика\r\nпроверка\"\r\n"
+            "2\t\"Монитор 17\"\"\"\tмигает; гаснет\t\tок\r\n"
+            "3\tЁлка\t\tПетров\t\r\n");
+  ASSERT_EQ(Run({"export", "--separator=,", Path("J.DAT"), Path("comma.csv")}), kExitOk);
+  EXPECT_THAT(ReadWholeFile(Path("comma.csv")), HasSubstr("\r\n3,Ёлка,,Петров,\r\n"));
+}
+
+TEST_F(ToolTest, ExportReplacesAnOldTableAndNeverTheJournal) {
+  WriteJournal("J.DAT", {Rec("a", "b")});
+  WriteWholeFile(Path("out.csv"), std::string(10000, 'x'));
+  ASSERT_EQ(Run({"export", Path("J.DAT"), Path("out.csv")}), kExitOk);
+  EXPECT_EQ(ReadWholeFile(Path("out.csv")), kHeader + "1;a;b;;\r\n");
+
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  EXPECT_EQ(Run({"export", Path("J.DAT"), Path("J.DAT")}), kExitError);
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+}
+
+TEST_F(ToolTest, ExportThatFailsRemovesItsPartialTable) {
+  std::vector<RepairRecord> records(2000, Rec("устройство", "признак", "фамилия", "диагноз"));
+  WriteJournal("J.DAT", records);
+  vardek::testing::FaultEnv env(Env::Default());
+  env.SetDiskSpace(100000);
+  EXPECT_EQ(Run({"export", Path("J.DAT"), Path("out.csv")}, &env), kExitError);
+  EXPECT_THAT(err(), HasSubstr("на диске нет места"));
+  EXPECT_THAT(err(), HasSubstr(Path("out.csv")));
+  EXPECT_FALSE(FileExists(Path("out.csv")));
+}
+
+TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
+  const std::vector<RepairRecord> old = {Rec("Сканер", "шумит"), Rec("Аудио", "хрипит")};
+  WriteJournal("J.DAT", old);
+  WriteWholeFile(Path("in.csv"),
+                 "Номер,Устройство,Признак,Фамилия,Диагноз\n"
+                 ",Монитор,гаснет,Иванов,\"строка 1\nстрока 2\"\n"
+                 "77,Бокс,,,\n");
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+  const std::vector<RepairRecord> expected =
+      Sorted({old[0], old[1], Rec("Монитор", "гаснет", "Иванов", "строка 1\r\nстрока 2"),
+              Rec("Бокс", "")});
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(expected));
+  EXPECT_THAT(out(), HasSubstr("Добавлено записей: 2"));
+  EXPECT_THAT(out(), HasSubstr("записей: 4"));
+  // Nothing left beside the journal but the table.
+  EXPECT_EQ(vardek::testing::ListDir(dir_.path()), (std::vector<std::string>{"J.DAT", "in.csv"}));
+}
+
+TEST_F(ToolTest, ImportCreatesAMissingJournal) {
+  WriteWholeFile(Path("in.csv"), "1\tа\tб\tв\tг\r\n");
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("new.dat")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("new.dat")), RecordBytes({Rec("а", "б", "в", "г")}));
+
+  WriteWholeFile(Path("empty.csv"), kHeader);
+  ASSERT_EQ(Run({"import", Path("empty.csv"), Path("empty.dat")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("empty.dat")), "");
+}
+
+TEST_F(ToolTest, ImportRefusesTheWholeTableAtAFaultyLine) {
+  const struct {
+    std::string table;
+    int line;
+    std::string what;
+  } cases[] = {
+      {"1;a;b;c;d\n2;a;b;c\n", 2, "полей 4, а нужно 5"},
+      {"1;a;b;c;d\n2;a;b;c;d;e\n", 2, "полей 6"},
+      {"1;a;b;c;d\n2;a;\"b;c;d\n", 2, "не закрыта"},
+      {"1;a;b;c;d\n2;a;\"b\"x;c;d\n", 2, "кавычки"},
+      {"1;a;b;c;\"d\nd\"\n2;a;b\xe9;c;d\n", 3, "UTF-8"},
+  };
+  const std::vector<RepairRecord> old = {Rec("x", "y")};
+  for (const auto& c : cases) {
+    WriteJournal("J.DAT", old);
+    WriteWholeFile(Path("in.csv"), c.table);
+    EXPECT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitError) << c.table;
+    EXPECT_THAT(err(), HasSubstr(Path("in.csv") + ", строка " + std::to_string(c.line) + ": "));
+    EXPECT_THAT(err(), HasSubstr(c.what));
+    EXPECT_THAT(err(), HasSubstr("журнал не изменён"));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old)) << c.table;
+  }
+  EXPECT_EQ(Run({"import", Path("missing.csv"), Path("J.DAT")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr(Path("missing.csv")));
+  EXPECT_FALSE(FileExists(Path("J2.DAT")));
+}
+
+TEST_F(ToolTest, ImportCutsAndReplacesByTheStoringRuleAndListsIt) {
+  const std::string long_device = std::string(30, 'D') + "ЖЗИЙ";
+  WriteWholeFile(Path("in.csv"), "1;" + long_device + ";café ☺;Ли;ok\n");
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")),
+            RecordBytes({Rec(std::string(30, 'D') + "ЖЗ", "caf? ?", "Ли", "ok")}));
+  EXPECT_THAT(out(), HasSubstr("строка 1, столбец «Устройство»: длиннее поля (32 знаков), "
+                               "отрезано «ИЙ»"));
+  EXPECT_THAT(out(), HasSubstr("строка 1, столбец «Признак»: нет в Windows-1251, заменено на "
+                               "«?»: é ☺"));
+}
+
+TEST_F(ToolTest, ImportThatCannotReplaceTheJournalLeavesItAndSaysWhereTheRecordsWent) {
+  const std::vector<RepairRecord> old = {Rec("x", "y")};
+  WriteJournal("J.DAT", old);
+  WriteWholeFile(Path("in.csv"), "1;a;b;c;d\n");
+  vardek::testing::FaultEnv env(Env::Default());
+  env.FakeReadOnly(Path("J.DAT"));
+  env.SetTimeStamp("20260101-120000");
+  EXPECT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &env), kExitError);
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old));
+  const std::string rescue = Path("J.DAT.rescued-20260101-120000");
+  EXPECT_THAT(err(), HasSubstr("защищён от записи"));
+  EXPECT_THAT(err(), HasSubstr(rescue));
+  EXPECT_EQ(ReadWholeFile(rescue), RecordBytes(Sorted({old[0], Rec("a", "b", "c", "d")})));
+}
+
+// Records of every byte value but the line breaks of the diagnosis, which
+// are whole CR LF pairs there; field texts of random length.
+std::vector<RepairRecord> RandomJournal(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<RepairRecord> records(n);
+  for (RepairRecord& r : records) {
+    for (int f = 0; f < kFieldCount; ++f) {
+      const Field field = static_cast<Field>(f);
+      const size_t width = LayoutOf(field).width;
+      std::string text;
+      const size_t length = rng() % (width + 1);
+      while (text.size() < length) {
+        const char c = static_cast<char>(rng() % 256);
+        if (field == Field::kDiagnosis && (c == '\r' || c == '\n')) {
+          text += "\r\n";
+        } else {
+          text += c;
+        }
+      }
+      StoreFieldText(r, field, text);
+    }
+  }
+  return records;
+}
+
+TEST_F(ToolTest, RoundTripGivesTheSortedJournalByteForByte) {
+  std::vector<RepairRecord> journal = RandomJournal(300, 12);
+  journal.push_back(Rec("Ёлка; \"ёж\"", "", "", "строка\r\n\r\n"));
+  journal.push_back(RepairRecord{});  // zero bytes survive too
+  WriteJournal("J.DAT", journal);
+  for (const char* separator : {";", ",", "tab"}) {
+    SCOPED_TRACE(separator);
+    ASSERT_EQ(Run({"export", "--separator", separator, Path("J.DAT"), Path("t.csv")}), kExitOk);
+    ASSERT_EQ(Run({"import", Path("t.csv"), Path("new.dat")}), kExitOk) << err();
+    EXPECT_TRUE(ReadWholeFile(Path("new.dat")) == RecordBytes(Sorted(journal)));
+    std::remove(Path("new.dat").c_str());
+  }
+}
+
+const std::vector<RepairRecord>& SearchJournal() {
+  static const std::vector<RepairRecord> records = {
+      Rec("Монитор Sony", "мигает"), Rec("Принтер", "МОНИТОР не виден"), Rec("sony", "x"),
+      Rec("Сканер", "", "", "монитор в диагнозе")};
+  return records;
+}
+
+TEST_F(ToolTest, FindListsEveryMatchByTheProgramsRule) {
+  WriteJournal("J.DAT", SearchJournal());
+  ASSERT_EQ(Run({"find", "  мОнИтОр ", Path("J.DAT")}), kExitOk) << err();
+  EXPECT_EQ(out(), "1\tМонитор Sony\tмигает\n2\tПринтер\tМОНИТОР не виден\n4\tСканер\t\n");
+  // A Latin word in any case matches one written all in small letters (or
+  // capitals); a mixed-case one only where typed the same.
+  ASSERT_EQ(Run({"find", "SONY", Path("J.DAT")}), kExitOk);
+  EXPECT_EQ(out(), "3\tsony\tx\n");
+  ASSERT_EQ(Run({"find", "Sony", Path("J.DAT")}), kExitOk);
+  EXPECT_EQ(out(), "1\tМонитор Sony\tмигает\n3\tsony\tx\n");
+  EXPECT_EQ(Run({"find", "клавиатура", Path("J.DAT")}), kExitFindings);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(Run({"find", "   ", Path("J.DAT")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr("пуст"));
+  EXPECT_EQ(Run({"find", "x", Path("none.dat")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr(Path("none.dat")));
+  EXPECT_FALSE(FileExists(Path("none.dat")));
+}
+
+TEST_F(ToolTest, ReportIsTheProgramsSelection) {
+  WriteJournal("J.DAT", SearchJournal());
+  const std::string entry1 = To1251FromUtf8("1,\"Монитор Sony\",\"мигает\",\"\"\r\n");
+  const std::string entry2 = To1251FromUtf8("2,\"Принтер\",\"МОНИТОР не виден\",\"\"\r\n");
+  const std::string entry4 = To1251FromUtf8("4,\"Сканер\",\"\",\"монитор в диагнозе\"\r\n");
+  {
+    vardek::testing::ScopedCurrentDir cd(dir_.path());
+    WriteWholeFile(Path("Temp.txt"), "old\r\n");
+    ASSERT_EQ(Run({"report", "монитор", "J.DAT"}), kExitOk) << err();
+    EXPECT_EQ(ReadWholeFile(Path("Temp.txt")), entry1 + entry2 + entry4);
+    EXPECT_THAT(out(), HasSubstr(Path("Temp.txt")));
+  }
+  ASSERT_EQ(Run({"report", "sony", Path("J.DAT"), Path("sel.txt")}), kExitOk) << err();
+  ASSERT_EQ(Run({"report", "--append", "принтер", Path("J.DAT"), Path("sel.txt")}), kExitOk);
+  EXPECT_EQ(ReadWholeFile(Path("sel.txt")),
+            To1251FromUtf8("3,\"sony\",\"x\",\"\"\r\n") + entry2);
+
+  EXPECT_EQ(Run({"report", "x", Path("J.DAT"), Path("no/such/dir.txt")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr(Path("no/such/dir.txt")));
+  EXPECT_THAT(err(), HasSubstr("не удалось открыть"));
+}
+
+TEST_F(ToolTest, ReportThatRunsOutOfDiskLeavesTheOldReport) {
+  std::vector<RepairRecord> records(3000, Rec("монитор", "мигает", "", std::string(900, 'x')));
+  WriteJournal("J.DAT", records);
+  WriteWholeFile(Path("sel.txt"), "old\r\n");
+  vardek::testing::FaultEnv env(Env::Default());
+  env.SetDiskSpace(200000);
+  EXPECT_EQ(Run({"report", "--append", "монитор", Path("J.DAT"), Path("sel.txt")}, &env),
+            kExitError);
+  EXPECT_THAT(err(), HasSubstr("на диске нет места"));
+  EXPECT_EQ(ReadWholeFile(Path("sel.txt")), "old\r\n");
+}
+
+TEST_F(ToolTest, CheckFindsEachFaultWithItsRecordNumbers) {
+  auto with = [](RepairRecord r, size_t at, uint8_t byte) {
+    r.bytes[at] = byte;
+    return r;
+  };
+  const size_t diagnosis = LayoutOf(Field::kDiagnosis).offset;
+  const RepairRecord a = Rec("a", "1"), b = Rec("b", "1", "", "x\r\ny"), c = Rec("c", "1");
+  const RepairRecord a2 = Rec("a", "1", "", "same key");
+  const struct {
+    const char* name;
+    std::vector<RepairRecord> records;
+    size_t tail;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"sound", {a, b, c, with(Rec("d", ""), kRecordSize - 1, '\r')}, 0, {}},
+      {"empty", {}, 0, {}},
+      {"tail", {a, b}, 100, {"после записи 2 (последней целой) ещё 100 байт"}},
+      {"zero", {a, with(b, 5, 0), c}, 0, {"запись 2, поле «Устройство»: нулевые байты"}},
+      {"control",
+       {a, with(b, 40, '\t'), with(c, diagnosis + 3, '\n')},
+       0,
+       {"запись 2, поле «Признак»: управляющие символы 0x09",
+        "запись 3, поле «Диагноз»: управляющие символы 0x0A"}},
+      {"order", {a, c, b}, 0, {"записи 2 и 3 не в порядке сохранения"}},
+      {"duplicates",
+       {a, a2, a, a2, a, b},
+       0,
+       {"одинаковые записи: 1, 3, 5", "одинаковые записи: 2, 4"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteWholeFile(Path("J.DAT"), RecordBytes(k.records) + std::string(k.tail, 'z'));
+    const std::string before = ReadWholeFile(Path("J.DAT"));
+    struct stat st_before, st_after;
+    ::stat(Path("J.DAT").c_str(), &st_before);
+    const int rc = Run({"check", Path("J.DAT")});
+    EXPECT_EQ(rc, k.findings.empty() ? kExitOk : kExitFindings) << out();
+    for (const std::string& f : k.findings) EXPECT_THAT(out(), HasSubstr(f));
+    if (k.findings.empty()) {
+      EXPECT_THAT(out(), HasSubstr("журнал в порядке"));
+    } else {
+      EXPECT_THAT(out(), HasSubstr("замечаний " + std::to_string(k.findings.size())));
+    }
+    ::stat(Path("J.DAT").c_str(), &st_after);
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), before);
+    EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
+  }
+  EXPECT_EQ(Run({"check", Path("none.dat")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr(Path("none.dat")));
+  EXPECT_FALSE(FileExists(Path("none.dat")));
+}
+
+TEST_F(ToolTest, CheckCountsWhatItDoesNotList) {
+  std::vector<RepairRecord> records;
+  for (int k = 300; k > 0; --k) records.push_back(Rec(std::to_string(1000 + k), ""));
+  WriteJournal("J.DAT", records);
+  EXPECT_EQ(Run({"check", Path("J.DAT")}), kExitFindings);
+  EXPECT_THAT(out(), HasSubstr("записи 100 и 101"));
+  EXPECT_THAT(out(), Not(HasSubstr("записи 101 и 102")));
+  EXPECT_THAT(out(), HasSubstr("и ещё 199 нарушений порядка"));
+  EXPECT_THAT(out(), HasSubstr("замечаний 299"));
+}
+
+TEST_F(ToolTest, HelpAndWrongArguments) {
+  ASSERT_EQ(Run({"--help"}), kExitOk);
+  for (const char* command : {"export", "import", "find", "report", "check"}) {
+    EXPECT_THAT(out(), HasSubstr(std::string("  ") + command + " "));
+  }
+  for (const char* later : {"history", "restore", "merge"}) EXPECT_THAT(out(), Not(HasSubstr(later)));
+  ASSERT_EQ(Run({"export", "--help"}), kExitOk);
+  EXPECT_THAT(out(), HasSubstr("vardek-tool export [--separator ;|,|tab] ЖУРНАЛ ТАБЛИЦА.csv"));
+  EXPECT_EQ(err(), "");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } wrong[] = {
+      {{}, "Использование: vardek-tool КОМАНДА"},
+      {{"history", "J.DAT"}, "неизвестная команда «history»"},
+      {{"check"}, "не хватает параметров"},
+      {{"check", "a", "b"}, "лишний параметр b"},
+      {{"find", "--append", "a", "b"}, "неизвестный параметр --append"},
+      {{"export", "--separator"}, "нет значения"},
+      {{"export", "--separator", "|", "a", "b"}, "разделитель может быть"},
+      {{"report", "--append=1", "a", "b"}, "не принимает значения"},
+  };
+  for (const auto& w : wrong) {
+    EXPECT_EQ(Run(w.args), kExitError);
+    EXPECT_THAT(err(), HasSubstr(w.message));
+    EXPECT_EQ(out(), "");
+  }
+}
+
+TEST_F(ToolTest, ProgressLineOnlyOnATerminalForLargeJournals) {
+  WriteJournal("big.dat", std::vector<RepairRecord>(kProgressFromRecords, Rec("a", "b")));
+  WriteJournal("small.dat", std::vector<RepairRecord>(kProgressFromRecords - 1, Rec("a", "b")));
+  CapturedConsole terminal(true);
+  ASSERT_EQ(RunTool({"check", Path("big.dat")}, *Env::Default(), terminal), kExitFindings);
+  EXPECT_THAT(terminal.err, HasSubstr("\rПроверка: 100%"));
+  EXPECT_EQ(terminal.err.substr(terminal.err.size() - 1), "\r");  // wiped at the end
+  CapturedConsole small(true);
+  RunTool({"check", Path("small.dat")}, *Env::Default(), small);
+  EXPECT_EQ(small.err, "");
+  CapturedConsole piped(false);
+  RunTool({"export", Path("big.dat"), Path("big.csv")}, *Env::Default(), piped);
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace vardek::tool
