@@ -406,5 +406,16 @@ TEST_F(ToolTest, ProgressLineOnlyOnATerminalForLargeJournals) {
   EXPECT_EQ(piped.err, "");
 }
 
+// The sample table of the Windows end-to-end run: the native tool must give
+// the same golden bytes there.
+TEST_F(ToolTest, SampleTableGivesTheGoldenExportAndReport) {
+  const std::string data = VARDEK_TOOL_TESTDATA;
+  ASSERT_EQ(Run({"import", data + "/sample.csv", Path("S.DAT")}), kExitOk) << err();
+  ASSERT_EQ(Run({"export", Path("S.DAT"), Path("s.csv")}), kExitOk) << err();
+  EXPECT_TRUE(ReadWholeFile(Path("s.csv")) == ReadWholeFile(data + "/sample_export.csv"));
+  ASSERT_EQ(Run({"report", "иванов", Path("S.DAT"), Path("r.txt")}), kExitOk) << err();
+  EXPECT_TRUE(ReadWholeFile(Path("r.txt")) == ReadWholeFile(data + "/sample_report.txt"));
+}
+
 }  // namespace
 }  // namespace vardek::tool
