@@ -2,18 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "tool/text_codec.h"
 
 namespace vardek::tool {
 namespace {
-
-bool NeedsQuotes(std::string_view field, char separator) {
-  for (const char c : field) {
-    if (c == separator || c == '"' || c == '\r' || c == '\n') return true;
-  }
-  return false;
-}
 
 int LineOf(std::string_view text, size_t pos) {
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + pos, '\n'));
@@ -28,18 +22,35 @@ size_t LineEndAt(std::string_view text, size_t i) {
 
 }  // namespace
 
-char* WriteCsvField(char* out, std::string_view field, char separator) {
-  const bool quoted = NeedsQuotes(field, separator);
-  if (!quoted) return WriteUtf8From1251(out, field);
-  *out++ = '"';
-  for (size_t q; (q = field.find('"')) != std::string_view::npos;) {
-    out = WriteUtf8From1251(out, field.substr(0, q + 1));
-    *out++ = '"';  // the quote doubled
-    field.remove_prefix(q + 1);
+CsvFieldWriter::CsvFieldWriter(char separator) {
+  std::memcpy(forms_, Utf8Forms(), sizeof forms_);
+  for (const char c : {separator, '"', '\r', '\n'}) {
+    forms_[static_cast<uint8_t>(c)].length |= kNeedsQuotes;
   }
-  out = WriteUtf8From1251(out, field);
-  *out++ = '"';
-  return out;
+}
+
+char* CsvFieldWriter::Write(char* out, std::string_view field) const {
+  // One pass that assumes no quotes are needed, and starts over quoted at
+  // the first byte that needs them: most fields need none.
+  char* p = out;
+  for (const char c : field) {
+    const Utf8Form& f = forms_[static_cast<uint8_t>(c)];
+    if (f.length & kNeedsQuotes) {
+      p = out;
+      *p++ = '"';
+      for (const char q : field) {
+        if (q == '"') *p++ = '"';
+        const Utf8Form& g = forms_[static_cast<uint8_t>(q)];
+        std::memcpy(p, &g, sizeof g);
+        p += g.length & ~kNeedsQuotes;
+      }
+      *p++ = '"';
+      return p;
+    }
+    std::memcpy(p, &f, sizeof f);  // room: the bound holds a word past the last form
+    p += f.length;
+  }
+  return p;
 }
 
 char DetectSeparator(std::string_view text, size_t fields) {

@@ -11,10 +11,13 @@
 #define VARDEK_TOOL_CSV_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tool/text_codec.h"
 
 namespace vardek::tool {
 
@@ -24,12 +27,23 @@ inline constexpr char kDefaultSeparator = ';';
 // The separators export writes and import detects, in order of preference.
 inline constexpr char kSeparators[] = {';', ',', '\t'};
 
-// Most bytes WriteCsvField can write for a field of n Windows-1251 bytes.
+// Most bytes CsvFieldWriter::Write can write for a field of n Windows-1251 bytes.
 constexpr size_t CsvFieldBound(size_t n) { return 3 * n + 2; }
 
-// Writes Windows-1251 `field` as UTF-8 at `out`, quoted when it needs it;
-// returns the end. `out` must have room for CsvFieldBound(field.size()).
-char* WriteCsvField(char* out, std::string_view field, char separator);
+// Writes fields for one separator.
+class CsvFieldWriter {
+ public:
+  explicit CsvFieldWriter(char separator);
+  // Writes Windows-1251 `field` as UTF-8 at `out`, quoted when it needs it;
+  // returns the end. `out` must have room for CsvFieldBound(field.size()).
+  char* Write(char* out, std::string_view field) const;
+
+ private:
+  // The UTF-8 form of each byte; kNeedsQuotes marks the length of the bytes
+  // that make a field quoted.
+  static constexpr uint8_t kNeedsQuotes = 0x80;
+  Utf8Form forms_[256];
+};
 
 // The separator of `text` (UTF-8, byte-order mark removed): the candidate that
 // splits its first record into `fields` fields, else the one found most often

@@ -12,7 +12,7 @@ namespace {
 
 std::string Field(std::string_view bytes1251, char separator) {
   std::string out(CsvFieldBound(bytes1251.size()), '\0');
-  out.resize(static_cast<size_t>(WriteCsvField(out.data(), bytes1251, separator) - out.data()));
+  out.resize(static_cast<size_t>(CsvFieldWriter(separator).Write(out.data(), bytes1251) - out.data()));
   return out;
 }
 

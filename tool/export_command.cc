@@ -16,7 +16,7 @@ namespace vardek::tool {
 namespace {
 
 // Records read per block, and bytes gathered before each write.
-constexpr size_t kRecordsPerBlock = 1024;
+constexpr size_t kRecordsPerBlock = 64;
 constexpr size_t kOutBlock = size_t{1} << 20;
 // Most bytes one row can take: the number, the fields, separators, line end.
 constexpr size_t kMaxRow = 16 + CsvFieldBound(kRecordSize) + kColumnCount + 2;
@@ -36,11 +36,12 @@ bool SeparatorFromName(const std::string& name, char* separator) {
   return false;
 }
 
-char* WriteRow(char* p, uint64_t number, const RepairRecord& r, char separator) {
+char* WriteRow(char* p, uint64_t number, const RepairRecord& r, const CsvFieldWriter& fields,
+               char separator) {
   p = std::to_chars(p, p + 20, number).ptr;
   for (const Field f : kFields) {
     *p++ = separator;
-    p = WriteCsvField(p, ShownField(r, f), separator);
+    p = fields.Write(p, ShownField(r, f));
   }
   *p++ = '\r';
   *p++ = '\n';
@@ -73,6 +74,7 @@ Status Export(Context& ctx, JournalReader& journal, File& out, const std::string
   *p++ = '\r';
   *p++ = '\n';
 
+  const CsvFieldWriter fields(separator);
   ProgressLine progress(ctx.console, "Выгрузка", journal.RecordCount());
   std::vector<RepairRecord> block;
   uint64_t number = 0;
@@ -81,7 +83,7 @@ Status Export(Context& ctx, JournalReader& journal, File& out, const std::string
     if (!s.ok()) return s;
     if (block.empty()) break;
     for (const RepairRecord& r : block) {
-      p = WriteRow(p, ++number, r, separator);
+      p = WriteRow(p, ++number, r, fields, separator);
       if (static_cast<size_t>(p - begin) >= kOutBlock) {
         s = WriteAll(out, begin, static_cast<size_t>(p - begin), out_path);
         if (!s.ok()) return s;

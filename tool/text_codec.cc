@@ -24,34 +24,29 @@ constexpr uint32_t CodePoint(int b) {
   return 0x0410 + static_cast<uint32_t>(b - 0xC0);
 }
 
-// The UTF-8 form of each byte, its length in the last element.
-struct Utf8Table {
-  std::array<std::array<char, 4>, 256> forms{};
-};
-
-constexpr Utf8Table MakeUtf8Table() {
-  Utf8Table t{};
+constexpr std::array<Utf8Form, 256> MakeUtf8Forms() {
+  std::array<Utf8Form, 256> t{};
   for (int b = 0; b < 256; ++b) {
     const uint32_t c = CodePoint(b);
-    auto& f = t.forms[b];
+    Utf8Form& f = t[b];
     if (c < 0x80) {
-      f[0] = static_cast<char>(c);
-      f[3] = 1;
+      f.bytes[0] = static_cast<char>(c);
+      f.length = 1;
     } else if (c < 0x800) {
-      f[0] = static_cast<char>(0xC0 | (c >> 6));
-      f[1] = static_cast<char>(0x80 | (c & 0x3F));
-      f[3] = 2;
+      f.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+      f.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+      f.length = 2;
     } else {
-      f[0] = static_cast<char>(0xE0 | (c >> 12));
-      f[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      f[2] = static_cast<char>(0x80 | (c & 0x3F));
-      f[3] = 3;
+      f.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+      f.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      f.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+      f.length = 3;
     }
   }
   return t;
 }
 
-constexpr Utf8Table kUtf8 = MakeUtf8Table();
+constexpr std::array<Utf8Form, 256> kForms = MakeUtf8Forms();
 
 // Code point -> byte for the non-ASCII bytes, sorted by code point.
 struct ReverseEntry {
@@ -106,14 +101,16 @@ size_t SequenceLength(std::string_view text, size_t i, uint32_t* code_point) {
 
 }  // namespace
 
+const Utf8Form* Utf8Forms() { return kForms.data(); }
+
 char* WriteUtf8From1251(char* p, std::string_view bytes) {
   for (const char ch : bytes) {
-    const auto& f = kUtf8.forms[static_cast<uint8_t>(ch)];
+    const Utf8Form& f = kForms[static_cast<uint8_t>(ch)];
     // Always copy three bytes; the length says how many count.
-    p[0] = f[0];
-    p[1] = f[1];
-    p[2] = f[2];
-    p += f[3];
+    p[0] = f.bytes[0];
+    p[1] = f.bytes[1];
+    p[2] = f.bytes[2];
+    p += f.length;
   }
   return p;
 }

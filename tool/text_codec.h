@@ -15,6 +15,15 @@
 
 namespace vardek::tool {
 
+// The UTF-8 form of one Windows-1251 byte: `length` bytes of `bytes`, padded
+// to four so a form can be stored as one word.
+struct Utf8Form {
+  char bytes[3];
+  uint8_t length;
+};
+// The forms of all 256 bytes, indexed by the byte.
+const Utf8Form* Utf8Forms();
+
 // The character written for one that Windows-1251 cannot hold.
 inline constexpr char kUnmappable = '?';
 

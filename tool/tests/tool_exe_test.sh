@@ -7,8 +7,8 @@
 #   tool_exe_test.sh path/to/vardek-tool.exe path/to/tool/tests
 set -uo pipefail
 
-exe="$1"
-data="$2"
+exe="$(realpath "$1")"
+data="$(realpath "$2")"
 native="$(dirname "$exe")/../../native/tool/vardek-tool"
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "$exe")/../.." && pwd)/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -44,6 +44,11 @@ run 0 find "МОНИТОР" "$journal"
 printf '3\tМонитор 19", №5\tмигает; гаснет\n' >want.txt
 cmp -s out.txt want.txt || fail "find printed: $(cat out.txt)"
 run 1 find "клавиатура" "$journal"
+# On a terminal Wine gives the program a console: the text goes through
+# WriteConsoleW (the console lays the tab out as blanks) and still reads right.
+script -qec "wine '$exe' find монитор '$journal'" /dev/null </dev/null >console.txt 2>&1
+grep -q "Монитор 19\", №5" console.txt || fail "console output: $(cat -A console.txt)"
+grep -q "$(printf '\t')" console.txt && fail "console output went out as bytes, not to the console"
 
 run 0 report "иванов" "$journal"
 cmp -s Temp.txt "$data/sample_report.txt" || fail "report differs from the golden Temp.txt"
