@@ -1,5 +1,6 @@
 // vardek-tool import: rows of a spreadsheet appended to the journal and
 // written by the exit save.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,11 @@ std::string Shown(std::string_view bytes1251) {
   return utf8;
 }
 
-// Rows of the table as records, with the list of what was changed on the way.
+// Rows of the table appended to the store, with the list of what was
+// changed on the way.
 struct ImportedRows {
-  std::vector<RepairRecord> records;
+  RecordStore* store;
+  size_t added = 0;
   std::vector<std::string> notes;
   bool header_seen = false;
 };
@@ -104,17 +107,17 @@ std::string TakeRow(int line, const std::vector<std::string>& fields, char separ
            std::to_string(kColumnCount) +
            " (номер, устройство, признак, фамилия, диагноз; разделитель " + sep + ")";
   }
-  if (rows->records.empty() && !rows->header_seen && IsHeader(fields)) {
+  if (rows->added == 0 && !rows->header_seen && IsHeader(fields)) {
     rows->header_seen = true;
     return "";
   }
-  RepairRecord r;
+  std::string texts[kFieldCount];
   for (const Field f : kFields) {
-    const std::string& text = fields[1 + static_cast<int>(f)];
     const std::string where = "строка " + std::to_string(line) + ", столбец «" + ColumnName(f) +
                               "»: ";
     std::vector<std::string> unmappable;
-    std::string bytes = To1251FromUtf8(text, &unmappable);
+    std::string& bytes = texts[static_cast<int>(f)];
+    bytes = To1251FromUtf8(fields[1 + static_cast<int>(f)], &unmappable);
     if (f == Field::kDiagnosis) bytes = DiagnosisLines(bytes);
     if (!unmappable.empty()) {
       std::string list;
@@ -127,9 +130,13 @@ std::string TakeRow(int line, const std::vector<std::string>& fields, char separ
                             " знаков), отрезано «" + Shown(std::string_view(bytes).substr(width)) +
                             "»");
     }
-    StoreFieldText(r, f, bytes);
   }
-  rows->records.push_back(r);
+  RecordStore& store = *rows->store;
+  const Status s = store.AppendRecord();
+  if (!s.ok()) return FailureText(s);
+  // The store cuts the texts by the same storing rule the window's save uses.
+  store.UpdateRecord(store.CurrentIndex(), texts[0], texts[1], texts[2], texts[3]);
+  ++rows->added;
   return "";
 }
 
@@ -144,39 +151,36 @@ int RunImport(Context& ctx, const Invocation& inv) {
   const std::string_view text = WithoutBom(content);
   const char separator = DetectSeparator(text, kColumnCount);
 
-  ImportedRows rows;
+  // Rows go straight into the loaded journal, so it is in memory once; a
+  // faulty row stops the import before anything is written.
+  RecordStore store;
+  s = LoadJournal(ctx.env, journal_path, true, &store);
+  if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
+  const bool created = !store.LoadedStamp().existed;
+  ImportedRows rows{&store};
   CsvError error;
-  const bool read = ReadCsv(
-      text, separator,
-      [&](int line, const std::vector<std::string>& fields) {
-        return TakeRow(line, fields, separator, &rows);
-      },
-      &error);
+  bool read;
+  {
+    const auto lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    ProgressLine progress(ctx.console, "Импорт", lines);
+    read = ReadCsv(
+        text, separator,
+        [&](int line, const std::vector<std::string>& fields) {
+          if ((line & 0xFFF) == 0) progress.Update(static_cast<uint64_t>(line));
+          return TakeRow(line, fields, separator, &rows);
+        },
+        &error);
+  }
   if (!read) {
     return Fail(ctx, table_path + ", строка " + std::to_string(error.line) + ": " +
                          error.message + "\nНичего не импортировано, журнал не изменён.");
   }
   content.clear();
   content.shrink_to_fit();
-
-  RecordStore store;
-  s = LoadJournal(ctx.env, journal_path, true, &store);
-  if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
-  const bool created = !store.LoadedStamp().existed;
-  if (rows.records.empty() && !created) {
+  if (rows.added == 0 && !created) {
     ctx.console.Out("В таблице " + table_path + " нет записей; журнал не изменён.\n");
     return kExitOk;
   }
-  for (const RepairRecord& r : rows.records) {
-    s = store.AppendRecord();
-    if (!s.ok()) return Fail(ctx, FailureText(s) + "\nНичего не импортировано, журнал не изменён.");
-    store.UpdateRecord(store.CurrentIndex(), FieldBytes(r, Field::kDevice),
-                       FieldBytes(r, Field::kSymptom), FieldBytes(r, Field::kTechnician),
-                       FieldBytes(r, Field::kDiagnosis));
-  }
-  const size_t added = rows.records.size();
-  rows.records.clear();
-  rows.records.shrink_to_fit();
 
   ConsoleSaveUi ui;
   s = SaveRecords(ctx.env, store, ui);
@@ -192,7 +196,7 @@ int RunImport(Context& ctx, const Invocation& inv) {
   }
   std::string summary;
   for (const std::string& note : rows.notes) summary += note + "\n";
-  summary += "Добавлено записей: " + std::to_string(added) + "; в журнале " + journal_path +
+  summary += "Добавлено записей: " + std::to_string(rows.added) + "; в журнале " + journal_path +
              (created ? " (создан)" : "") + " теперь записей: " +
              std::to_string(store.RecordCount()) + ".\n";
   ctx.console.Out(summary);

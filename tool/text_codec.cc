@@ -154,6 +154,8 @@ std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unma
     if (n == 0) n = 1, c = 0xFFFD;  // callers validate first; never loop forever
     if (c < 0x80) {
       out += static_cast<char>(c);
+    } else if (c >= 0x0410 && c <= 0x044F) {  // А-я, most of the text
+      out += static_cast<char>(c - 0x0410 + 0xC0);
     } else {
       const auto it = std::lower_bound(
           kReverse.begin(), kReverse.end(), c,
