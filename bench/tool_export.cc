@@ -3,6 +3,7 @@
 //                              same table bytes to a new file, as export does
 //   export / (read + write)  - against a raw read of the journal file plus
 //                              that raw write: export must do both
+// each by wall-clock time and by processor time (best of three).
 // Target: export within 2x of the raw write of the same bytes.
 //
 // Built from tool/CMakeLists.txt (it links the tool), not by bench/'s glob.
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -36,13 +38,22 @@ class QuietConsole : public tool::Console {
   bool ErrIsTerminal() override { return false; }
 };
 
+// Best wall-clock and best processor time of `runs` runs. On a shared
+// machine with a busy disk the processor time is the steadier figure.
+struct Times {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
 template <typename F>
-double BestSeconds(int runs, F&& f) {
-  double best = 1e30;
+Times Best(int runs, F&& f) {
+  Times best;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best.cpu = std::min(best.cpu, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
   }
   return best;
 }
@@ -93,18 +104,21 @@ void Run(int n) {
   QuietConsole console;
   const int runs = 3;
   bool ok = true;
-  const double exported = BestSeconds(runs, [&] {
+  const Times exported = Best(runs, [&] {
+    env.Delete("out.csv");
     ok = tool::RunTool({"export", "J.DAT", "out.csv"}, env, console) == tool::kExitOk && ok;
   });
   const std::string bytes = ReadAll("out.csv");
-  const double write = BestSeconds(runs, [&] { ok = RawWrite(env, "raw.csv", bytes) && ok; });
+  const Times write = Best(runs, [&] { ok = RawWrite(env, "raw.csv", bytes) && ok; });
   std::vector<char> buffer(size_t{1} << 20);
-  const double read = BestSeconds(runs, [&] { ok = RawRead(env, "J.DAT", buffer) && ok; });
+  const Times read = Best(runs, [&] { ok = RawRead(env, "J.DAT", buffer) && ok; });
   std::printf(
-      "%8d records  journal %7.1f MB  table %7.1f MB | export %6.3f s  raw write %6.3f s  raw "
-      "read %6.3f s | export/write %5.2f  export/(read+write) %5.2f%s\n",
-      n, n * 1384 / 1e6, bytes.size() / 1e6, exported, write, read, exported / write,
-      exported / (read + write), ok ? "" : "  (FAILED)");
+      "%8d records  journal %7.1f MB  table %6.1f MB | wall: export %6.3f s  write %6.3f s  "
+      "read %6.3f s  export/write %5.2f  export/(read+write) %5.2f | cpu: export/write %5.2f  "
+      "export/(read+write) %5.2f%s\n",
+      n, n * 1384 / 1e6, bytes.size() / 1e6, exported.wall, write.wall, read.wall,
+      exported.wall / write.wall, exported.wall / (read.wall + write.wall),
+      exported.cpu / write.cpu, exported.cpu / (read.cpu + write.cpu), ok ? "" : "  (FAILED)");
   env.Delete("J.DAT");
   env.Delete("out.csv");
   env.Delete("raw.csv");

@@ -22,7 +22,20 @@ size_t LineEndAt(std::string_view text, size_t i) {
 
 }  // namespace
 
-CsvFieldWriter::CsvFieldWriter(char separator) {
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Whether some byte of w is c.
+constexpr bool HasByte(uint64_t w, char c) {
+  const uint64_t v = w ^ (kOnes * static_cast<uint8_t>(c));
+  return ((v - kOnes) & ~v & kHighBits) != 0;
+}
+
+}  // namespace
+
+CsvFieldWriter::CsvFieldWriter(char separator) : separator_(separator) {
   std::memcpy(forms_, Utf8Forms(), sizeof forms_);
   for (const char c : {separator, '"', '\r', '\n'}) {
     forms_[static_cast<uint8_t>(c)].length |= kNeedsQuotes;
@@ -31,25 +44,56 @@ CsvFieldWriter::CsvFieldWriter(char separator) {
 
 char* CsvFieldWriter::Write(char* out, std::string_view field) const {
   // One pass that assumes no quotes are needed, and starts over quoted at
-  // the first byte that needs them: most fields need none.
+  // the first byte that needs them: most fields need none. Eight bytes that
+  // are all letters а-я / А-Я, or all plain ASCII, go at once.
   char* p = out;
-  for (const char c : field) {
-    const Utf8Form& f = forms_[static_cast<uint8_t>(c)];
-    if (f.length & kNeedsQuotes) {
-      p = out;
-      *p++ = '"';
-      for (const char q : field) {
-        if (q == '"') *p++ = '"';
-        const Utf8Form& g = forms_[static_cast<uint8_t>(q)];
-        std::memcpy(p, &g, sizeof g);
-        p += g.length & ~kNeedsQuotes;
+  const char* s = field.data();
+  const char* const end = s + field.size();
+  while (s < end) {
+    if (end - s >= 8) {
+      uint64_t w;
+      std::memcpy(&w, s, sizeof w);
+      if ((w & 0xC0C0C0C0C0C0C0C0ull) == 0xC0C0C0C0C0C0C0C0ull) {
+        // U+0410 + (b - C0): D0 90..D0 BF for C0-EF, D1 80..D1 8F for F0-FF.
+        for (int k = 0; k < 8; ++k) {
+          const auto b = static_cast<uint8_t>(s[k]);
+          const bool high = b >= 0xF0;
+          p[2 * k] = static_cast<char>(high ? 0xD1 : 0xD0);
+          p[2 * k + 1] = static_cast<char>(high ? b - 0x70 : b - 0x30);
+        }
+        p += 16;
+        s += 8;
+        continue;
       }
-      *p++ = '"';
-      return p;
+      if ((w & kHighBits) == 0 && !HasByte(w, separator_) && !HasByte(w, '"') &&
+          !HasByte(w, '\r') && !HasByte(w, '\n')) {
+        std::memcpy(p, &w, sizeof w);
+        p += 8;
+        s += 8;
+        continue;
+      }
     }
-    std::memcpy(p, &f, sizeof f);  // room: the bound holds a word past the last form
-    p += f.length;
+    // Byte by byte up to the next group of eight.
+    const char* const stop = end - s > 8 ? s + 8 : end;
+    for (; s < stop; ++s) {
+      const Utf8Form& f = forms_[static_cast<uint8_t>(*s)];
+      if (f.length & kNeedsQuotes) return WriteQuoted(out, field);
+      std::memcpy(p, &f, sizeof f);  // room: the bound holds a word past the last form
+      p += f.length;
+    }
   }
+  return p;
+}
+
+char* CsvFieldWriter::WriteQuoted(char* p, std::string_view field) const {
+  *p++ = '"';
+  for (const char c : field) {
+    if (c == '"') *p++ = '"';
+    const Utf8Form& f = forms_[static_cast<uint8_t>(c)];
+    std::memcpy(p, &f, sizeof f);
+    p += f.length & ~kNeedsQuotes;
+  }
+  *p++ = '"';
   return p;
 }
 

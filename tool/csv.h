@@ -42,6 +42,8 @@ class CsvFieldWriter {
   // The UTF-8 form of each byte; kNeedsQuotes marks the length of the bytes
   // that make a field quoted.
   static constexpr uint8_t kNeedsQuotes = 0x80;
+  char* WriteQuoted(char* out, std::string_view field) const;
+  char separator_;
   Utf8Form forms_[256];
 };
 
