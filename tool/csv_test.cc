@@ -37,6 +37,31 @@ TEST(CsvWriteTest, QuotesOnlyWhereAFieldNeedsIt) {
   for (const auto& c : cases) EXPECT_EQ(Field(c.field, c.separator), c.written) << c.field;
 }
 
+// Groups of eight letters or eight ASCII bytes go at once; every byte in
+// every position must still come out as the code page's character, and a
+// byte that needs quotes after such a group must still quote the field.
+TEST(CsvWriteTest, EveryBytePositionAndGroupMatchesTheCodePage) {
+  std::string letters, ascii;
+  for (int b = 0xC0; b <= 0xFF; ++b) letters += static_cast<char>(b);
+  for (int b = 0x20; b < 0x80; ++b) {
+    if (b != '"' && b != ';') ascii += static_cast<char>(b);
+  }
+  const std::string mixed = letters.substr(0, 11) + "ab " + ascii.substr(0, 13) + "\xa8\xb9" +
+                            letters.substr(40) + ascii;
+  for (const std::string& text : {letters, ascii, mixed}) {
+    for (size_t from = 0; from < 9; ++from) {
+      const std::string part = text.substr(from);
+      EXPECT_EQ(Field(part, ';'), Utf8From1251(part)) << from;
+      for (const char special : {';', '"', '\r', '\n'}) {
+        const std::string quoted = part + special + part.substr(0, 9);
+        std::string want = Utf8From1251(quoted);
+        if (special == '"') want.insert(want.find('"'), "\"");
+        EXPECT_EQ(Field(quoted, ';'), "\"" + want + "\"") << from << " " << int{special};
+      }
+    }
+  }
+}
+
 TEST(CsvDetectTest, SeparatorOfTheFirstRecord) {
   const struct {
     std::string text;
