@@ -1,5 +1,7 @@
 #include "tool/console.h"
 
+#include <utility>
+
 namespace vardek::tool {
 
 ProgressLine::ProgressLine(Console& console, std::string label, uint64_t total)
