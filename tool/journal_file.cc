@@ -79,6 +79,14 @@ Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, Rec
   Status s = reader.Open(env, absolute);
   if (!s.ok()) {
     if (missing_is_empty && NotFound(s)) {
+      // A new journal needs a folder to go into.
+      const std::string dir = DirName(absolute);
+      FileInfo info;
+      const Status folder = dir.empty() ? Status::OK() : env.Stat(dir, &info);
+      if (!folder.ok()) return Status::Error(Status::Op::kOpen, syserr::kPathNotFound, absolute);
+      if (!dir.empty() && !info.directory) {
+        return Status::Error(Status::Op::kOpen, syserr::kPathNotFound, absolute);
+      }
       store->Assign({});
       store->SetDataFileName(absolute);
       store->SetLoadedStamp(FileStamp{});

@@ -140,6 +140,11 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   ASSERT_EQ(Run({"import", Path("in.csv"), Path("new.dat")}), kExitOk) << err();
   EXPECT_EQ(ReadWholeFile(Path("new.dat")), RecordBytes({Rec("а", "б", "в", "г")}));
 
+  // Into a folder that is not there: refused before anything is written.
+  EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr("папка не найдена"));
+  EXPECT_EQ(vardek::testing::ListDir(dir_.path()), (std::vector<std::string>{"in.csv", "new.dat"}));
+
   WriteWholeFile(Path("empty.csv"), kHeader);
   ASSERT_EQ(Run({"import", Path("empty.csv"), Path("empty.dat")}), kExitOk) << err();
   EXPECT_EQ(ReadWholeFile(Path("empty.dat")), "");
