@@ -123,6 +123,11 @@ int RunExport(Context& ctx, const Invocation& inv) {
     ctx.env.Delete(out_path);
     return Fail(ctx, FailureText(s) + "\nНеполная таблица " + out_path + " удалена.");
   }
+  if (journal.TrailingBytes() > 0) {
+    ctx.console.Err("vardek-tool: после записи " + std::to_string(journal.RecordCount()) +
+                    ", последней целой, в журнале ещё " + std::to_string(journal.TrailingBytes()) +
+                    " байт неполной записи; они не выгружены (см. vardek-tool check)\n");
+  }
   ctx.console.Out("Выгружено записей: " + std::to_string(journal.RecordCount()) + " в " +
                   out_path + "\n");
   return kExitOk;

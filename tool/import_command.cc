@@ -69,11 +69,17 @@ std::string Lowered1251(std::string_view utf8) {
   return b;
 }
 
+// The first row is the header when it names the columns as export does, or
+// when its number column holds something that is not a number (a header
+// of another spreadsheet: "№", "N").
 bool IsHeader(const std::vector<std::string>& fields) {
+  bool names = true;
   for (int k = 0; k < kColumnCount; ++k) {
-    if (Lowered1251(fields[k]) != Lowered1251(kColumnNames[k])) return false;
+    names = names && Lowered1251(fields[k]) == Lowered1251(kColumnNames[k]);
   }
-  return true;
+  const std::string number = Lowered1251(fields[0]);
+  return names ||
+         (!number.empty() && number.find_first_not_of("0123456789") != std::string::npos);
 }
 
 // A text for the list of changes: line breaks shown as ⏎, so one note is one line.
@@ -93,7 +99,7 @@ std::string Shown(std::string_view bytes1251) {
 // Rows of the table appended to the store, with the list of what was
 // changed on the way.
 struct ImportedRows {
-  RecordStore* store;
+  RecordStore* store = nullptr;
   size_t added = 0;
   std::vector<std::string> notes;
   bool header_seen = false;
@@ -109,6 +115,7 @@ std::string TakeRow(int line, const std::vector<std::string>& fields, char separ
   }
   if (rows->added == 0 && !rows->header_seen && IsHeader(fields)) {
     rows->header_seen = true;
+    rows->notes.push_back("строка " + std::to_string(line) + ": заголовок, не запись");
     return "";
   }
   std::string texts[kFieldCount];
@@ -157,7 +164,8 @@ int RunImport(Context& ctx, const Invocation& inv) {
   s = LoadJournal(ctx.env, journal_path, true, &store);
   if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
   const bool created = !store.LoadedStamp().existed;
-  ImportedRows rows{&store};
+  ImportedRows rows;
+  rows.store = &store;
   CsvError error;
   bool read;
   {

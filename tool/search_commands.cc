@@ -60,6 +60,16 @@ bool TakeSearchText(Context& ctx, const std::string& typed) {
   return false;
 }
 
+// A field for a line of find's output: tabs and line breaks, which would
+// split the line or its columns, become blanks.
+void AppendOneLine(std::string& out, std::string_view field) {
+  const size_t from = out.size();
+  AppendUtf8From1251(out, field);
+  for (size_t i = from; i < out.size(); ++i) {
+    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  }
+}
+
 bool Load(Context& ctx, const std::string& path, RecordStore* store) {
   const Status s = LoadJournal(ctx.env, path, false, store);
   if (!s.ok()) Fail(ctx, "журнал не прочитан: " + FailureText(s));
@@ -83,9 +93,9 @@ int RunFind(Context& ctx, const Invocation& inv) {
     ++found;
     out += std::to_string(i);
     out += '\t';
-    AppendUtf8From1251(out, ShownField(r, Field::kDevice));
+    AppendOneLine(out, ShownField(r, Field::kDevice));
     out += '\t';
-    AppendUtf8From1251(out, ShownField(r, Field::kSymptom));
+    AppendOneLine(out, ShownField(r, Field::kSymptom));
     out += '\n';
     if (out.size() >= kOutChunk) {
       ctx.console.Out(out);

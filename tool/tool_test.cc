@@ -85,6 +85,8 @@ TEST_F(ToolTest, ExportWritesTheShownFieldsByteForByte) {
                 "3;Ёлка;;Петров;\r\n");
   EXPECT_THAT(out(), HasSubstr("3"));
 
+  EXPECT_EQ(err(), "");
+
   ASSERT_EQ(Run({"export", "--separator", "tab", Path("J.DAT"), Path("tab.csv")}), kExitOk);
   EXPECT_EQ(ReadWholeFile(Path("tab.csv")),
             "\xEF\xBB\xBFНомер\tУстройство\tПризнак\tФамилия\tДиагноз\r\n"
@@ -100,6 +102,12 @@ TEST_F(ToolTest, ExportReplacesAnOldTableAndNeverTheJournal) {
   WriteWholeFile(Path("out.csv"), std::string(10000, 'x'));
   ASSERT_EQ(Run({"export", Path("J.DAT"), Path("out.csv")}), kExitOk);
   EXPECT_EQ(ReadWholeFile(Path("out.csv")), kHeader + "1;a;b;;\r\n");
+
+  // Bytes after the last whole record are not a row; the export says so.
+  WriteWholeFile(Path("J.DAT"), RecordBytes({Rec("a", "b")}) + "tail");
+  ASSERT_EQ(Run({"export", Path("J.DAT"), Path("out.csv")}), kExitOk);
+  EXPECT_EQ(ReadWholeFile(Path("out.csv")), kHeader + "1;a;b;;\r\n");
+  EXPECT_THAT(err(), HasSubstr("ещё 4 байт"));
 
   const std::string journal = ReadWholeFile(Path("J.DAT"));
   EXPECT_EQ(Run({"export", Path("J.DAT"), Path("J.DAT")}), kExitError);
@@ -129,10 +137,29 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
       Sorted({old[0], old[1], Rec("Монитор", "гаснет", "Иванов", "строка 1\r\nстрока 2"),
               Rec("Бокс", "")});
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(expected));
+  EXPECT_THAT(out(), HasSubstr("строка 1: заголовок, не запись"));
   EXPECT_THAT(out(), HasSubstr("Добавлено записей: 2"));
   EXPECT_THAT(out(), HasSubstr("записей: 4"));
   // Nothing left beside the journal but the table.
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()), (std::vector<std::string>{"J.DAT", "in.csv"}));
+}
+
+TEST_F(ToolTest, ImportTakesAFirstRowWithoutANumberForAHeader) {
+  const struct {
+    std::string table;
+    std::vector<RepairRecord> records;
+  } cases[] = {
+      {"№;Прибор;Жалоба;Мастер;Что сделано\n1;a;b;c;d\n", {Rec("a", "b", "c", "d")}},
+      {"  НОМЕР ;устройство;ПРИЗНАК;Фамилия;диагноз\n;a;b;c;d\n", {Rec("a", "b", "c", "d")}},
+      {";a;b;c;d\nN;e;f;g;h\n", {Rec("a", "b", "c", "d"), Rec("e", "f", "g", "h")}},
+      {"12;a;b;c;d\n", {Rec("a", "b", "c", "d")}},
+  };
+  for (const auto& c : cases) {
+    std::remove(Path("J.DAT").c_str());
+    WriteWholeFile(Path("in.csv"), c.table);
+    ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.records))) << c.table;
+  }
 }
 
 TEST_F(ToolTest, ImportCreatesAMissingJournal) {
@@ -260,6 +287,10 @@ TEST_F(ToolTest, FindListsEveryMatchByTheProgramsRule) {
   EXPECT_EQ(out(), "3\tsony\tx\n");
   ASSERT_EQ(Run({"find", "Sony", Path("J.DAT")}), kExitOk);
   EXPECT_EQ(out(), "1\tМонитор Sony\tмигает\n3\tsony\tx\n");
+  // One line per record whatever the fields hold.
+  WriteJournal("L.DAT", {Rec("Сканер\tA4", "гудит\r\nи греется")});
+  ASSERT_EQ(Run({"find", "сканер", Path("L.DAT")}), kExitOk);
+  EXPECT_EQ(out(), "1\tСканер A4\tгудит  и греется\n");
   EXPECT_EQ(Run({"find", "клавиатура", Path("J.DAT")}), kExitFindings);
   EXPECT_EQ(out(), "");
   EXPECT_EQ(Run({"find", "   ", Path("J.DAT")}), kExitError);
