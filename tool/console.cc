@@ -1,5 +1,6 @@
 #include "tool/console.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vardek::tool {
@@ -19,12 +20,20 @@ void ProgressLine::Update(uint64_t done) {
   const int percent = static_cast<int>(done * 100 / total_);
   if (percent == percent_) return;
   percent_ = percent;
-  const std::string line = label_ + ": " + std::to_string(percent) + "%";
+  Show(label_ + ": " + std::to_string(percent) + "%");
+}
+
+void ProgressLine::Busy() {
+  if (shown_) Show(label_ + "…");
+}
+
+void ProgressLine::Show(const std::string& line) {
   // Width in characters, for wiping the line: UTF-8 continuation bytes do not count.
   size_t width = 0;
   for (const char c : line) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  width_ = width;
-  console_.Err("\r" + line);
+  const std::string wipe = width < width_ ? std::string(width_ - width, ' ') : "";
+  width_ = std::max(width, width_);
+  console_.Err("\r" + line + wipe);
 }
 
 }  // namespace vardek::tool

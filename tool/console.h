@@ -35,8 +35,11 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void Update(uint64_t done);
+  // "<label>…" for work that cannot tell how far it is.
+  void Busy();
 
  private:
+  void Show(const std::string& line);
   Console& console_;
   std::string label_;
   uint64_t total_;

@@ -191,7 +191,11 @@ int RunImport(Context& ctx, const Invocation& inv) {
   }
 
   ConsoleSaveUi ui;
-  s = SaveRecords(ctx.env, store, ui);
+  {
+    ProgressLine saving(ctx.console, "Запись журнала", static_cast<uint64_t>(store.RecordCount()));
+    saving.Busy();
+    s = SaveRecords(ctx.env, store, ui);
+  }
   if (!s.ok()) {
     return Fail(ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal_path +
                          " остался прежним, ничего не импортировано.");

@@ -15,8 +15,6 @@
 namespace vardek::tool {
 namespace {
 
-constexpr size_t kOutChunk = size_t{1} << 16;
-
 // The program writes its report to Temp.txt of the current directory; this
 // Env hands that name on as the file asked for and passes all else through.
 class ReportFileEnv : public Env {
@@ -83,23 +81,22 @@ int RunFind(Context& ctx, const Invocation& inv) {
   RecordStore store;
   if (!Load(ctx, inv.operands[1], &store)) return kExitError;
   const SearchPattern pattern = MakeSearchPattern(LastSearchText());
-  ProgressLine progress(ctx.console, "Поиск", static_cast<uint64_t>(store.RecordCount()));
   std::string out;
   int32_t found = 0;
-  for (int32_t i = 1; i <= store.RecordCount(); ++i) {
-    const RepairRecord& r = store.Record(i);
-    if ((i & 0xFFF) == 0) progress.Update(static_cast<uint64_t>(i));
-    if (!RecordMatches(r, pattern)) continue;
-    ++found;
-    out += std::to_string(i);
-    out += '\t';
-    AppendOneLine(out, ShownField(r, Field::kDevice));
-    out += '\t';
-    AppendOneLine(out, ShownField(r, Field::kSymptom));
-    out += '\n';
-    if (out.size() >= kOutChunk) {
-      ctx.console.Out(out);
-      out.clear();
+  {
+    // The lines are printed after the scan, so they do not mix with the progress line.
+    ProgressLine progress(ctx.console, "Поиск", static_cast<uint64_t>(store.RecordCount()));
+    for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+      const RepairRecord& r = store.Record(i);
+      if ((i & 0xFFF) == 0) progress.Update(static_cast<uint64_t>(i));
+      if (!RecordMatches(r, pattern)) continue;
+      ++found;
+      out += std::to_string(i);
+      out += '\t';
+      AppendOneLine(out, ShownField(r, Field::kDevice));
+      out += '\t';
+      AppendOneLine(out, ShownField(r, Field::kSymptom));
+      out += '\n';
     }
   }
   ctx.console.Out(out);
@@ -113,13 +110,17 @@ int RunReport(Context& ctx, const Invocation& inv) {
   const bool new_report = !inv.Has("--append");
   Status s;
   std::string shown_path;
-  if (inv.operands.size() > 2) {
-    shown_path = inv.operands[2];
-    ReportFileEnv env(ctx.env, shown_path);
-    s = WriteSelectionReport(env, store, new_report, nullptr);
-  } else {
-    s = WriteSelectionReport(ctx.env, store, new_report, nullptr);
-    shown_path = JoinPath(ctx.env.CurrentDirectory(), kReportFileName);
+  {
+    ProgressLine writing(ctx.console, "Выборка", static_cast<uint64_t>(store.RecordCount()));
+    writing.Busy();
+    if (inv.operands.size() > 2) {
+      shown_path = inv.operands[2];
+      ReportFileEnv env(ctx.env, shown_path);
+      s = WriteSelectionReport(env, store, new_report, nullptr);
+    } else {
+      s = WriteSelectionReport(ctx.env, store, new_report, nullptr);
+      shown_path = JoinPath(ctx.env.CurrentDirectory(), kReportFileName);
+    }
   }
   if (!s.ok()) {
     // The path in the status is Temp.txt's, whatever file was asked for.

@@ -440,6 +440,13 @@ TEST_F(ToolTest, ProgressLineOnlyOnATerminalForLargeJournals) {
   CapturedConsole piped(false);
   RunTool({"export", Path("big.dat"), Path("big.csv")}, *Env::Default(), piped);
   EXPECT_EQ(piped.err, "");
+  // The save cannot tell how far it is: its line says only what goes on.
+  CapturedConsole importing(true);
+  ASSERT_EQ(RunTool({"import", Path("big.csv"), Path("new.dat")}, *Env::Default(), importing),
+            kExitOk);
+  EXPECT_THAT(importing.err, HasSubstr("\rИмпорт: 8%"));
+  EXPECT_THAT(importing.err, HasSubstr("\rЗапись журнала…"));
+  EXPECT_EQ(importing.err.substr(importing.err.size() - 1), "\r");
 }
 
 // The sample table of the Windows end-to-end run: the native tool must give
