@@ -2,7 +2,8 @@
 # Builds, runs and tests Vardek on Debian 12.
 #
 #   ./make.sh run    install what is missing, build Vardek.exe, run it under Wine on
-#                    BASE.DAT of the current directory
+#                    BASE.DAT of the current directory; without a DISPLAY, on a private
+#                    display served to a web browser (tools/run_web.sh)
 #   ./make.sh test   install what is missing, build everything, run every test
 #   ./make.sh build  build only (no install step)
 #   ./make.sh shots  take the README screenshots into docs/
@@ -18,6 +19,9 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 
 PACKAGES=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 fonts-wine
           xvfb xauth googletest cmake g++ make imagemagick)
+# `run` without a display serves it to a web browser; the tests open it in one.
+WEB_PACKAGES=(x11vnc novnc websockify)
+BROWSER_PACKAGES=(chromium chromium-driver python3-selenium python3-pil)
 
 log() { printf '== %s\n' "$*" >&2; }
 
@@ -25,9 +29,10 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installs what is missing of PACKAGES and of the packages given.
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -114,7 +119,7 @@ inner_shots() {
 cmd="${1:-}"
 case "$cmd" in
   run)
-    install_missing
+    if [ -n "${DISPLAY:-}" ]; then install_missing; else install_missing "${WEB_PACKAGES[@]}"; fi
     build_windows
     wine_env
     export WINEDEBUG=-all
@@ -123,12 +128,12 @@ case "$cmd" in
     if [ -n "${DISPLAY:-}" ]; then
       exec wine "$exe"
     else
-      log "no DISPLAY: running on a private Xvfb display"
-      exec xvfb-run -a -s "-screen 0 1024x768x24" wine "$exe"
+      log "no DISPLAY: serving a private display to a web browser"
+      exec bash "$ROOT/tools/run_web.sh" "$exe"
     fi
     ;;
   test)
-    install_missing
+    install_missing "${WEB_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
     build_native
     build_windows
     xvfb-run -a -s "-screen 0 1024x768x24" bash "$ROOT/make.sh" _inner_test

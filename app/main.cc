@@ -10,14 +10,18 @@
 #include "app/win_program_ui.h"
 #include "core/env.h"
 #include "core/program.h"
+#include "win/common_controls.h"
+#include "ui/program_identity.h"
+#include "win/text.h"
 
 namespace {
 
 void ReportCrash(const char* what) {
   std::wstring text = L"Внутренняя ошибка программы";
-  if (what != nullptr && *what != '\0') text += L": " + vardek::app::WidePath(what);
+  if (what != nullptr && *what != '\0') text += L": " + vardek::win::WidePath(what);
   text += L".\r\nПрограмма завершается.";
-  MessageBoxW(nullptr, text.c_str(), L"Vardek v.1.5", MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, text.c_str(), vardek::ui::kProgramCaption,
+              MB_ICONSTOP | MB_OK | MB_SETFOREGROUND);
 }
 
 }  // namespace
@@ -25,10 +29,10 @@ void ReportCrash(const char* what) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     // The progress dialog needs its bar class registered before any window.
-    INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&classes);
-    vardek::app::WinProgramUi ui;
-    return vardek::RunProgram(*vardek::Env::Default(), ui);
+    vardek::win::InitCommonControlClasses(ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES);
+    vardek::Env& env = *vardek::Env::Default();
+    vardek::app::WinProgramUi ui(env);
+    return vardek::RunProgram(env, ui);
   } catch (const std::exception& e) {
     ReportCrash(e.what());
   } catch (...) {

@@ -6,13 +6,18 @@
 #include <string>
 
 #include "core/error_table.h"
+#include "core/user_text.h"
 #include "ui/main_window.h"
-#include "ui/text_1251.h"
+#include "ui/program_identity.h"
+#include "win/system_message.h"
+#include "win/text.h"
 
 namespace vardek::app {
 namespace {
 
-constexpr wchar_t kTitleVersion[] = L"Vardek v.1.5";
+using win::WidePath;
+
+using ui::kProgramCaption;
 constexpr wchar_t kTitle[] = L"Vardek";
 
 int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
@@ -22,67 +27,7 @@ int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
 
 std::wstring Ascii(const char* text) { return std::wstring(text, text + strlen(text)); }
 
-const wchar_t* WhatFailed(Status::Op op) {
-  switch (op) {
-    case Status::Op::kOpen:
-      return L"не удалось открыть файл";
-    case Status::Op::kRead:
-      return L"не удалось прочитать файл";
-    case Status::Op::kWrite:
-      return L"не удалось записать файл";
-    case Status::Op::kFlush:
-      return L"не удалось сбросить записанные данные на диск";
-    case Status::Op::kClose:
-      return L"не удалось закрыть файл";
-    case Status::Op::kRename:
-      return L"не удалось заменить файл данных новым файлом";
-    case Status::Op::kDelete:
-      return L"не удалось удалить файл";
-    case Status::Op::kStat:
-      return L"не удалось получить сведения о файле";
-    case Status::Op::kList:
-      return L"не удалось прочитать содержимое папки";
-    case Status::Op::kVerify:
-      return L"записанный файл при проверке не совпал с журналом";
-    case Status::Op::kReadOnly:
-      return L"файл данных защищён от записи (атрибут \"только чтение\")";
-    case Status::Op::kChanged:
-      return L"файл данных изменён другой копией программы после загрузки";
-    case Status::Op::kOutOfMemory:
-      return L"недостаточно памяти";
-    case Status::Op::kNone:
-      break;
-  }
-  return L"неизвестная ошибка";
-}
-
-// The system's own wording of an error code, without the trailing line break.
-std::wstring SystemMessage(int code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (n != 0 && buffer != nullptr) text.assign(buffer, n);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  return text;
-}
-
 }  // namespace
-
-std::wstring WidePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
-                                    static_cast<int>(path.size()), nullptr, 0);
-  if (n <= 0) return win::WideFrom1251(path);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
-  return out;
-}
 
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name) {
   const int number = SystemErrorNumber(system_code);
@@ -92,10 +37,10 @@ std::wstring OpenFailureText(int system_code, const std::string& data_file_name)
 }
 
 std::wstring FailureText(const Status& failure) {
-  std::wstring text = std::wstring(L"Причина: ") + WhatFailed(failure.op());
+  std::wstring text = L"Причина: " + win::WideFromUtf8(FailedOperationText(failure.op()));
   if (!failure.path().empty()) text += L": " + WidePath(failure.path());
   if (failure.code() != 0) {
-    const std::wstring reason = SystemMessage(failure.code());
+    const std::wstring reason = win::SystemMessage(failure.code());
     text += L"\r\n";
     if (!reason.empty()) text += reason + L" ";
     text += L"(код ошибки " + std::to_wstring(failure.code()) + L")";
@@ -104,7 +49,7 @@ std::wstring FailureText(const Status& failure) {
 }
 
 void WinProgramUi::ReportOpenFailure(const Status& failure, const std::string& data_file_name) {
-  Box(OpenFailureText(failure.code(), data_file_name), kTitleVersion, MB_ICONSTOP | MB_OK);
+  Box(OpenFailureText(failure.code(), data_file_name), kProgramCaption, MB_ICONSTOP | MB_OK);
   Box(L"Файл BASE.DAT не найден или поврежден - программа завершается .", kTitle,
       MB_ICONSTOP | MB_OK);
 }
@@ -112,7 +57,7 @@ void WinProgramUi::ReportOpenFailure(const Status& failure, const std::string& d
 void WinProgramUi::ReportOutOfMemory(const std::string& data_file_name) {
   Box(L"Недостаточно памяти, чтобы загрузить журнал из файла " + WidePath(data_file_name) +
           L".\r\n\r\nПрограмма завершается. Файл журнала не изменён.",
-      kTitleVersion, MB_ICONSTOP | MB_OK);
+      kProgramCaption, MB_ICONSTOP | MB_OK);
 }
 
 void WinProgramUi::ReportRecoveredFiles(
@@ -122,12 +67,12 @@ void WinProgramUi::ReportRecoveredFiles(
       L"Они не удалены, а сохранены под новыми именами:\r\n\r\n";
   for (const auto& [from, to] : moved) text += WidePath(from) + L" → " + WidePath(to) + L"\r\n";
   text += L"\r\nФайл журнала загружается как обычно.";
-  Box(text, kTitleVersion, MB_ICONINFORMATION | MB_OK);
+  Box(text, kProgramCaption, MB_ICONINFORMATION | MB_OK);
 }
 
 void WinProgramUi::RunMainWindow(RecordStore& store) {
   store_ = &store;
-  ui::RunMainWindow(store);
+  ui::RunMainWindow(store, env_);
 }
 
 std::wstring WinProgramUi::DataFile(const Status& failure) const {
@@ -142,7 +87,7 @@ bool WinProgramUi::AskRetrySave(const Status& failure) {
                             L" остался без изменений.\r\n\r\n"
                             L"Повтор (Retry) - попробовать сохранить ещё раз.\r\n"
                             L"Отмена (Cancel) - записать журнал в отдельный резервный файл.";
-  return Box(text, kTitleVersion, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+  return Box(text, kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
 }
 
 void WinProgramUi::ReportRescued(const std::string& data_path, const std::string& rescue_path,
@@ -158,7 +103,7 @@ void WinProgramUi::ReportRescued(const std::string& data_path, const std::string
            data + L" остался без изменений.\r\n\r\n";
   }
   text += L"Все записи журнала с вашими изменениями сохранены в файл:\r\n" + WidePath(rescue_path);
-  Box(text, kTitleVersion, MB_ICONWARNING | MB_OK);
+  Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
 }
 
 bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
@@ -170,7 +115,25 @@ bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
       L"\r\n\r\nПовтор (Retry) - попробовать сохранить ещё раз.\r\n"
       L"Отмена (Cancel) - завершить программу. ВСЕ ИЗМЕНЕНИЯ ЖУРНАЛА ЗА ЭТОТ СЕАНС БУДУТ "
       L"ПОТЕРЯНЫ.";
-  return Box(text, kTitleVersion, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+  return Box(text, kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+}
+
+std::wstring MergedText(const std::string& data_path, const std::string& base_version,
+                        const MergeCounts& counts) {
+  return win::WideFromUtf8(MergeSummaryText(data_path, base_version, counts, "\r\n"));
+}
+
+void WinProgramUi::ReportMerged(const std::string& data_path, const std::string& base_version,
+                                const MergeCounts& counts) {
+  Box(MergedText(data_path, base_version, counts), kProgramCaption, MB_ICONINFORMATION | MB_OK);
+}
+
+void WinProgramUi::ReportHistoryNotKept(const std::string& data_path,
+                                        const std::string& history_dir, const Status& why) {
+  const std::wstring text = L"Журнал сохранён в файл " + WidePath(data_path) +
+                            L", но прежняя версия журнала не сохранена в истории (папка " +
+                            WidePath(history_dir) + L").\r\n\r\n" + FailureText(why);
+  Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
 }
 
 }  // namespace vardek::app

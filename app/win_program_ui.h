@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/env.h"
 #include "core/program.h"
 
 namespace vardek::app {
 
 class WinProgramUi : public ProgramUi {
  public:
+  // The main window works on `env`, which must outlive this object.
+  explicit WinProgramUi(Env& env) : env_(env) {}
+
   // Two stop boxes: the error number with its text and the file name, then the
   // program's closing notice.
   void ReportOpenFailure(const Status& failure, const std::string& data_file_name) override;
@@ -25,19 +29,25 @@ class WinProgramUi : public ProgramUi {
   void ReportRescued(const std::string& data_path, const std::string& rescue_path,
                      const Status& why) override;
   bool AskRetryAfterRescueFailed(const Status& save_failure, const Status& rescue_failure) override;
+  void ReportMerged(const std::string& data_path, const std::string& base_version,
+                    const MergeCounts& counts) override;
+  void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
+                            const Status& why) override;
 
  private:
   std::wstring DataFile(const Status& failure) const;
+  Env& env_;
   const RecordStore* store_ = nullptr;
 };
 
 // Texts of the boxes.
 // Box 1 of the open failure: "Ошибка #<n> - <text>" CR "открытия файла : <name>".
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name);
+// The box after a merge: what was added, removed and changed in both copies.
+std::wstring MergedText(const std::string& data_path, const std::string& base_version,
+                        const MergeCounts& counts);
 // What was being done and why it failed, one line each.
 std::wstring FailureText(const Status& failure);
-// A path from the core (UTF-8; Windows-1251 bytes if it is not valid UTF-8).
-std::wstring WidePath(const std::string& path);
 
 }  // namespace vardek::app
 

@@ -1,5 +1,6 @@
 // Selection report speed, as ratios measured in the same run:
 //   report / raw  - WriteSelectionReport against writing the same bytes in one go
+//                   to a new file, flushed and renamed over the old one
 //   report / scan - against RecordMatches over the same records, writing nothing
 //   (report - scan) / raw - what collecting and writing the entries costs
 //                   beyond the scan, against writing the same bytes
@@ -55,11 +56,7 @@ double BestSeconds(int runs, F&& f) {
 void Run(const char* name, int n, int every, const std::string& marker) {
   Env& env = *Env::Default();
   RecordStore store;
-  if (!store.Assign(MakeRecords(n, every, marker)).ok()) {
-    std::fprintf(stderr, "out of memory for %d records\n", n);
-    return;
-  }
-  SetLastSearchText(marker);
+  store.Assign(MakeRecords(n, every, marker));
   const SearchPattern pattern = MakeSelectionPattern(marker);
 
   // The exact bytes the report writes, for the raw baseline.
@@ -74,14 +71,19 @@ void Run(const char* name, int n, int every, const std::string& marker) {
   const int runs = 3;
   bool ok = true;
   const double report = BestSeconds(runs, [&] {
-    ok = WriteSelectionReport(env, store, /*new_report=*/true, nullptr).ok() && ok;
+    ok = WriteSelectionReport(env, store, marker, /*new_report=*/true, nullptr).ok() && ok;
   });
+  // A new report is written to a new file, flushed and renamed over the old
+  // one: so is the raw write.
   const double raw = BestSeconds(runs, [&] {
-    env.Delete("raw.txt");
+    env.Delete("raw.txt.new");
     std::unique_ptr<File> f;
     size_t written = 0;
-    ok = env.Open("raw.txt", OpenMode::kAppendCreate, &f).ok() && ok;
-    if (f) ok = f->Write(bytes.data(), bytes.size(), &written).ok() && f->Close().ok() && ok;
+    ok = env.Open("raw.txt.new", OpenMode::kCreateNew, &f).ok() && ok;
+    if (f) {
+      ok = f->Write(bytes.data(), bytes.size(), &written).ok() && f->Sync().ok() &&
+           f->Close().ok() && env.Rename("raw.txt.new", "raw.txt").ok() && ok;
+    }
   });
   int64_t matches = 0;
   const double scan = BestSeconds(runs, [&] {

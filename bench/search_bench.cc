@@ -94,8 +94,8 @@ void Run(const std::vector<RepairRecord>& all, int n, const char* name, const st
   });
   const double mem = BestSeconds(passes, [&] {
     int64_t found = 0;
-    for (const RepairRecord& r : store.Records()) {
-      found += memmem(r.data(), kRecordSize, text.data(), text.size()) != nullptr;
+    for (int i = 0; i < n; ++i) {
+      found += memmem(all[i].data(), kRecordSize, text.data(), text.size()) != nullptr;
     }
     g_sink = found;
   });

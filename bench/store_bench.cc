@@ -74,6 +74,12 @@ class QuietUi : public ProgramUi {
     Fail("rescued: " + s.ToString());
   }
   bool AskRetryAfterRescueFailed(const Status& s, const Status&) override { Fail(s.ToString()); }
+  void ReportMerged(const std::string&, const std::string&, const MergeCounts&) override {
+    Fail("merged");
+  }
+  void ReportHistoryNotKept(const std::string&, const std::string&, const Status& s) override {
+    Fail("history: " + s.ToString());
+  }
 };
 
 void RawRead(Env& env, const std::string& path, uint64_t size) {
@@ -180,16 +186,18 @@ void Run(const std::vector<int>& sizes) {
     });
 
     RecordStore unsorted;
-    Check(unsorted.Assign(std::move(journal)), "assign");
+    unsorted.Assign(journal);
     const double sort = Time([&] { unsorted.SortRecords(); });
+    // The sorted records in one piece, for the raw baseline.
+    for (int32_t i = 1; i <= n; ++i) journal[i - 1] = unsorted.Record(i);
 
     // Save a sorted journal: what is timed is mostly the file work.
-    if (!WriteJournalFile("BASE.DAT", unsorted.Records())) Fail("write sorted");
-    RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size);  // one to replace
+    if (!WriteJournalFile("BASE.DAT", journal)) Fail("write sorted");
+    RawWrite(env, "RAW.DAT", journal.front().data(), size);  // one to replace
     const double raw_write =
-        Best(runs, [&] { RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size); });
+        Best(runs, [&] { RawWrite(env, "RAW.DAT", journal.front().data(), size); });
     const double raw_w2r = Best(runs, [&] {
-      RawWrite(env, "RAW.DAT", unsorted.Records().front().data(), size);
+      RawWrite(env, "RAW.DAT", journal.front().data(), size);
       RawReadThrough(env, "RAW.DAT");
       RawReadThrough(env, "BASE.DAT");
     });
@@ -236,7 +244,7 @@ void Run(const std::vector<int>& sizes) {
     } else {
       in = Shaped(sh.n, sh.name);
     }
-    Check(s.Assign(std::move(in)), "assign");
+    s.Assign(in);
     double t = 0;
     OnSmallStack(size_t{1} << 20, [&] { t = Time([&] { s.SortRecords(); }); });
     std::printf("| %s | %d | %.3f |\n", sh.name, sh.n, t);

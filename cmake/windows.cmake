@@ -1,47 +1,44 @@
 # The Windows targets: the program, its UI library and the Windows-side tests.
-# Included from the top-level CMakeLists.txt when building for Windows.
+# Included from the top-level CMakeLists.txt when building for Windows, with
+# MinGW-w64 GCC (the exports use its inline assembly).
 
-if(MINGW)
-  # One self-contained executable: no runtime DLLs beside it.
-  set(VARDEK_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
-  add_link_options(${VARDEK_STATIC_RUNTIME})
-endif()
+# One self-contained executable: no runtime DLLs beside it.
+add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+
+# The Windows helpers (text conversions, system messages, handle ownership)
+# that the Win32 Env, the UI, the program and the Windows tests share.
+vardek_sources(WIN_SOURCES win)
+add_library(vardek_win STATIC ${WIN_SOURCES})
+target_include_directories(vardek_win PUBLIC "${CMAKE_SOURCE_DIR}")
+target_link_libraries(vardek_win PUBLIC kernel32)
+target_link_libraries(vardek_core PUBLIC vardek_win)
 
 vardek_sources(UI_SOURCES ui)
 add_library(vardek_ui STATIC ${UI_SOURCES})
 target_link_libraries(vardek_ui PUBLIC vardek_core user32 gdi32 comctl32 comdlg32 shell32 version oleaut32 kernel32)
 
 vardek_sources(EXPORTS_SOURCES exports)
-set(EXPORTS_OBJECTS)
-if(EXPORTS_SOURCES)
-  add_library(vardek_exports OBJECT ${EXPORTS_SOURCES})
-  target_include_directories(vardek_exports PUBLIC "${CMAKE_SOURCE_DIR}")
-  # The exports run in processes that never started the runtime, before the
-  # image is relocated: no jump tables, no library calls made up from loops,
-  # no unwinding tables.
-  target_compile_options(vardek_exports PRIVATE -fno-exceptions -fno-jump-tables
-                         -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables)
-  set(EXPORTS_OBJECTS $<TARGET_OBJECTS:vardek_exports>)
-endif()
+add_library(vardek_exports OBJECT ${EXPORTS_SOURCES})
+target_include_directories(vardek_exports PUBLIC "${CMAKE_SOURCE_DIR}")
+# The exports run in processes that never started the runtime, before the
+# image is relocated: no jump tables, no library calls made up from loops,
+# no unwinding tables.
+target_compile_options(vardek_exports PRIVATE -fno-exceptions -fno-jump-tables
+                       -fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables)
 
 vardek_sources(APP_SOURCES app)
 file(GLOB APP_RESOURCES CONFIGURE_DEPENDS app/*.rc)
-file(GLOB APP_DEF CONFIGURE_DEPENDS exports/*.def)
-add_executable(Vardek WIN32 ${APP_SOURCES} ${APP_RESOURCES} ${EXPORTS_OBJECTS} ${APP_DEF})
+set(APP_DEF "${CMAKE_SOURCE_DIR}/exports/vardek.def")
+add_executable(Vardek WIN32 ${APP_SOURCES} ${APP_RESOURCES} $<TARGET_OBJECTS:vardek_exports>
+               ${APP_DEF})
 target_link_libraries(Vardek PRIVATE vardek_ui)
-if(MINGW)
-  # Relocatable, so that a program at the usual base can load it for its exports.
-  target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware -Wl,--dynamicbase
-                      -Wl,--enable-reloc-section)
-  # CMake does not hand an executable's .def file to the MinGW linker.
-  if(APP_DEF)
-    target_link_options(Vardek PRIVATE ${APP_DEF})
-    set_property(TARGET Vardek APPEND PROPERTY LINK_DEPENDS ${APP_DEF})
-  endif()
-else()
-  target_link_options(Vardek PRIVATE /LARGEADDRESSAWARE)
-endif()
+# Relocatable, so that a program at the usual base can load it for its exports.
+target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware -Wl,--dynamicbase
+                    -Wl,--enable-reloc-section)
+# CMake does not hand an executable's .def file to the MinGW linker.
+target_link_options(Vardek PRIVATE ${APP_DEF})
+set_property(TARGET Vardek APPEND PROPERTY LINK_DEPENDS ${APP_DEF})
 
 if(VARDEK_HAVE_GTEST)
   # A Windows test executable whose gtest cases are listed under Wine when ctest runs.
@@ -54,9 +51,7 @@ if(VARDEK_HAVE_GTEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_desktop)
   endfunction()
-  foreach(dir tests/ui tests/e2e tests/core_win exports/tests)
-    if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
-      add_subdirectory(${dir})
-    endif()
+  foreach(dir tests/ui tests/e2e tests/core_win tests/web exports/tests)
+    add_subdirectory(${dir})
   endforeach()
 endif()

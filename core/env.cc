@@ -9,6 +9,36 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\");
 
 }  // namespace
 
+Status WriteAll(File& file, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    size_t written = 0;
+    Status s = file.Write(p, n, &written);
+    if (!s.ok()) return s;
+    if (written == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull);
+    if (written > n) written = n;
+    p += written;
+    n -= written;
+  }
+  return Status::OK();
+}
+
+Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path) {
+  // In pieces, so no single call asks the system for more than it may give at once.
+  constexpr size_t kPiece = size_t{1} << 20;
+  auto* p = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    const size_t want = n < kPiece ? static_cast<size_t>(n) : kPiece;
+    size_t got = 0;
+    Status s = file.Read(p, want, &got);
+    if (!s.ok()) return s;
+    if (got < want) return Status::Error(Status::Op::kRead, syserr::kHandleEof, path);
+    p += got;
+    n -= got;
+  }
+  return Status::OK();
+}
+
 std::string DirName(const std::string& path) {
   const size_t pos = LastSeparator(path);
   if (pos == std::string::npos) return "";
@@ -34,6 +64,21 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
                                                         : '/';
 #endif
   return dir + sep + name;
+}
+
+bool NameStartsWith(const std::string& name, const std::string& prefix) {
+  if (name.size() < prefix.size()) return false;
+  for (size_t k = 0; k < prefix.size(); ++k) {
+    char a = name[k], b = prefix[k];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::string NumberedName(const std::string& name, int k) {
+  return k == 1 ? name : name + "-" + std::to_string(k);
 }
 
 }  // namespace vardek

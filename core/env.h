@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/status.h"
@@ -50,7 +51,23 @@ struct FileInfo {
   int64_t modified = 0;  // last-write time in the platform's units; compared, never shown
   bool read_only = false;
   bool directory = false;
+  // Which file this is (Env::Identify only; 0 where the system gives none): the
+  // volume serial number and file index on Windows, st_dev and st_ino on POSIX.
+  // Every name of one file (hard links) shows the same pair.
+  uint64_t volume = 0;
+  uint64_t file_index = 0;
 };
+
+// Writes all n bytes, going on after short writes; a write that takes nothing
+// will not take the rest either and fails as a full disk (syserr::kDiskFull).
+Status WriteAll(File& file, const void* data, size_t n);
+inline Status WriteAll(File& file, std::string_view bytes) {
+  return WriteAll(file, bytes.data(), bytes.size());
+}
+
+// Reads exactly n bytes; a file that ends first fails with Op::kRead,
+// syserr::kHandleEof and `path`.
+Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path);
 
 class Env {
  public:
@@ -76,13 +93,49 @@ class Env {
   virtual std::vector<std::string> RescueDirectories() = 0;
   // Local time as "YYYYMMDD-HHMMSS", for naming rescue files.
   virtual std::string TimeStamp() = 0;
-  virtual void SleepMs(int ms) = 0;
+  // Stat of the file `path` names, following symbolic links, with its identity
+  // (FileInfo::volume, file_index). Works on a file another opener holds
+  // exclusively. An Env that does not override it gives Stat without identity.
+  virtual Status Identify(const std::string& path, FileInfo* info) { return Stat(path, info); }
+  // The absolute path of the file `path` finally names, every symbolic link
+  // followed. Fails when nothing is there. The default gives `path` itself.
+  virtual Status Resolve(const std::string& path, std::string* resolved) {
+    *resolved = path;
+    return Status::OK();
+  }
+  // Makes `link` a second name (hard link) of the existing file `target`; fails
+  // where the file system has no hard links. The default refuses.
+  virtual Status Link(const std::string& target, const std::string& link) {
+    return Status::Error(Status::Op::kLink, syserr::kNotSupported, link);
+  }
+  // Copies `from` to the new file `to` (failing if `to` exists), flushed, with
+  // the last-write time of `from`. The default refuses.
+  virtual Status Copy(const std::string& from, const std::string& to) {
+    return Status::Error(Status::Op::kCopy, syserr::kNotSupported, to);
+  }
+  // Creates the folder `dir`; one that already exists is OK. The default refuses.
+  virtual Status CreateDir(const std::string& dir) {
+    return Status::Error(Status::Op::kCreateDir, syserr::kNotSupported, dir);
+  }
+
+  // Bytes of data this process could hold at most, for refusing a journal
+  // that cannot fit before reading it: on Windows the free address space of
+  // the process, on POSIX the physical memory and swap. Not a promise: an
+  // allocation may still fail below it.
+  virtual uint64_t AvailableMemory() = 0;
 };
 
 // Path helpers for both separators ('\\' and '/').
 std::string DirName(const std::string& path);  // "" for a bare name
 std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
+// Whether the file name `name` begins with `prefix`, ASCII letters in either case
+// (as the Windows file system compares them).
+bool NameStartsWith(const std::string& name, const std::string& prefix);
+// `name` for k == 1, else `name`-k: the k-th try of a free file name; the search
+// for a free name gives up after kMaxNameTries.
+std::string NumberedName(const std::string& name, int k);
+inline constexpr int kMaxNameTries = 1000;
 
 }  // namespace vardek
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -11,11 +12,28 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "core/env.h"
+#include "core/raii.h"
 
 namespace vardek {
 namespace {
+
+// A descriptor and a directory stream, closed with their owner.
+struct FdTraits {
+  using Type = int;
+  static int Invalid() { return -1; }
+  static void Close(int fd) { ::close(fd); }
+};
+struct DirTraits {
+  using Type = DIR*;
+  static DIR* Invalid() { return nullptr; }
+  static void Close(DIR* d) { ::closedir(d); }
+};
+using unique_fd = unique_any<FdTraits>;
+using unique_dir = unique_any<DirTraits>;
 
 int WindowsCode(int err) {
   switch (err) {
@@ -35,28 +53,28 @@ int WindowsCode(int err) {
       return syserr::kFileExists;
     case EMFILE:
     case ENFILE:
-      return 4;  // too many open files
+      return syserr::kTooManyOpenFiles;
     case EBUSY:
     case EWOULDBLOCK:
       return syserr::kSharingViolation;
     case ENOMEM:
       return syserr::kNotEnoughMemory;
     case EROFS:
-      return 19;  // write protected
+      return syserr::kWriteProtect;
     case EBADF:
-      return 6;  // invalid handle
+      return syserr::kInvalidHandle;
     case EINVAL:
       return syserr::kInvalidParameter;
     case EXDEV:
-      return 17;  // not same device
+      return syserr::kNotSameDevice;
     case ENAMETOOLONG:
-      return 206;
+      return syserr::kFilenameTooLong;
     case ENOTEMPTY:
-      return 145;
+      return syserr::kDirNotEmpty;
     case EIO:
-      return 1117;  // I/O device error
+      return syserr::kIoDevice;
     default:
-      return 31;  // general failure
+      return syserr::kGenFailure;
   }
 }
 
@@ -66,15 +84,14 @@ Status Errno(Status::Op op, const std::string& path) {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixFile() override { Close(); }
+  PosixFile(unique_fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
     char* p = static_cast<char*>(buf);
     while (*got < n) {
       const size_t want = n - *got < size_t{1} << 30 ? n - *got : size_t{1} << 30;
-      const ssize_t r = ::read(fd_, p + *got, want);
+      const ssize_t r = ::read(fd_.get(), p + *got, want);
       if (r < 0) {
         if (errno == EINTR) continue;
         return Errno(Status::Op::kRead, path_);
@@ -89,7 +106,7 @@ class PosixFile : public File {
     *written = 0;
     const size_t want = n < size_t{1} << 30 ? n : size_t{1} << 30;
     for (;;) {
-      const ssize_t w = ::write(fd_, buf, want);
+      const ssize_t w = ::write(fd_.get(), buf, want);
       if (w < 0) {
         if (errno == EINTR) continue;
         return Errno(Status::Op::kWrite, path_);
@@ -100,7 +117,7 @@ class PosixFile : public File {
   }
 
   Status Seek(uint64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
       return Errno(Status::Op::kRead, path_);
     }
     return Status::OK();
@@ -108,35 +125,45 @@ class PosixFile : public File {
 
   Status Size(uint64_t* size) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return Errno(Status::Op::kStat, path_);
+    if (::fstat(fd_.get(), &st) != 0) return Errno(Status::Op::kStat, path_);
     *size = static_cast<uint64_t>(st.st_size);
     return Status::OK();
   }
 
   Status Truncate() override {
-    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0 || ::ftruncate(fd_, pos) != 0) return Errno(Status::Op::kWrite, path_);
+    const off_t pos = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(fd_.get(), pos) != 0) return Errno(Status::Op::kWrite, path_);
     return Status::OK();
   }
 
   Status Sync() override {
-    if (::fsync(fd_) != 0) return Errno(Status::Op::kFlush, path_);
+    if (::fsync(fd_.get()) != 0) return Errno(Status::Op::kFlush, path_);
     return Status::OK();
   }
 
   Status Close() override {
-    if (fd_ < 0) return Status::OK();
-    const int fd = fd_;
-    fd_ = -1;
+    if (!fd_) return Status::OK();
+    // Closed here rather than by the owner, so that a failure is reported.
+    const int fd = fd_.release();
     // The lock goes with the descriptor.
     if (::close(fd) != 0 && errno != EINTR) return Errno(Status::Op::kClose, path_);
     return Status::OK();
   }
 
  private:
-  int fd_;
+  unique_fd fd_;  // closed with the file if Close was not called
   std::string path_;
 };
+
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // Wine shows a file without any write bit as read-only.
+  info.read_only = (st.st_mode & 0222) == 0;
+  info.directory = S_ISDIR(st.st_mode);
+  return info;
+}
 
 class PosixEnv : public Env {
  public:
@@ -160,29 +187,21 @@ class PosixEnv : public Env {
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         break;
     }
-    int fd;
+    unique_fd fd;
     do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Errno(Status::Op::kOpen, path);
+      fd.reset(::open(path.c_str(), flags, 0666));
+    } while (!fd && errno == EINTR);
+    if (!fd) return Errno(Status::Op::kOpen, path);
     // Shared with nobody: a second open while this one holds the lock is refused.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const Status s = Errno(Status::Op::kOpen, path);
-      ::close(fd);
-      return s;
-    }
-    *out = std::make_unique<PosixFile>(fd, path);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Errno(Status::Op::kOpen, path);
+    *out = std::make_unique<PosixFile>(std::move(fd), path);
     return Status::OK();
   }
 
   Status Stat(const std::string& path, FileInfo* info) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
-    info->size = static_cast<uint64_t>(st.st_size);
-    info->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    // Wine shows a file without any write bit as read-only.
-    info->read_only = (st.st_mode & 0222) == 0;
-    info->directory = S_ISDIR(st.st_mode);
+    *info = InfoOf(st);
     return Status::OK();
   }
 
@@ -198,23 +217,20 @@ class PosixEnv : public Env {
 
   Status List(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return Errno(Status::Op::kList, dir);
-    while (const dirent* e = ::readdir(d)) {
+    const unique_dir d(::opendir(dir.empty() ? "." : dir.c_str()));
+    if (!d) return Errno(Status::Op::kList, dir);
+    while (const dirent* e = ::readdir(d.get())) {
       const std::string name = e->d_name;
       if (name != "." && name != "..") names->push_back(name);
     }
-    ::closedir(d);
     return Status::OK();
   }
 
   Status SyncDir(const std::string& dir) override {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Errno(Status::Op::kFlush, dir);
-    const bool ok = ::fsync(fd) == 0;
-    const Status s = ok ? Status::OK() : Errno(Status::Op::kFlush, dir);
-    ::close(fd);
-    return s;
+    const unique_fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Errno(Status::Op::kFlush, dir);
+    if (::fsync(fd.get()) != 0) return Errno(Status::Op::kFlush, dir);
+    return Status::OK();
   }
 
   std::string CurrentDirectory() override {
@@ -245,10 +261,68 @@ class PosixEnv : public Env {
     return buf;
   }
 
-  void SleepMs(int ms) override {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  Status Identify(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Errno(Status::Op::kStat, path);
+    *info = InfoOf(st);
+    info->volume = static_cast<uint64_t>(st.st_dev);
+    info->file_index = static_cast<uint64_t>(st.st_ino);
+    return Status::OK();
+  }
+
+  Status Resolve(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (real == nullptr) return Errno(Status::Op::kStat, path);
+    *resolved = real;
+    std::free(real);
+    return Status::OK();
+  }
+
+  Status Link(const std::string& target, const std::string& link) override {
+    if (::link(target.c_str(), link.c_str()) != 0) return Errno(Status::Op::kLink, link);
+    return Status::OK();
+  }
+
+  Status Copy(const std::string& from, const std::string& to) override {
+    unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return Errno(Status::Op::kCopy, from);
+    unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out) return Errno(Status::Op::kCopy, to);
+    const int in_fd = in.get(), out_fd = out.get();
+    PosixFile source(std::move(in), from), copy(std::move(out), to);
+    std::vector<char> buf(size_t{1} << 20);
+    Status s;
+    for (size_t got = buf.size(); s.ok() && got == buf.size();) {
+      s = source.Read(buf.data(), buf.size(), &got);
+      if (s.ok()) s = WriteAll(copy, buf.data(), got);
     }
+    struct stat st{};
+    if (s.ok() && ::fstat(in_fd, &st) != 0) s = Errno(Status::Op::kCopy, from);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (s.ok() && ::futimens(out_fd, times) != 0) s = Errno(Status::Op::kCopy, to);
+    if (s.ok()) s = copy.Sync();
+    const Status closed = copy.Close();
+    if (s.ok()) s = closed;
+    if (!s.ok()) {
+      ::unlink(to.c_str());
+      return Status::Error(Status::Op::kCopy, s.code(), to);
+    }
+    return Status::OK();
+  }
+
+  Status CreateDir(const std::string& dir) override {
+    if (::mkdir(dir.c_str(), 0777) == 0) return Status::OK();
+    struct stat st;
+    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return Status::OK();
+    }
+    return Errno(Status::Op::kCreateDir, dir);
+  }
+
+  uint64_t AvailableMemory() override {
+    struct sysinfo info;
+    if (::sysinfo(&info) != 0) return UINT64_MAX;
+    return (uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
   }
 };
 

@@ -4,29 +4,17 @@
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "core/env.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek {
 namespace {
 
-std::wstring Wide(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+using win::Utf8FromWide;
+using win::WideFromUtf8;
 
 Status LastError(Status::Op op, const std::string& path) {
   return Status::Error(op, static_cast<int>(GetLastError()), path);
@@ -36,8 +24,7 @@ constexpr DWORD kMaxIo = 1u << 30;
 
 class WinFile : public File {
  public:
-  WinFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
-  ~WinFile() override { Close(); }
+  WinFile(win::unique_file h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -45,7 +32,8 @@ class WinFile : public File {
     while (*got < n) {
       const DWORD want = n - *got < kMaxIo ? static_cast<DWORD>(n - *got) : kMaxIo;
       DWORD r = 0;
-      if (!ReadFile(h_, p + *got, want, &r, nullptr)) return LastError(Status::Op::kRead, path_);
+      if (!ReadFile(h_.get(), p + *got, want, &r, nullptr))
+        return LastError(Status::Op::kRead, path_);
       if (r == 0) break;
       *got += r;
     }
@@ -56,7 +44,7 @@ class WinFile : public File {
     const DWORD want = n < kMaxIo ? static_cast<DWORD>(n) : kMaxIo;
     DWORD w = 0;
     // On a full disk WriteFile may succeed with a short count; the caller checks.
-    const BOOL ok = WriteFile(h_, buf, want, &w, nullptr);
+    const BOOL ok = WriteFile(h_.get(), buf, want, &w, nullptr);
     *written = w;
     if (!ok) return LastError(Status::Op::kWrite, path_);
     return Status::OK();
@@ -65,37 +53,37 @@ class WinFile : public File {
   Status Seek(uint64_t offset) override {
     LARGE_INTEGER li;
     li.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(h_, li, nullptr, FILE_BEGIN)) return LastError(Status::Op::kRead, path_);
+    if (!SetFilePointerEx(h_.get(), li, nullptr, FILE_BEGIN))
+      return LastError(Status::Op::kRead, path_);
     return Status::OK();
   }
 
   Status Size(uint64_t* size) override {
     LARGE_INTEGER li;
-    if (!GetFileSizeEx(h_, &li)) return LastError(Status::Op::kStat, path_);
+    if (!GetFileSizeEx(h_.get(), &li)) return LastError(Status::Op::kStat, path_);
     *size = static_cast<uint64_t>(li.QuadPart);
     return Status::OK();
   }
 
   Status Truncate() override {
-    if (!SetEndOfFile(h_)) return LastError(Status::Op::kWrite, path_);
+    if (!SetEndOfFile(h_.get())) return LastError(Status::Op::kWrite, path_);
     return Status::OK();
   }
 
   Status Sync() override {
-    if (!FlushFileBuffers(h_)) return LastError(Status::Op::kFlush, path_);
+    if (!FlushFileBuffers(h_.get())) return LastError(Status::Op::kFlush, path_);
     return Status::OK();
   }
 
   Status Close() override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::OK();
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) return LastError(Status::Op::kClose, path_);
+    if (!h_) return Status::OK();
+    // Closed here rather than by the owner, so that a failure is reported.
+    if (!CloseHandle(h_.release())) return LastError(Status::Op::kClose, path_);
     return Status::OK();
   }
 
  private:
-  HANDLE h_;
+  win::unique_file h_;  // closed with the file if Close was not called
   std::string path_;
 };
 
@@ -103,7 +91,7 @@ std::string FolderFromEnvironment(const wchar_t* name) {
   wchar_t buf[MAX_PATH * 2];
   const DWORD n = GetEnvironmentVariableW(name, buf, static_cast<DWORD>(std::size(buf)));
   if (n == 0 || n >= std::size(buf)) return std::string();
-  return Utf8(std::wstring(buf, n));
+  return Utf8FromWide(std::wstring(buf, n));
 }
 
 std::string WithoutTrailingSeparator(std::string dir) {
@@ -112,11 +100,25 @@ std::string WithoutTrailingSeparator(std::string dir) {
 }
 
 bool EnsureDirectory(const std::string& dir) {
-  if (CreateDirectoryW(Wide(dir).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(WideFromUtf8(dir).c_str(), nullptr)) return true;
   const DWORD err = GetLastError();
   if (err != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attr = GetFileAttributesW(Wide(dir).c_str());
+  const DWORD attr = GetFileAttributesW(WideFromUtf8(dir).c_str());
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A handle for asking about the file `path` names, links followed: no access
+// to its data, so it opens even while another opener holds the file exclusively.
+HANDLE OpenForQuery(const std::string& path) {
+  return CreateFileW(WideFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// \\?\C:\x -> C:\x, \\?\UNC\server\share -> \\server\share.
+std::wstring WithoutLongPathPrefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
 }
 
 class WinEnv : public Env {
@@ -143,24 +145,22 @@ class WinEnv : public Env {
         break;
     }
     // Share mode 0: shared with nobody while open.
-    HANDLE h = CreateFileW(Wide(path).c_str(), access, 0, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError(Status::Op::kOpen, path);
+    win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return LastError(Status::Op::kOpen, path);
     if (mode == OpenMode::kAppendCreate) {
       LARGE_INTEGER zero{};
-      if (!SetFilePointerEx(h, zero, nullptr, FILE_END)) {
-        const Status s = LastError(Status::Op::kOpen, path);
-        CloseHandle(h);
-        return s;
+      if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) {
+        return LastError(Status::Op::kOpen, path);
       }
     }
-    *out = std::make_unique<WinFile>(h, path);
+    *out = std::make_unique<WinFile>(std::move(h), path);
     return Status::OK();
   }
 
   Status Stat(const std::string& path, FileInfo* info) override {
     WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &d)) {
+    if (!GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &d)) {
       return LastError(Status::Op::kStat, path);
     }
     info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
@@ -173,8 +173,8 @@ class WinEnv : public Env {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    const std::wstring wfrom = Wide(from);
-    const std::wstring wto = Wide(to);
+    const std::wstring wfrom = WideFromUtf8(from);
+    const std::wstring wto = WideFromUtf8(to);
     // A virus scanner or indexer may hold the target for a moment.
     for (int attempt = 0;; ++attempt) {
       if (MoveFileExW(wfrom.c_str(), wto.c_str(),
@@ -190,7 +190,7 @@ class WinEnv : public Env {
   }
 
   Status Delete(const std::string& path) override {
-    if (!DeleteFileW(Wide(path).c_str())) return LastError(Status::Op::kDelete, path);
+    if (!DeleteFileW(WideFromUtf8(path).c_str())) return LastError(Status::Op::kDelete, path);
     return Status::OK();
   }
 
@@ -198,17 +198,16 @@ class WinEnv : public Env {
     names->clear();
     const std::string pattern = JoinPath(dir.empty() ? "." : dir, "*");
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(Wide(pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) {
+    const win::unique_find h(FindFirstFileW(WideFromUtf8(pattern).c_str(), &fd));
+    if (!h) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return Status::OK();
       return LastError(Status::Op::kList, dir);
     }
     do {
       const std::wstring name = fd.cFileName;
-      if (name != L"." && name != L"..") names->push_back(Utf8(name));
-    } while (FindNextFileW(h, &fd));
+      if (name != L"." && name != L"..") names->push_back(Utf8FromWide(name));
+    } while (FindNextFileW(h.get(), &fd));
     const DWORD err = GetLastError();
-    FindClose(h);
     if (err != ERROR_NO_MORE_FILES)
       return Status::Error(Status::Op::kList, static_cast<int>(err), dir);
     return Status::OK();
@@ -217,13 +216,11 @@ class WinEnv : public Env {
   Status SyncDir(const std::string& dir) override {
     // Windows makes the write-through rename durable itself and may refuse a
     // flush of a directory handle; where it is allowed, flush anyway.
-    HANDLE h = CreateFileW(Wide(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      FlushFileBuffers(h);
-      CloseHandle(h);
-    }
+    const win::unique_file h(
+        CreateFileW(WideFromUtf8(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h) FlushFileBuffers(h.get());
     return Status::OK();
   }
 
@@ -233,7 +230,7 @@ class WinEnv : public Env {
     std::wstring w(n, L'\0');
     const DWORD got = GetCurrentDirectoryW(n, w.data());
     w.resize(got);
-    return Utf8(w);
+    return Utf8FromWide(w);
   }
 
   std::vector<std::string> RescueDirectories() override {
@@ -246,7 +243,7 @@ class WinEnv : public Env {
     wchar_t buf[MAX_PATH + 1];
     const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(buf)), buf);
     if (n > 0 && n < std::size(buf))
-      dirs.push_back(WithoutTrailingSeparator(Utf8(std::wstring(buf, n))));
+      dirs.push_back(WithoutTrailingSeparator(Utf8FromWide(std::wstring(buf, n))));
     return dirs;
   }
 
@@ -259,7 +256,74 @@ class WinEnv : public Env {
     return buf;
   }
 
-  void SleepMs(int ms) override { Sleep(static_cast<DWORD>(ms)); }
+  Status Identify(const std::string& path, FileInfo* info) override {
+    win::unique_file h(OpenForQuery(path));
+    if (!h) return LastError(Status::Op::kStat, path);
+    BY_HANDLE_FILE_INFORMATION d;
+    if (!GetFileInformationByHandle(h.get(), &d)) return LastError(Status::Op::kStat, path);
+    info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    info->modified =
+        static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                             d.ftLastWriteTime.dwLowDateTime);
+    info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->volume = d.dwVolumeSerialNumber;
+    info->file_index = (static_cast<uint64_t>(d.nFileIndexHigh) << 32) | d.nFileIndexLow;
+    return Status::OK();
+  }
+
+  Status Resolve(const std::string& path, std::string* resolved) override {
+    win::unique_file h(OpenForQuery(path));
+    if (!h) return LastError(Status::Op::kStat, path);
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      if (n == 0) return LastError(Status::Op::kStat, path);
+      if (n < buf.size()) {
+        buf.resize(n);
+        break;
+      }
+      buf.resize(n + 1);
+    }
+    *resolved = Utf8FromWide(WithoutLongPathPrefix(std::move(buf)));
+    return Status::OK();
+  }
+
+  Status Link(const std::string& target, const std::string& link) override {
+    if (!CreateHardLinkW(WideFromUtf8(link).c_str(), WideFromUtf8(target).c_str(), nullptr)) {
+      return LastError(Status::Op::kLink, link);
+    }
+    return Status::OK();
+  }
+
+  Status Copy(const std::string& from, const std::string& to) override {
+    // CopyFileW keeps the last-write time; fail_if_exists keeps `to` new.
+    if (!CopyFileW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), TRUE)) {
+      return LastError(Status::Op::kCopy, to);
+    }
+    DWORD err = 0;
+    {
+      win::unique_file h(CreateFileW(WideFromUtf8(to).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h || !FlushFileBuffers(h.get())) err = GetLastError();
+    }
+    if (err == 0) return Status::OK();
+    DeleteFileW(WideFromUtf8(to).c_str());
+    return Status::Error(Status::Op::kCopy, static_cast<int>(err), to);
+  }
+
+  Status CreateDir(const std::string& dir) override {
+    if (EnsureDirectory(dir)) return Status::OK();
+    return LastError(Status::Op::kCreateDir, dir);
+  }
+
+  uint64_t AvailableMemory() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return UINT64_MAX;
+    return status.ullAvailVirtual;
+  }
 };
 
 }  // namespace

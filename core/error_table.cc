@@ -29,9 +29,8 @@ constexpr CodeRow kCodeRows[] = {
     {3, 3, 76},                                                //
     {7, 7, 241},  {9, 10, 241},                                //
 };
-// Every other code of 40 or more.
-constexpr int kHighCodesFrom = 40;
-constexpr int kHighCodesNumber = 75;
+// Every code without a row: those of 40 or more, and 0 or negative ones.
+constexpr int kOtherCodesNumber = 75;
 
 struct TextRow {
   int number;
@@ -77,9 +76,7 @@ int SystemErrorNumber(int system_code) {
   for (const CodeRow& r : kCodeRows) {
     if (system_code >= r.first_code && system_code <= r.last_code) return r.number;
   }
-  if (system_code >= kHighCodesFrom) return kHighCodesNumber;
-  // Codes without a row (0, negative) show the general access error.
-  return kHighCodesNumber;
+  return kOtherCodesNumber;  // the general access error
 }
 
 const char* ErrorText(int error_number) {

@@ -1,98 +1,64 @@
 #include "core/exit_save.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "core/content_hash.h"
 #include "core/env.h"
+#include "core/history.h"
 
 namespace vardek {
 namespace {
 
-// Blocks large enough for few system calls, small enough that the hash finds
-// each one still in the cache.
-constexpr size_t kIoBlock = size_t{1} << 20;
-// Gives up looking for a free name after this many tries.
-constexpr int kMaxNameTries = 1000;
+// Merges with a data file that keeps changing under the save before rescuing.
+constexpr int kMaxMerges = 3;
 
-// The bytes a save puts into the file: records 1..RecordCount.
-struct Content {
-  const uint8_t* data;
-  uint64_t size;
-};
+using WriteContent = std::function<Status(File&)>;
 
 bool NotFound(const Status& s) {
   return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
 }
 
-bool StartsWithIgnoringCase(const std::string& s, const std::string& prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t k = 0; k < prefix.size(); ++k) {
-    char a = s[k], b = prefix[k];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-std::string Numbered(const std::string& name, int k) {
-  return k == 1 ? name : name + "-" + std::to_string(k);
-}
-
-// Writes all n bytes, feeding each to `hash` as it goes out.
-Status WriteAll(File& file, const uint8_t* p, uint64_t n, ContentHash& hash,
-                const std::string& path) {
-  while (n > 0) {
-    const size_t want = n < kIoBlock ? static_cast<size_t>(n) : kIoBlock;
-    size_t written = 0;
-    Status s = file.Write(p, want, &written);
+// Records 1..RecordCount, one write for each run of records that lie one
+// after another in memory.
+Status WriteRecords(File& file, const RecordStore& store) {
+  for (int32_t i = 1; i <= store.RecordCount();) {
+    const std::span<const RepairRecord> run = store.RecordRun(i);
+    Status s = WriteAll(file, run.data(), run.size_bytes());
     if (!s.ok()) return s;
-    // A write that takes nothing will not take the rest either.
-    if (written == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull, path);
-    hash.Update(p, written);
-    p += written;
-    n -= written;
+    i += static_cast<int32_t>(run.size());
   }
   return Status::OK();
 }
 
-// Reads the whole file at `path` and hashes it.
-Status HashFile(Env& env, const std::string& path, uint64_t* size, uint64_t* hash) {
-  std::vector<uint8_t> buf;
-  try {
-    buf.resize(kIoBlock);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
-  }
-  std::unique_ptr<File> file;
-  Status s = env.Open(path, OpenMode::kRead, &file);
+// Copies the file `from` into `to` through one buffer.
+Status CopyContent(Env& env, const std::string& from, File& to) {
+  std::unique_ptr<File> in;
+  Status s = env.Open(from, OpenMode::kRead, &in);
   if (!s.ok()) return s;
-  ContentHash h;
-  uint64_t total = 0;
-  for (;;) {
-    size_t got = 0;
-    s = file->Read(buf.data(), buf.size(), &got);
+  std::vector<char> buf(size_t{1} << 20);
+  for (size_t got = buf.size(); got == buf.size();) {
+    s = in->Read(buf.data(), buf.size(), &got);
+    if (s.ok()) s = WriteAll(to, buf.data(), got);
     if (!s.ok()) return s;
-    h.Update(buf.data(), got);
-    total += got;
-    if (got < buf.size()) break;
   }
-  s = file->Close();
-  if (!s.ok()) return s;
-  *size = total;
-  *hash = h.Final();
-  return Status::OK();
+  return in->Close();
+}
+
+Status WithPath(const Status& s, const std::string& path) {
+  return s.path().empty() ? Status::Error(s.op(), s.code(), path) : s;
 }
 
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
-// writes `content` into it, flushes, closes and reads it back. On failure the
-// new file is removed again. `*hash_out` is the hash of what was written.
-Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_for,
-                         const Content& content, std::string* path_out, uint64_t* hash_out) {
+// writes it with `write`, flushes and closes it: written once, not read back
+// (a read-back would only read the system's cache). On failure the new file
+// is removed again.
+Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
+                    const WriteContent& write, std::string* path_out) {
   path_out->clear();
   for (int k = 1; k <= kMaxNameTries; ++k) {
     const std::string path = name_for(k);
@@ -102,23 +68,14 @@ Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_f
       if (s.code() == syserr::kFileExists || s.code() == syserr::kAlreadyExists) continue;
       return s;
     }
-    ContentHash written;
-    s = WriteAll(*file, content.data, content.size, written, path);
+    s = write(*file);
     if (s.ok()) s = file->Sync();
     const Status closed = file->Close();
     if (s.ok()) s = closed;
     file.reset();
-    if (s.ok()) {
-      uint64_t size = 0, hash = 0;
-      s = HashFile(env, path, &size, &hash);
-      *hash_out = written.Final();
-      if (s.ok() && (size != content.size || hash != *hash_out)) {
-        s = Status::Error(Status::Op::kVerify, 0, path);
-      }
-    }
     if (!s.ok()) {
       env.Delete(path);  // best effort: a leftover is recovered at the next start
-      return s;
+      return WithPath(s, path);
     }
     *path_out = path;
     return Status::OK();
@@ -126,98 +83,145 @@ Status WriteVerifiedFile(Env& env, const std::function<std::string(int)>& name_f
   return Status::Error(Status::Op::kOpen, syserr::kFileExists, name_for(kMaxNameTries));
 }
 
-// May the data file be replaced? Not when it is read-only, and not when it is
-// no longer the file that was loaded (another copy saved it in between).
-Status CheckDataFile(Env& env, const RecordStore& store) {
-  const std::string& data = store.DataFileName();
-  const FileStamp& stamp = store.LoadedStamp();
-  const bool loaded_here = stamp.existed && stamp.path == data;
+// May `target` be replaced? Not when it is read-only, and not when `expected`
+// (a stamp of it, or nullptr) no longer matches: another copy saved it in
+// between. *exists tells whether there is a file to replace.
+Status CheckDataFile(Env& env, const std::string& target, const FileStamp* expected,
+                     bool* exists) {
   FileInfo info;
-  Status s = env.Stat(data, &info);
+  Status s = env.Identify(target, &info);
+  *exists = s.ok();
   if (!s.ok()) {
     if (!NotFound(s)) return s;
-    return loaded_here ? Status::Error(Status::Op::kChanged, 0, data) : Status::OK();
+    return expected != nullptr ? Status::Error(Status::Op::kChanged, 0, target) : Status::OK();
   }
   // Wine replaces a read-only file where Windows refuses: refuse here too.
   if (info.read_only || info.directory) {
-    return Status::Error(Status::Op::kReadOnly, syserr::kAccessDenied, data);
+    return Status::Error(Status::Op::kReadOnly, syserr::kAccessDenied, target);
   }
-  if (!loaded_here) return Status::OK();
-  if (info.size != stamp.size ||
-      (stamp.modified != FileStamp::kUnknownTime && info.modified != stamp.modified)) {
-    return Status::Error(Status::Op::kChanged, 0, data);
+  if (expected != nullptr && !SameFile(*expected, info)) {
+    return Status::Error(Status::Op::kChanged, 0, target);
   }
-  uint64_t size = 0, hash = 0;
-  s = HashFile(env, data, &size, &hash);
-  if (!s.ok()) return s;
-  if (size != stamp.size || hash != stamp.hash) return Status::Error(Status::Op::kChanged, 0, data);
   return Status::OK();
 }
 
-// One attempt: new file beside the data file, checked, renamed over it.
-Status ReplaceDataFile(Env& env, RecordStore& store, const Content& content) {
-  const std::string& data = store.DataFileName();
-  const std::string dir = DirName(data);
-  const std::string temp_name = BaseName(data) + kSavingTag;
+// What one replacement did besides replacing.
+struct Replaced {
+  FileStamp stamp;   // of the new data file, under the name `name`
+  Status history;    // why the old file is not in the history, if it is not
+};
+
+// One attempt: new file beside `target` (a resolved path), checked against
+// `expected`, the old file kept in the history, renamed over it.
+Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
+                       const FileStamp* expected, const WriteContent& write, Replaced* done) {
+  const std::string dir = DirName(target);
+  const std::string temp_name = BaseName(target) + kSavingTag;
   std::string temp;
-  uint64_t hash = 0;
-  Status s = WriteVerifiedFile(
-      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, content, &temp,
-      &hash);
+  Status s = WriteNewFile(
+      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp);
   if (!s.ok()) return s;
-  s = CheckDataFile(env, store);
-  if (s.ok()) s = env.Rename(temp, data);
+  bool exists = false;
+  s = CheckDataFile(env, target, expected, &exists);
+  // Just before the rename: a link costs nothing, and a failure to keep the
+  // old file never stops the save.
+  std::string version;
+  done->history = Status::OK();
+  if (s.ok() && exists) done->history = KeepVersion(env, target, &version);
+  if (s.ok()) s = env.Rename(temp, target);
   if (!s.ok()) {
     env.Delete(temp);
+    if (!version.empty()) env.Delete(version);  // the old file is still the data file
     return s;
   }
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
   env.SyncDir(dir);
   // A later save of this store compares against what it wrote itself.
-  FileStamp stamp;
-  stamp.path = data;
-  stamp.existed = true;
-  stamp.size = content.size;
-  stamp.hash = hash;
-  FileInfo info;
-  if (env.Stat(data, &info).ok()) stamp.modified = info.modified;
-  store.SetLoadedStamp(std::move(stamp));
+  if (!StampFile(env, target, &done->stamp).ok()) {
+    done->stamp = FileStamp{};
+    done->stamp.existed = true;
+  }
+  done->stamp.path = name;
   return Status::OK();
 }
 
-Status WriteRescueFile(Env& env, const std::string& data, const Content& content,
+Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& write,
                        std::string* path_out) {
   std::vector<std::string> dirs;
-  const std::string own = DirName(data);
+  const std::string own = DirName(target);
   dirs.push_back(own.empty() ? env.CurrentDirectory() : own);
   for (std::string& d : env.RescueDirectories()) dirs.push_back(std::move(d));
-  const std::string name = BaseName(data) + kRescuedTag + env.TimeStamp();
-  Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, data);
-  uint64_t hash = 0;
+  const std::string name = BaseName(target) + kRescuedTag + env.TimeStamp();
+  Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, target);
   for (const std::string& dir : dirs) {
-    last = WriteVerifiedFile(
-        env, [&](int k) { return JoinPath(dir, Numbered(name, k)); }, content, path_out, &hash);
+    last = WriteNewFile(
+        env, [&](int k) { return JoinPath(dir, NumberedName(name, k)); }, write, path_out);
     if (last.ok()) return last;
   }
   return last;
 }
 
+// Another copy saved `target` since `store` was loaded (or last merged):
+// merges the saved file with the store's changes, starting from the loaded
+// version in the history. On success the store holds the merge, sorted, and
+// its stamp is that of the file merged with; otherwise the store is unchanged.
+Status MergeWithSaved(Env& env, const std::string& target, RecordStore& store,
+                      std::string* base_version, MergeCounts* counts) {
+  Status s = FindVersion(env, target, store.LoadedStamp(), base_version);
+  if (!s.ok()) return s;
+  std::vector<RepairRecord> merged;
+  FileStamp theirs;
+  s = MergeJournals(env, *base_version, store, target, &merged, counts, &theirs);
+  if (!s.ok()) return s;
+  theirs.path = store.DataFileName();
+  try {
+    store.Assign(merged);
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
+  }
+  store.SortRecords();
+  store.SetLoadedStamp(std::move(theirs));
+  return Status::OK();
+}
+
 }  // namespace
+
+std::string ResolveDataFile(Env& env, const std::string& data_file) {
+  std::string resolved;
+  return env.Resolve(data_file, &resolved).ok() ? resolved : data_file;
+}
 
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui) {
   // Sorted once: sorting again could reorder records with equal keys.
   store.SortRecords();
-  Content content;
-  content.data = store.Records().front().data();
-  content.size = static_cast<uint64_t>(store.RecordCount()) * kRecordSize;
   const std::string& data = store.DataFileName();
+  const std::string target = ResolveDataFile(env, data);
+  const WriteContent records = [&store](File& f) { return WriteRecords(f, store); };
+  int merges = 0;
+  std::string base_version;
+  MergeCounts counts;
   for (;;) {
-    const Status s = ReplaceDataFile(env, store, content);
-    if (s.ok()) return s;
+    // The stamp applies when the store was loaded from this very data file.
+    const FileStamp& stamp = store.LoadedStamp();
+    const bool loaded_here = stamp.existed && stamp.path == data;
+    Replaced done;
+    Status s = ReplaceDataFile(env, target, data, loaded_here ? &stamp : nullptr, records, &done);
+    if (s.ok()) {
+      store.SetLoadedStamp(std::move(done.stamp));
+      if (merges > 0) ui.ReportMerged(data, base_version, counts);
+      if (!done.history.ok()) ui.ReportHistoryNotKept(data, HistoryDir(target), done.history);
+      PruneHistory(env, target);
+      return s;
+    }
+    if (s.op() == Status::Op::kChanged && merges < kMaxMerges &&
+        MergeWithSaved(env, target, store, &base_version, &counts).ok()) {
+      ++merges;
+      continue;
+    }
     if (s.op() != Status::Op::kChanged && ui.AskRetrySave(s)) continue;
     std::string rescue;
-    const Status r = WriteRescueFile(env, data, content, &rescue);
+    const Status r = WriteRescueFile(env, target, records, &rescue);
     if (r.ok()) {
       ui.ReportRescued(data, rescue, s);
       return Status::OK();
@@ -227,17 +231,30 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui) {
   }
 }
 
+Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,
+                      Status* history_kept) {
+  const std::string target = ResolveDataFile(env, data_file);
+  Replaced done;
+  Status s = ReplaceDataFile(
+      env, target, data_file, nullptr,
+      [&](File& f) { return CopyContent(env, version, f); }, &done);
+  *history_kept = done.history;
+  if (s.ok()) PruneHistory(env, target);
+  return s;
+}
+
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name) {
   std::vector<std::pair<std::string, std::string>> moved;
-  const std::string dir = DirName(data_file_name);
-  const std::string base = BaseName(data_file_name);
+  const std::string data = ResolveDataFile(env, data_file_name);
+  const std::string dir = DirName(data);
+  const std::string base = BaseName(data);
   const std::string prefix = base + kSavingTag;
   std::vector<std::string> names;
   if (!env.List(dir, &names).ok()) return moved;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (!StartsWithIgnoringCase(name, prefix)) continue;
+    if (!NameStartsWith(name, prefix)) continue;
     const std::string path = JoinPath(dir, name);
     {
       // Held open by the save of a copy that is still running: leave it.
@@ -247,7 +264,7 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     }
     const std::string target_name = base + kRecoveredTag + env.TimeStamp();
     for (int k = 1; k <= kMaxNameTries; ++k) {
-      const std::string target = JoinPath(dir, Numbered(target_name, k));
+      const std::string target = JoinPath(dir, NumberedName(target_name, k));
       FileInfo info;
       const Status st = env.Stat(target, &info);
       if (st.ok()) continue;  // taken

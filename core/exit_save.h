@@ -1,24 +1,31 @@
 // The exit save: the journal in memory becomes the data file, or, where that
-// cannot be done, a rescue file; and the start-up recovery of a save that was
-// interrupted.
+// cannot be done, a rescue file; the start-up recovery of a save that was
+// interrupted; and the restore of a version from the history.
 //
-// The exit save never overwrites the data file in place. It writes a new
-// file beside it (created exclusively), checks every write, flushes it,
-// reads it back, and renames it over the data file in one atomic step. On
-// any failure the old data file stays untouched, the temporary file is
-// removed, and the user chooses Retry or Cancel; Cancel writes the records
-// to a rescue file. A data file that another copy saved since the load is
-// never overwritten: the records go to a rescue file and the user is told.
+// The exit save never overwrites the data file in place. It works beside the
+// file the data file resolves to (a symbolic link stays a link and its target
+// gets the journal): it writes a new file there (created exclusively), checks
+// every write, flushes it, keeps the old file in the history (core/history.h)
+// and renames the new one over it in one atomic step. On any failure the old
+// data file stays untouched, the temporary file is removed, and the user
+// chooses Retry or Cancel; Cancel writes the records to a rescue file. A data
+// file that another copy saved since the load is not overwritten: its records
+// and this copy's changes are merged (core/merge.h), starting from the loaded
+// version found in the history, and the merge is saved the same way; where
+// the loaded version is not in the history, the records go to a rescue file.
+// Whether the data file is still the loaded one is told by its stamp
+// (core/file_stamp.h), not by reading it.
 //
-// Names, all beside the data file (here BASE.DAT):
+// Names, all beside the resolved data file (here BASE.DAT):
 //   BASE.DAT.~saving-<n>                 the new file while a save writes it
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
 //        the data file; also in Env::RescueDirectories() when its own folder
 //        cannot take one
 //   BASE.DAT.recovered-<YYYYMMDD-HHMMSS>[-<n>] a ~saving file left by a save that
 //        was interrupted (crash, power loss), renamed aside at the next start
+//   BASE.DAT.history/                    the versions the saves replaced
 // None of them is ever deleted by the program except a ~saving file of the
-// running save that failed.
+// running save that failed, and versions beyond the history's bounds.
 #ifndef VARDEK_CORE_EXIT_SAVE_H_
 #define VARDEK_CORE_EXIT_SAVE_H_
 
@@ -26,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/merge.h"
 #include "core/record_store.h"
 #include "core/status.h"
 
@@ -54,17 +62,40 @@ class SaveUi {
   // save again; false ends the program after this last warning.
   virtual bool AskRetryAfterRescueFailed(const Status& save_failure,
                                          const Status& rescue_failure) = 0;
+  // Another copy had saved the data file since the load; the save merged its
+  // records with this copy's changes (`counts`), starting from the history
+  // version `base_version`, and saved the merge into the data file.
+  virtual void ReportMerged(const std::string& data_path, const std::string& base_version,
+                            const MergeCounts& counts) = 0;
+  // The save succeeded, but the journal it replaced could not be kept in the
+  // history folder `history_dir`, for the reason `why`. Told once, after the save.
+  virtual void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
+                                    const Status& why) = 0;
 };
 
-// Sorts once, then tries: write and verify BASE.DAT.~saving-<n>, refuse a
-// read-only data file (Op::kReadOnly) or one that no longer matches the load
-// stamp (Op::kChanged: rescued at once, without asking), rename. Returns OK
-// when the data file now holds exactly the sorted records, or when the records
-// went to a rescue file that the user was told about; otherwise the last
-// failure after the user gave up.
+// Sorts once, then tries: write BASE.DAT.~saving-<n>, refuse a read-only data
+// file (Op::kReadOnly), merge with a data file that no longer matches the load
+// stamp (Op::kChanged: merged and saved again, up to a few times if it keeps
+// changing, else rescued at once, without asking), keep the replaced file in
+// the history, rename, prune the history. Returns OK when the data file now
+// holds exactly the sorted records (the store holds the merge after a merge),
+// or when the records went to a rescue file that the user was told about;
+// otherwise the last failure after the user gave up.
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui);
 
-// Renames leftovers of an interrupted save next to `data_file_name` aside to
+// The file `data_file` finally names (symbolic links followed), or
+// `data_file` itself when nothing is there.
+std::string ResolveDataFile(Env& env, const std::string& data_file);
+
+// Makes the history version `version` the content of `data_file` through the
+// same crash-safe replacement as the exit save, for when the program is not
+// running. The replaced journal is kept in the history first; *history_kept
+// is OK, or why it could not be kept (the restore went on).
+Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,
+                      Status* history_kept);
+
+// Renames leftovers of an interrupted save next to the file `data_file_name`
+// resolves to aside to
 // BASE.DAT.recovered-...; returns (old path, new path) pairs. A leftover that
 // cannot be opened (held by the save of another running copy) is skipped.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/env.h"
+#include "core/history.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
@@ -40,9 +44,10 @@ class SaveTest : public ::testing::Test {
                  std::string(100, 'x');  // a partial record after the last whole one
     WriteWholeFile("BASE.DAT", old_bytes_);
     store_ = LoadAndEdit();
+    loaded_ = store_.LoadedStamp();
     RecordStore sorted = store_;
     sorted.SortRecords();
-    new_bytes_ = RecordBytes({sorted.Records().begin(), sorted.Records().end()});
+    new_bytes_ = RecordBytes(testing::ArrayRecords(sorted));
   }
 
   // Loads BASE.DAT and makes the edits of a run: one record changed, one added.
@@ -55,17 +60,33 @@ class SaveTest : public ::testing::Test {
     return store;
   }
 
-  // Files of the directory other than the data file.
+  // Files of the directory other than the data file and its history.
   std::vector<std::string> Others() const {
     std::vector<std::string> names = ListDir(dir_.path());
     std::erase(names, "BASE.DAT");
+    std::erase(names, "BASE.DAT.history");
     return names;
+  }
+  // Removes everything but the data file, history included.
+  void Clean() const {
+    for (const std::string& f : ListDir(dir_.path())) {
+      if (f != "BASE.DAT") std::filesystem::remove_all(dir_.File(f));
+    }
+  }
+  // Contents of the history versions, newest first.
+  std::vector<std::string> Versions() const {
+    std::vector<HistoryVersion> versions;
+    EXPECT_TRUE(ListHistory(*Env::Default(), "BASE.DAT", &versions).ok());
+    std::vector<std::string> contents;
+    for (const HistoryVersion& v : versions) contents.push_back(ReadWholeFile(v.path));
+    return contents;
   }
 
   TempDir dir_;
   TempDir rescue_dir_;
   testing::ScopedCurrentDir cwd_{dir_.path()};
   RecordStore store_;
+  FileStamp loaded_;
   std::string old_bytes_;
   std::string new_bytes_;
 };
@@ -78,6 +99,14 @@ TEST_F(SaveTest, WritesExactlyTheSortedRecords) {
   EXPECT_TRUE(Others().empty());
   EXPECT_TRUE(ui.retry_asked.empty());
   EXPECT_TRUE(ui.rescued.empty());
+  EXPECT_TRUE(ui.history_not_kept.empty());
+  // The replaced journal, byte for byte, as a second name of the loaded file.
+  EXPECT_EQ(Versions(), std::vector<std::string>{old_bytes_});
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), "BASE.DAT", &versions).ok());
+  FileInfo info;
+  ASSERT_TRUE(Env::Default()->Identify(versions.at(0).path, &info).ok());
+  EXPECT_EQ(info.file_index, loaded_.file_index);
 }
 
 TEST_F(SaveTest, SecondSaveOfTheSameStoreIsNotTakenForAnotherCopy) {
@@ -119,9 +148,11 @@ TEST_F(SaveTest, ShortWritesAreContinued) {
 
 // Whatever single call of a save fails, and whatever the user answers, the data
 // file holds the old or the new journal, a reported rescue file holds the new
-// one, and no temporary file stays behind.
+// one, and no temporary file stays behind. Every step that makes the new data
+// file is one the save cannot do without; resolving the name, keeping the
+// history and what follows the rename are not.
 TEST_F(SaveTest, EveryFailingCall) {
-  int clean_calls = 0;
+  std::vector<std::string> clean_log;
   {
     TempDir probe;
     testing::ScopedCurrentDir cwd(probe.path());
@@ -131,15 +162,25 @@ TEST_F(SaveTest, EveryFailingCall) {
     ScriptedUi ui;
     ASSERT_TRUE(SaveRecords(env, copy, ui).ok());
     ASSERT_TRUE(ui.rescued.empty());
-    clean_calls = env.calls();
+    clean_log = env.log();
   }
-  ASSERT_GT(clean_calls, 8);
-  int rescues = 0;
+  const auto renamed = std::find(clean_log.begin(), clean_log.end(),
+                                 "rename BASE.DAT.~saving-1 BASE.DAT");
+  ASSERT_NE(renamed, clean_log.end());
+  const auto needed = [&](int n) {
+    const std::string& call = clean_log[n - 1];
+    for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT.", "link "}) {
+      if (call.rfind(optional, 0) == 0) return false;
+    }
+    return n - 1 <= renamed - clean_log.begin();
+  };
+  const int clean_calls = static_cast<int>(clean_log.size());
   for (const bool retry : {false, true}) {
     for (int n = 1; n <= clean_calls; ++n) {
-      SCOPED_TRACE(::testing::Message() << "call " << n << (retry ? " retry" : " cancel"));
+      SCOPED_TRACE(::testing::Message() << "call " << n << " " << clean_log[n - 1]
+                                        << (retry ? " retry" : " cancel"));
       WriteWholeFile("BASE.DAT", old_bytes_);
-      for (const std::string& f : Others()) std::remove(f.c_str());
+      Clean();
       RecordStore store = LoadAndEdit();
 
       FaultEnv env(Env::Default());
@@ -153,19 +194,23 @@ TEST_F(SaveTest, EveryFailingCall) {
       ASSERT_TRUE(data == old_bytes_ || data == new_bytes_) << env.log().at(n - 1);
       if (ui.rescued.empty()) {
         EXPECT_EQ(data, new_bytes_);
+        EXPECT_TRUE(retry || !needed(n));
       } else {
         ASSERT_EQ(ui.rescued.size(), 1u);
         EXPECT_FALSE(retry);
+        EXPECT_TRUE(needed(n));
         EXPECT_EQ(data, old_bytes_);
         EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), new_bytes_);
         EXPECT_TRUE(Contains(ui.rescued[0].rescue, "BASE.DAT.rescued-"));
-        ++rescues;
       }
       for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+      // A version, when there is one, is the replaced journal whole.
+      for (const std::string& v : Versions()) EXPECT_EQ(v, old_bytes_);
+      if (data == new_bytes_ && Versions().empty()) {
+        EXPECT_EQ(ui.history_not_kept.size(), 1u);
+      }
     }
   }
-  // Most calls matter: failing them is a failed save.
-  EXPECT_GT(rescues, clean_calls / 2);
 }
 
 // A save killed at any call, then the next start: the data file is the old or
@@ -175,7 +220,7 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
   for (int k = 1;; ++k) {
     SCOPED_TRACE(::testing::Message() << "killed at call " << k);
     WriteWholeFile("BASE.DAT", old_bytes_);
-    for (const std::string& f : Others()) std::remove(f.c_str());
+    Clean();
     RecordStore store = LoadAndEdit();
     FaultEnv env(Env::Default());
     env.KillAt(k);
@@ -199,6 +244,7 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
     ASSERT_TRUE(fresh.LoadRecords(*Env::Default()).ok());
     const std::string data = ReadWholeFile("BASE.DAT");
     EXPECT_TRUE(data == old_bytes_ || data == new_bytes_) << env.log().back();
+    for (const std::string& v : Versions()) EXPECT_EQ(v, old_bytes_);
     (data == old_bytes_ ? old_seen : new_seen)++;
     ASSERT_LT(k, 1000);
   }
@@ -209,7 +255,7 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
 
 TEST_F(SaveTest, RetryAfterFailureGivesTheNewJournal) {
   FaultEnv env(Env::Default());
-  env.FailCall(1, syserr::kSharingViolation);
+  env.FailCall(2, syserr::kSharingViolation);  // after resolving the name: creating the new file
   ScriptedUi ui;
   ui.retry_answers = {true};
   ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
@@ -234,39 +280,44 @@ TEST_F(SaveTest, ReadOnlyDataFileIsRefusedAndRescued) {
   EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), new_bytes_);
 }
 
-// Another copy of the program saved the data file since this one loaded it.
-TEST_F(SaveTest, ChangedOnDiskIsNotOverwritten) {
+// The data file changed since this copy loaded it, and the loaded version is
+// not in the history to merge from: changed in place, or replaced by a file of
+// the same size and time, as another copy's save replaces it.
+TEST_F(SaveTest, ChangedOnDiskWithoutTheLoadedVersionIsRescued) {
   struct Case {
     const char* name;
     bool same_size;
-    bool same_time;
+    bool replaced;  // a new file renamed over it, with the old last-write time
   };
-  const Case cases[] = {
-      {"longer", false, false}, {"same size", true, false}, {"same size and time", true, true}};
+  const Case cases[] = {{"longer, in place", false, false},
+                        {"same size, in place", true, false},
+                        {"same size and time, replaced", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& f : Others()) std::remove(f.c_str());
+    Clean();
     WriteWholeFile("BASE.DAT", old_bytes_);
     RecordStore store = LoadAndEdit();
     store.UpdateRecord(1, "Сканер", "", "", "");
     RecordStore sorted = store;
     sorted.SortRecords();
-    const std::string mine = RecordBytes({sorted.Records().begin(), sorted.Records().end()});
+    const std::string mine = RecordBytes(testing::ArrayRecords(sorted));
 
     struct stat before;
     ASSERT_EQ(0, ::stat("BASE.DAT", &before));
     std::string theirs = old_bytes_;
     theirs[0] = 'Z';
     if (!c.same_size) theirs += std::string(kRecordSize, 'y');
-    WriteWholeFile("BASE.DAT", theirs);
-    if (c.same_time) {
+    WriteWholeFile(c.replaced ? "theirs.tmp" : "BASE.DAT", theirs);
+    if (c.replaced) {
       const timespec times[2] = {before.st_atim, before.st_mtim};
-      ASSERT_EQ(0, ::utimensat(AT_FDCWD, "BASE.DAT", times, 0));
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, "theirs.tmp", times, 0));
+      ASSERT_EQ(0, std::rename("theirs.tmp", "BASE.DAT"));
     }
 
     ScriptedUi ui;
     ASSERT_TRUE(SaveRecords(*Env::Default(), store, ui).ok());
     EXPECT_TRUE(ui.retry_asked.empty());
+    EXPECT_TRUE(ui.merged.empty());
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), theirs);
     ASSERT_EQ(ui.rescued.size(), 1u);
     EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
@@ -329,6 +380,236 @@ TEST_F(SaveTest, DiskFullEverywhereIsNeverSilent) {
   freeing.retry_after_rescue_failed_answers = {true};
   ASSERT_TRUE(SaveRecords(roomy, store_, freeing).ok());
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
+}
+
+
+// Sorted bytes of a store's records, as a save writes them.
+std::string SortedBytes(RecordStore store) {
+  store.SortRecords();
+  std::string out;
+  for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+    out.append(reinterpret_cast<const char*>(store.Record(i).bytes.data()), kRecordSize);
+  }
+  return out;
+}
+
+// Two copies loaded the same journal; the other one saved first.
+class MergeSaveTest : public SaveTest {
+ protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    RecordStore other;
+    ASSERT_TRUE(other.LoadRecords(*Env::Default()).ok());
+    other.DeleteRecord(1);  // Принтер
+    ASSERT_TRUE(other.AppendRecord().ok());
+    other.UpdateRecord(other.RecordCount(), "Сканер", "полосы", "Орлов", "");
+    ScriptedUi ui;
+    ASSERT_TRUE(SaveRecords(env_, other, ui).ok());
+    ASSERT_TRUE(ui.merged.empty());
+    theirs_ = ReadWholeFile("BASE.DAT");
+    // What the merge must give: theirs less this copy's old text of record 2,
+    // plus this copy's new text and its new record.
+    RecordStore expected;
+    ASSERT_TRUE(expected.LoadRecords(*Env::Default()).ok());
+    for (int32_t i = 1; i <= expected.RecordCount(); ++i) {
+      if (FieldText(expected.Record(i), Field::kDevice).rfind("Монитор", 0) == 0) {
+        expected.DeleteRecord(i);
+        break;
+      }
+    }
+    for (const char* device : {"Блок питания", "Clock"}) {
+      for (int32_t i = 1; i <= store_.RecordCount(); ++i) {
+        if (FieldText(store_.Record(i), Field::kDevice).rfind(device, 0) != 0) continue;
+        ASSERT_TRUE(expected.AppendRecord().ok());
+        const RepairRecord& r = store_.Record(i);
+        expected.UpdateRecord(expected.RecordCount(), FieldText(r, Field::kDevice),
+                              FieldText(r, Field::kSymptom), FieldText(r, Field::kTechnician),
+                              FieldText(r, Field::kDiagnosis));
+      }
+    }
+    merged_ = SortedBytes(expected);
+  }
+  FaultEnv env_{Env::Default()};
+  std::string theirs_, merged_;
+};
+
+TEST_F(MergeSaveTest, MergesInsteadOfRescuing) {
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
+  EXPECT_TRUE(ui.rescued.empty());
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
+  ASSERT_EQ(ui.merged.size(), 1u);
+  EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
+  EXPECT_EQ(ReadWholeFile(ui.merged[0].base_version), old_bytes_);
+  // Both replaced journals are in the history; the store holds the merge.
+  EXPECT_EQ(Versions(), (std::vector<std::string>{theirs_, old_bytes_}));
+  EXPECT_EQ(SortedBytes(store_), merged_);
+  EXPECT_TRUE(Others().empty());
+}
+
+TEST_F(MergeSaveTest, WithoutLinksTheCopyInTheHistoryServes) {
+  Clean();
+  WriteWholeFile("BASE.DAT", old_bytes_);
+  RecordStore mine = LoadAndEdit();
+  RecordStore other;
+  ASSERT_TRUE(other.LoadRecords(*Env::Default()).ok());
+  other.DeleteRecord(1);
+  ASSERT_TRUE(other.AppendRecord().ok());
+  other.UpdateRecord(other.RecordCount(), "Сканер", "полосы", "Орлов", "");
+  FaultEnv no_links(Env::Default());
+  no_links.RefuseLinks(syserr::kNotSupported);
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(no_links, other, ui).ok());
+  ASSERT_TRUE(SaveRecords(no_links, mine, ui).ok());
+  EXPECT_TRUE(ui.history_not_kept.empty());
+  EXPECT_TRUE(ui.rescued.empty());
+  ASSERT_EQ(ui.merged.size(), 1u);
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
+}
+
+// Killed at any call of a merge and its save, then started again: the data
+// file is the other copy's journal or the merge, never anything else.
+TEST_F(MergeSaveTest, KilledAtEveryCall) {
+  int theirs_seen = 0, merged_seen = 0;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(::testing::Message() << "killed at call " << k);
+    Clean();
+    WriteWholeFile("BASE.DAT", old_bytes_);
+    RecordStore store = LoadAndEdit();
+    // The other copy's save: the loaded file linked into the history, its
+    // journal renamed over it.
+    ASSERT_EQ(0, ::mkdir("BASE.DAT.history", 0777));
+    ASSERT_EQ(0, ::link("BASE.DAT", "BASE.DAT.history/BASE.DAT.2024-01-02_03-04-05"));
+    WriteWholeFile("BASE.DAT.theirs", theirs_);
+    ASSERT_EQ(0, std::rename("BASE.DAT.theirs", "BASE.DAT"));
+    FaultEnv env(Env::Default());
+    env.KillAt(k);
+    ScriptedUi ui;
+    bool killed = false;
+    try {
+      SaveRecords(env, store, ui);
+    } catch (const KillSignal&) {
+      killed = true;
+    }
+    if (!killed) {
+      EXPECT_EQ(ui.merged.size(), 1u);
+      break;
+    }
+    RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
+    const std::string data = ReadWholeFile("BASE.DAT");
+    EXPECT_TRUE(data == theirs_ || data == merged_) << env.log().back();
+    (data == theirs_ ? theirs_seen : merged_seen)++;
+    ASSERT_LT(k, 1000);
+  }
+  EXPECT_GT(theirs_seen, 0);
+  EXPECT_GT(merged_seen, 0);
+}
+
+TEST_F(SaveTest, HistoryThatCannotBeKeptIsToldAndTheSaveGoesOn) {
+  WriteWholeFile("BASE.DAT.history", "a file where the folder would be");
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
+  ASSERT_EQ(ui.history_not_kept.size(), 1u);
+  EXPECT_EQ(ui.history_not_kept[0].op(), Status::Op::kCreateDir);
+  EXPECT_TRUE(ui.rescued.empty());
+}
+
+// BASE.DAT a symbolic link: the journal goes into the file it points to, and
+// everything the save leaves goes beside that file.
+TEST_F(SaveTest, SymbolicLinkStaysALink) {
+  ASSERT_EQ(0, ::mkdir("journals", 0777));
+  ASSERT_EQ(0, std::rename("BASE.DAT", "journals/real.dat"));
+  ASSERT_EQ(0, ::symlink("journals/real.dat", "BASE.DAT"));
+  RecordStore store = LoadAndEdit();
+  WriteWholeFile("journals/real.dat.~saving-1", "left by a crash");
+  const auto moved = RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(DirName(moved[0].second), JoinPath(dir_.path(), "journals"));
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), store, ui).ok());
+  struct stat st;
+  ASSERT_EQ(0, ::lstat("BASE.DAT", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadWholeFile("journals/real.dat"), new_bytes_);
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"BASE.DAT", "journals"}));
+  EXPECT_EQ(ListDir("journals/real.dat.history").size(), 1u);
+}
+
+// Another copy saves again while this one merges: it merges again, from the
+// version the other copy replaced; when that never ends, it rescues the merge.
+// A merge that does not fit in memory leaves the store as it was and rescues it.
+TEST_F(MergeSaveTest, MergeTooLargeForMemoryIsRescued) {
+  const std::string mine = SortedBytes(store_);
+  FaultEnv env(Env::Default());
+  env.FakeFileSize(uint64_t{1} << 44);  // some 12 billion records
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
+  EXPECT_TRUE(ui.merged.empty());
+  ASSERT_EQ(ui.rescued.size(), 1u);
+  EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
+  EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), mine);
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), theirs_);
+}
+
+class ChangingAgainTest : public MergeSaveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangingAgainTest, MergesAgainOrRescuesTheMerge) {
+  const bool endless = GetParam();
+  int third_saves = 0;
+  FaultEnv env(Env::Default());
+  // Every other "identify BASE.DAT" is the check before the rename; the first
+  // one already found the first change.
+  env.OnCall("identify BASE.DAT", [&](int k) {
+    if (k < 3 || k % 2 == 0 || (!endless && k > 3)) return;
+    RecordStore third;
+    ASSERT_TRUE(third.LoadRecords(*Env::Default()).ok());
+    ASSERT_TRUE(third.AppendRecord().ok());
+    third.UpdateRecord(third.RecordCount(), "Факс", std::to_string(k), "", "");
+    ScriptedUi quiet;
+    ASSERT_TRUE(SaveRecords(*Env::Default(), third, quiet).ok());
+    ++third_saves;
+  });
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
+  const std::string data = ReadWholeFile("BASE.DAT");
+  if (!endless) {
+    EXPECT_EQ(third_saves, 1);
+    ASSERT_EQ(ui.merged.size(), 1u);
+    EXPECT_TRUE(ui.rescued.empty());
+    EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
+    EXPECT_EQ(ReadWholeFile(ui.merged[0].base_version), theirs_);
+    EXPECT_EQ(data.size(), merged_.size() + kRecordSize);
+    EXPECT_TRUE(Contains(data, "Факс"));
+    EXPECT_EQ(SortedBytes(store_), data);
+    return;
+  }
+  EXPECT_EQ(third_saves, 3);
+  EXPECT_TRUE(ui.merged.empty());
+  ASSERT_EQ(ui.rescued.size(), 1u);
+  EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
+  // The rescue holds this copy's changes merged with all but the last save.
+  const std::string rescued = ReadWholeFile(ui.rescued[0].rescue);
+  EXPECT_EQ(rescued.size(), merged_.size() + 2 * kRecordSize);
+  EXPECT_TRUE(Contains(rescued, "Clock"));
+  EXPECT_EQ(data.size(), theirs_.size() + 3 * kRecordSize);  // the third copy's last save
+}
+INSTANTIATE_TEST_SUITE_P(OnceOrEndlessly, ChangingAgainTest, ::testing::Bool());
+
+TEST_F(SaveTest, RestoreVersionBringsBackAnOldJournalAndKeepsTheCurrentOne) {
+  FaultEnv env(Env::Default());
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveRecords(env, store_, ui).ok());
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), "BASE.DAT", &versions).ok());
+  ASSERT_EQ(versions.size(), 1u);
+  env.SetTimeStamp("20240102-030406");
+  Status kept = Status::Error(Status::Op::kLink, 0);
+  ASSERT_TRUE(RestoreVersion(env, "BASE.DAT", versions[0].path, &kept).ok());
+  EXPECT_TRUE(kept.ok());
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), old_bytes_);
+  EXPECT_EQ(Versions(), (std::vector<std::string>{new_bytes_, old_bytes_}));
+  EXPECT_TRUE(Others().empty());
 }
 
 }  // namespace

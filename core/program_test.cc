@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/env.h"
+#include "core/record_blocks.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/literal_sort.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
 
@@ -75,7 +78,11 @@ TEST_F(RunProgramTest, SavesOnlyWhenModified) {
     EXPECT_EQ(RunProgram(*Env::Default(), ui), 0);
     EXPECT_EQ(ui.main_window_runs, 1);
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), c.expected);
-    EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
+    // A save keeps the journal it replaced in the history; browsing keeps nothing.
+    const bool saved = c.expected != bytes;
+    const std::vector<std::string> saved_names = {"BASE.DAT", "BASE.DAT.history"};
+    EXPECT_EQ(ListDir(dir_.path()), saved ? saved_names : std::vector<std::string>{"BASE.DAT"});
+    std::filesystem::remove_all(dir_.File("BASE.DAT.history"));
   }
 }
 
@@ -91,6 +98,30 @@ TEST_F(RunProgramTest, JournalTooLargeForMemoryEndsWithNothingWritten) {
   EXPECT_EQ(ui.main_window_runs, 0);
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"BASE.DAT"});
+}
+
+// A journal of several blocks takes a record in a new block, loses the last
+// record of its first block, and goes to disk whole and sorted.
+TEST_F(RunProgramTest, JournalOfSeveralBlocksIsEditedAndSaved) {
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  std::vector<RepairRecord> records;
+  for (int32_t k = 0; k < 2 * kBlock; ++k) {
+    records.push_back(MakeRecord("dev " + std::to_string(k * 7919 % 61), "", std::to_string(k)));
+  }
+  WriteWholeFile("BASE.DAT", RecordBytes(records));
+  ScriptedUi ui;
+  ui.main_window = [&](RecordStore& s) {
+    ASSERT_EQ(s.RecordCount(), 2 * kBlock);
+    ASSERT_TRUE(s.AppendRecord().ok());
+    s.UpdateRecord(s.RecordCount(), "added", "", "", "");
+    s.DeleteRecord(kBlock);
+  };
+  RunProgram(*Env::Default(), ui);
+  records.push_back(MakeRecord("added", ""));
+  records.erase(records.begin() + (kBlock - 1));
+  testing::LiteralSortRecords(records);
+  EXPECT_TRUE(ReadWholeFile("BASE.DAT") == RecordBytes(records));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history"}));
 }
 
 TEST_F(RunProgramTest, MissingFileIsCreatedAndStaysEmpty) {
@@ -114,8 +145,9 @@ TEST_F(RunProgramTest, LeftoverOfAnInterruptedSaveIsRenamedAside) {
   ScriptedUi ui;
   RunProgram(env, ui);
   ASSERT_EQ(ui.recovered.size(), 1u);
-  EXPECT_EQ(ui.recovered[0].first, "BASE.DAT.~saving-1");
-  EXPECT_EQ(ui.recovered[0].second, "BASE.DAT.recovered-20240506-070809");
+  // Named in full: beside the file the data file resolves to.
+  EXPECT_EQ(ui.recovered[0].first, dir_.File("BASE.DAT.~saving-1"));
+  EXPECT_EQ(ui.recovered[0].second, dir_.File("BASE.DAT.recovered-20240506-070809"));
   EXPECT_EQ(ReadWholeFile("BASE.DAT.recovered-20240506-070809"), "half a journal");
   EXPECT_TRUE(FileExists("BASE.DAT.~saving-2"));
 
@@ -123,7 +155,7 @@ TEST_F(RunProgramTest, LeftoverOfAnInterruptedSaveIsRenamedAside) {
   WriteWholeFile("BASE.DAT.~saving-1", "another");
   const auto moved = RecoverInterruptedSave(env, "BASE.DAT");
   ASSERT_EQ(moved.size(), 1u);
-  EXPECT_EQ(moved[0].second, "BASE.DAT.recovered-20240506-070809-2");
+  EXPECT_EQ(moved[0].second, dir_.File("BASE.DAT.recovered-20240506-070809-2"));
 }
 
 }  // namespace

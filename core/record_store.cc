@@ -2,83 +2,60 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <new>
-#include <stdexcept>
 #include <utility>
 
-#include "core/content_hash.h"
 #include "core/env.h"
 #include "core/sort.h"
 
 namespace vardek {
-namespace {
-
-// Reads are done in blocks of this size straight into the records array; each
-// block is hashed while it is still in the cache.
-constexpr size_t kLoadBlock = size_t{1} << 20;
-constexpr int kHandleEof = 38;
-
-// Reads exactly n bytes into `dst`, feeding them to `hash`.
-Status ReadExactly(File& file, uint8_t* dst, uint64_t n, ContentHash& hash,
-                   const std::string& name) {
-  while (n > 0) {
-    const size_t want = n < kLoadBlock ? static_cast<size_t>(n) : kLoadBlock;
-    size_t got = 0;
-    Status s = file.Read(dst, want, &got);
-    if (!s.ok()) return s;
-    hash.Update(dst, got);
-    if (got < want) return Status::Error(Status::Op::kRead, kHandleEof, name);
-    dst += got;
-    n -= got;
-  }
-  return Status::OK();
-}
-
-}  // namespace
 
 Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* out) {
   if (env.Open(name, OpenMode::kReadWriteCreate, out).ok()) return Status::OK();
   return env.Open(name, OpenMode::kReadCreate, out);
 }
 
-RecordStore::RecordStore() : records_(1) {}
+RecordStore::RecordStore() {
+  if (!records_.Grow(1)) throw std::bad_alloc();  // the spare record
+}
 
 Status RecordStore::LoadRecords(Env& env) {
   data_file_name_ = kDefaultDataFile;
-  const std::string name = data_file_name_;
   std::unique_ptr<File> file;
-  Status s = OpenDataFile(env, name, &file);
+  Status s = OpenDataFile(env, data_file_name_, &file);
   if (!s.ok()) return s;
+  return LoadFrom(env, *file);
+}
 
+Status RecordStore::LoadFile(Env& env, const std::string& path) {
+  const std::string dir = env.CurrentDirectory();
+  data_file_name_ = dir.empty() || !DirName(path).empty() ? path : JoinPath(dir, path);
+  std::unique_ptr<File> file;
+  Status s = env.Open(path, OpenMode::kRead, &file);
+  if (!s.ok()) return s;
+  return LoadFrom(env, *file);
+}
+
+Status RecordStore::LoadFrom(Env& env, File& file) {
+  const std::string name = data_file_name_;
   uint64_t length = 0;
-  s = file->Size(&length);
+  Status s = file.Size(&length);
   if (!s.ok()) return s;
   const uint64_t n = RecordsInLength(length);
-  if (n > static_cast<uint64_t>(INT32_MAX)) {
+  // Memory is checked and taken for the whole journal before a byte is read:
+  // a journal too large is refused at once, not after a long read.
+  RecordBlocks records;
+  if (n > static_cast<uint64_t>(INT32_MAX) || length > env.AvailableMemory() ||
+      !records.Grow(static_cast<int32_t>(n))) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
   }
 
-  std::vector<RepairRecord> records;
-  try {
-    records.reserve(static_cast<size_t>(n));
-    records.resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
-  } catch (const std::length_error&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
+  for (int32_t k = 0; k < records.size();) {
+    const std::span<RepairRecord> run = records.RunFrom(k);
+    s = ReadExactly(file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), name);
+    if (!s.ok()) return s;
+    k += static_cast<int32_t>(run.size());
   }
-
-  ContentHash hash;
-  s = ReadExactly(*file, reinterpret_cast<uint8_t*>(records.data()), n * kRecordSize, hash, name);
-  if (!s.ok()) return s;
-  // The partial record after the last whole one: part of the stamp only.
-  uint8_t tail[kRecordSize];
-  s = ReadExactly(*file, tail, length - n * kRecordSize, hash, name);
-  if (!s.ok()) return s;
-  s = file->Close();
-  if (!s.ok()) return s;
-  file.reset();
 
   // From here on the journal is the file in the folder it was loaded from: the
   // open-file dialog may change the current directory during the run, and the
@@ -86,13 +63,16 @@ Status RecordStore::LoadRecords(Env& env) {
   const std::string dir = env.CurrentDirectory();
   if (!dir.empty() && DirName(name).empty()) data_file_name_ = JoinPath(dir, name);
 
+  // Stamped while still open; without its identity the size read is compared.
   FileStamp stamp;
-  stamp.path = data_file_name_;
-  stamp.existed = true;
-  stamp.size = length;
-  stamp.hash = hash.Final();
-  FileInfo info;
-  if (env.Stat(data_file_name_, &info).ok()) stamp.modified = info.modified;
+  if (!StampFile(env, data_file_name_, &stamp).ok() || stamp.size != length) {
+    stamp = FileStamp{};
+    stamp.path = data_file_name_;
+    stamp.existed = true;
+    stamp.size = length;
+  }
+  s = file.Close();
+  if (!s.ok()) return s;
 
   if (n > 0) {
     records_ = std::move(records);
@@ -110,23 +90,7 @@ Status RecordStore::AppendRecord() {
     current_index_ = 1;
     return Status::OK();
   }
-  try {
-    if (records_.size() == records_.capacity()) {
-      // Grow by half when memory allows, else by exactly one record: a 32-bit
-      // process may not find a block twice the size of a large journal.
-      const size_t n = records_.size();
-      try {
-        records_.reserve(n + std::max<size_t>(n / 2, 1));
-      } catch (const std::bad_alloc&) {
-        records_.reserve(n + 1);
-      }
-    }
-    records_.emplace_back();
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
-  } catch (const std::length_error&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
-  }
+  if (!records_.Grow(1)) return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
   ++record_count_;
   current_index_ = record_count_;
   return Status::OK();
@@ -146,23 +110,28 @@ void RecordStore::UpdateRecord(int32_t index, std::string_view device, std::stri
 
 void RecordStore::DeleteRecord(int32_t index) {
   if (index < 1 || index > record_count_) return;
-  records_.erase(records_.begin() + (index - 1));
-  if (records_.empty()) records_.emplace_back();  // the zero-filled spare record
+  if (record_count_ == 1) {
+    records_[0] = RepairRecord{};  // the zero-filled spare record
+  } else {
+    records_.Erase(index - 1);
+  }
   --record_count_;
   current_index_ = std::min(current_index_, record_count_);
   modified_ = true;
 }
 
 void RecordStore::SortRecords() {
-  if (record_count_ > 0) SortRecordArray(records_.data(), record_count_);
+  if (record_count_ > 0) SortRecordBlocks(records_);
 }
 
-Status RecordStore::Assign(std::vector<RepairRecord> records) {
-  record_count_ = static_cast<int32_t>(records.size());
-  records_ = std::move(records);
-  if (records_.empty()) records_.emplace_back();
+void RecordStore::Assign(const std::vector<RepairRecord>& records) {
+  const int32_t n = static_cast<int32_t>(records.size());
+  RecordBlocks blocks;
+  if (!blocks.Grow(std::max(n, 1))) throw std::bad_alloc();
+  for (int32_t k = 0; k < n; ++k) blocks[k] = records[k];
+  records_ = std::move(blocks);
+  record_count_ = n;
   current_index_ = record_count_ > 0 ? 1 : 0;
-  return Status::OK();
 }
 
 }  // namespace vardek

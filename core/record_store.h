@@ -1,4 +1,5 @@
-// The journal in memory: every record of the data file, indexed from 1.
+// The journal in memory: every record of the data file, indexed from 1, held
+// in blocks (core/record_blocks.h).
 //
 // The array always holds at least one element. With no records it holds the
 // spare record, 1384 zero bytes, which index 1 designates and which is never
@@ -9,32 +10,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/file_stamp.h"
 #include "core/record.h"
+#include "core/record_blocks.h"
 #include "core/status.h"
 
 namespace vardek {
 
 class Env;
 class File;
-
-// What the data file looked like when it was loaded: the exit save refuses to
-// overwrite a file that another copy of the program has saved since. `path` is
-// the name it was loaded under; a store that loaded nothing has existed false.
-struct FileStamp {
-  std::string path;
-  bool existed = false;
-  uint64_t size = 0;
-  // Last-write time; kUnknownTime when it could not be read, and then only
-  // size and hash are compared.
-  static constexpr int64_t kUnknownTime = INT64_MIN;
-  int64_t modified = kUnknownTime;
-  uint64_t hash = 0;  // over the whole file content
-  bool operator==(const FileStamp&) const = default;
-};
 
 // Opens a data file for record access, shared with nobody: read and write,
 // creating a missing file empty and never emptying one; if the system refuses,
@@ -59,20 +48,32 @@ class RecordStore {
   void SetLoadedStamp(FileStamp stamp) { loaded_stamp_ = std::move(stamp); }
 
   // Length of the records array: max(RecordCount, 1).
-  int32_t ArrayLength() const { return static_cast<int32_t>(records_.size()); }
+  int32_t ArrayLength() const { return records_.size(); }
   bool WithinArray(int32_t index) const { return index >= 1 && index <= ArrayLength(); }
   // Record `index`, 1 <= index <= ArrayLength().
   const RepairRecord& Record(int32_t index) const { return records_[index - 1]; }
+  // Records `index` and on that lie one after another in memory, up to the
+  // end of a block or to RecordCount; 1 <= index <= RecordCount. Scans and
+  // writes go through the records run by run.
+  std::span<const RepairRecord> RecordRun(int32_t index) const {
+    return records_.RunFrom(index - 1);
+  }
 
   // Start-up load of DataFileName (set to "BASE.DAT" first): opens it with
-  // OpenDataFile, reads every whole record in large blocks, closes it, and
-  // remembers the file's stamp. Bytes after the last whole record are hashed
-  // but not kept. On an open failure the status carries the system code of the
-  // read-only attempt; a failed or short read fails with Op::kRead (a short
-  // read with code 38, end of file). Out of memory gives Op::kOutOfMemory. On
-  // any failure the store is left empty and the file is only read. The file is
-  // closed when this returns.
+  // OpenDataFile, reads every whole record straight into the record blocks,
+  // remembers the file's stamp (core/file_stamp.h: no pass over the content)
+  // and closes it. Bytes after the last whole record are not kept. On an open
+  // failure the status carries the system code of the read-only attempt; a
+  // failed or short read fails with Op::kRead (a short read with
+  // syserr::kHandleEof). A journal larger than Env::AvailableMemory, or one
+  // whose blocks cannot all be had, gives Op::kOutOfMemory before anything is
+  // read. On any failure the store is left empty and the file is only read.
+  // The file is closed when this returns.
   Status LoadRecords(Env& env);
+  // The same load of the journal file `path` (the companion tool's), opened
+  // read-only: a missing file is a failure, never created. `path` becomes
+  // DataFileName, absolute when it is a bare name, also on a failure.
+  Status LoadFile(Env& env, const std::string& path);
 
   // Adds a zero-filled record after the last one; CurrentIndex becomes the new
   // RecordCount. On an empty store the spare record becomes record 1. Fails
@@ -91,12 +92,15 @@ class RecordStore {
   // Puts records 1..RecordCount into the exit save's order (core/sort.h).
   void SortRecords();
 
-  // Replaces the whole content (tests and benchmarks).
-  Status Assign(std::vector<RepairRecord> records);
-  const std::vector<RepairRecord>& Records() const { return records_; }
+  // Replaces the whole content (a merge of the exit save, tests, benchmarks);
+  // throws std::bad_alloc when memory runs out.
+  void Assign(const std::vector<RepairRecord>& records);
 
  private:
-  std::vector<RepairRecord> records_;
+  // Reads the open `file`, named DataFileName, into the store; closes it.
+  Status LoadFrom(Env& env, File& file);
+
+  RecordBlocks records_;
   int32_t record_count_ = 0;
   int32_t current_index_ = 0;
   bool modified_ = false;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/content_hash.h"
 #include "core/env.h"
 #include "core/error_table.h"
+#include "core/record_blocks.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
 
@@ -39,7 +39,12 @@ TEST_F(LoadTest, RecordCountFollowsLengthAndPartialBytesStay) {
     int32_t count;
     int32_t current;
   };
-  const Case cases[] = {{0, 0, 0}, {1383, 0, 0}, {1384, 1, 1}, {3 * 1384 + 1, 3, 1}};
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  const Case cases[] = {{0, 0, 0},
+                        {1383, 0, 0},
+                        {1384, 1, 1},
+                        {3 * 1384 + 1, 3, 1},
+                        {(2 * kBlock + 3) * kRecordSize + 5, 2 * kBlock + 3, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const std::string bytes = NumberedFile(c.length);
@@ -60,7 +65,10 @@ TEST_F(LoadTest, RecordCountFollowsLengthAndPartialBytesStay) {
     // Loading changes nothing on disk, trailing partial record included.
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), bytes);
     EXPECT_EQ(store.LoadedStamp().size, c.length);
-    EXPECT_EQ(store.LoadedStamp().hash, HashBytes(bytes.data(), bytes.size()));
+    FileInfo info;
+    ASSERT_TRUE(Env::Default()->Identify("BASE.DAT", &info).ok());
+    EXPECT_TRUE(SameFile(store.LoadedStamp(), info));
+    EXPECT_NE(store.LoadedStamp().file_index, 0u);
     EXPECT_TRUE(store.LoadedStamp().existed);
     // The file is closed again: an exclusive open succeeds.
     std::unique_ptr<File> f;
@@ -135,7 +143,7 @@ RecordStore StoreOf(int n, int32_t current) {
   std::vector<RepairRecord> records;
   for (int k = 1; k <= n; ++k) records.push_back(testing::MakeRecord(std::to_string(k), ""));
   RecordStore store;
-  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  store.Assign(records);
   store.SetCurrentIndex(current);
   return store;
 }
@@ -187,13 +195,60 @@ TEST(IndexRulesTest, Delete) {
   EXPECT_EQ(FieldText(store.Record(2), Field::kDevice), "3");
 }
 
+// Appends and deletes where blocks begin and end, against a plain list of
+// the same records.
+TEST(IndexRulesTest, AppendAndDeleteAcrossBlocks) {
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  RecordStore store = StoreOf(kBlock - 2, 1);
+  std::vector<std::string> model;
+  for (int k = 1; k <= kBlock - 2; ++k) model.push_back(std::to_string(k));
+  auto expect_model = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(store.RecordCount(), static_cast<int32_t>(model.size()));
+    ASSERT_EQ(store.ArrayLength(), store.RecordCount());
+    for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+      ASSERT_EQ(FieldText(store.Record(i), Field::kDevice), model[i - 1]) << "record " << i;
+    }
+    // The runs cover the records once, in order, each ending at a block's end.
+    for (int32_t i = 1; i <= store.RecordCount();) {
+      const auto run = store.RecordRun(i);
+      ASSERT_EQ(run.data(), &store.Record(i));
+      const int32_t end = i + static_cast<int32_t>(run.size()) - 1;
+      ASSERT_TRUE(end == store.RecordCount() || end % kBlock == 0) << "run from " << i;
+      i = end + 1;
+    }
+  };
+  auto append = [&](int count) {
+    for (int k = 0; k < count; ++k) {
+      ASSERT_TRUE(store.AppendRecord().ok());
+      ASSERT_EQ(store.CurrentIndex(), store.RecordCount());
+      model.push_back("a" + std::to_string(model.size()));
+      store.UpdateRecord(store.RecordCount(), model.back(), "", "", "");
+    }
+  };
+  auto erase = [&](int32_t index) {
+    store.DeleteRecord(index);
+    model.erase(model.begin() + (index - 1));
+  };
+  append(kBlock + 4);  // through the end of the first block and of the second
+  expect_model("appended to " + std::to_string(store.RecordCount()));
+  for (int32_t index : {kBlock, kBlock, kBlock + 1, 1, 2 * kBlock - 3}) {
+    erase(index);
+    expect_model("deleted " + std::to_string(index));
+  }
+  while (store.RecordCount() > kBlock) erase(store.RecordCount());
+  expect_model("down to one block");
+  append(5);
+  expect_model("appended again");
+}
+
 TEST(IndexRulesTest, UpdateOutsideTheArrayOnlySetsModified) {
   for (int32_t index : {0, -1, 4, 100}) {
     SCOPED_TRACE(index);
     RecordStore store = StoreOf(3, 1);
-    const std::vector<RepairRecord> before = store.Records();
+    const std::vector<RepairRecord> before = testing::ArrayRecords(store);
     store.UpdateRecord(index, "x", "y", "z", "w");
-    EXPECT_TRUE(store.Records() == before);
+    EXPECT_TRUE(testing::ArrayRecords(store) == before);
     EXPECT_TRUE(store.Modified());
   }
   RecordStore empty;

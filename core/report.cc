@@ -2,12 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/env.h"
 #include "core/record.h"
+#include "core/record_scan.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -16,35 +16,6 @@ namespace {
 // Entries are collected and written in chunks of about this size: the file
 // ends up the same as with one write per entry, at a fraction of the calls.
 constexpr size_t kChunkBytes = 1 << 20;
-
-std::string_view TrimmedField(const RepairRecord& record, Field f) {
-  // FieldText without the copy; the filling blanks are skipped a word at a time.
-  std::string_view b = FieldBytes(record, f);
-  size_t n = b.size();
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  auto word = [&b](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, b.data() + at, sizeof w);
-    return w ^ kBlanks;
-  };
-  while (n >= 32 && (word(n - 32) | word(n - 24) | word(n - 16) | word(n - 8)) == 0) n -= 32;
-  while (n >= 8 && word(n - 8) == 0) n -= 8;
-  while (n > 0 && static_cast<uint8_t>(b[n - 1]) == kBlank) --n;
-  return b.substr(0, n);
-}
-
-// Writes all of `bytes`, going on after short writes; a write that makes no
-// progress is a full disk.
-Status WriteAll(File& file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    size_t written = 0;
-    Status s = file.Write(bytes.data(), bytes.size(), &written);
-    if (!s.ok()) return s;
-    if (written == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull);
-    bytes.remove_prefix(written > bytes.size() ? bytes.size() : written);
-  }
-  return Status::OK();
-}
 
 Status WithPath(const Status& s, const std::string& path) {
   return Status::Error(s.op(), s.code(), path);
@@ -78,51 +49,150 @@ void AppendReportEntry(std::string& out, int32_t number, std::string_view device
 
 namespace {
 
-Status WriteReport(Env& env, const RecordStore& store, bool new_report,
-                   const BeforeScan& before_scan, const std::string& full_path) {
-  // A file that cannot be deleted is appended to, as far as it can be opened.
-  if (new_report) env.Delete(kReportFileName);
+// A new report is written under the first free name Temp.txt.~new-1,
+// Temp.txt.~new-2, ... and renamed over Temp.txt when complete.
+constexpr char kNewReportTag[] = ".~new-";
+constexpr int kMaxNewReportNames = 100;
 
-  std::unique_ptr<File> file;
-  Status s = env.Open(kReportFileName, OpenMode::kAppendCreate, &file);
-  if (!s.ok()) return WithPath(s, full_path);
-  uint64_t start_size = 0;
-  const bool sized = file->Size(&start_size).ok();
+bool NotFound(const Status& s) {
+  return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
+}
 
-  const SearchPattern pattern = MakeSelectionPattern(LastSearchText());
-  if (before_scan) before_scan();
+// Windows refuses to open a read-only file for writing, and to rename onto
+// one; Wine run as root does both, so the attribute is checked here as well.
+// The refusal is the one Windows gives for the open.
+Status CheckReportWritable(Env& env, const std::string& report) {
+  FileInfo info;
+  if (env.Stat(report, &info).ok() && (info.read_only || info.directory)) {
+    return Status::Error(Status::Op::kOpen, syserr::kAccessDenied, report);
+  }
+  return Status::OK();
+}
 
+// Writes the entries of every matching record to `file`, after before_scan.
+Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
+                    const BeforeScan& before_scan) {
+  const SearchPattern pattern = MakeSelectionPattern(text);
   std::string buffer;
   buffer.reserve(kChunkBytes + 2 * kRecordSize);
+  const RecordScanner scanner(pattern);
+  if (before_scan) before_scan();
+
+  Status s;
   const int32_t n = store.RecordCount();
-  for (int32_t i = 1; i <= n && s.ok(); ++i) {
+  for (int32_t i = scanner.FirstMatch(store, 1, n); i != 0 && s.ok();
+       i = scanner.FirstMatch(store, i + 1, n)) {
     const RepairRecord& r = store.Record(i);
-    if (!RecordMatches(r, pattern)) continue;
-    AppendReportEntry(buffer, i, TrimmedField(r, Field::kDevice), TrimmedField(r, Field::kSymptom),
-                      TrimmedField(r, Field::kDiagnosis));
+    AppendReportEntry(buffer, i, FieldTextView(r, Field::kDevice), FieldTextView(r, Field::kSymptom),
+                      FieldTextView(r, Field::kDiagnosis));
     if (buffer.size() >= kChunkBytes) {
-      s = WriteAll(*file, buffer);
+      s = WriteAll(file, buffer);
       buffer.clear();
     }
   }
-  if (s.ok()) s = WriteAll(*file, buffer);
+  if (s.ok()) s = WriteAll(file, buffer);
+  return s;
+}
+
+Status AppendReport(Env& env, const std::string& report, const RecordStore& store,
+                    std::string_view text, const BeforeScan& before_scan) {
+  std::unique_ptr<File> file;
+  Status s = env.Open(report, OpenMode::kAppendCreate, &file);
+  if (!s.ok()) return s;
+  uint64_t start_size = 0;
+  const bool sized = file->Size(&start_size).ok();
+  s = WriteEntries(*file, store, text, before_scan);
   if (!s.ok()) {
     // Leave no half report behind; best effort, the failure is reported anyway.
     if (sized && file->Seek(start_size).ok()) file->Truncate();
     file->Close();
-    return WithPath(s, full_path);
+    return s;
   }
-  s = file->Close();
-  return s.ok() ? s : WithPath(s, full_path);
+  return file->Close();
+}
+
+// The file a new report is written to; removed again unless it was renamed
+// over Temp.txt.
+struct NewReportFile {
+  NewReportFile(Env& e, const std::string& r) : env(e), report(r) {}
+  NewReportFile(const NewReportFile&) = delete;
+  NewReportFile& operator=(const NewReportFile&) = delete;
+  ~NewReportFile() {
+    file.reset();  // closed before it is removed
+    if (!path.empty() && !renamed) env.Delete(path);
+  }
+
+  Status Create() {
+    const std::string prefix = report + kNewReportTag;
+    Status s;
+    for (int k = 1; k <= kMaxNewReportNames; ++k) {
+      const std::string name = prefix + std::to_string(k);
+      s = env.Open(name, OpenMode::kCreateNew, &file);
+      if (s.ok()) {
+        path = name;
+        return s;
+      }
+      if (s.code() != syserr::kFileExists && s.code() != syserr::kAlreadyExists) return s;
+    }
+    return s;
+  }
+
+  Env& env;
+  const std::string& report;
+  std::string path;
+  std::unique_ptr<File> file;
+  bool renamed = false;
+};
+
+// The old report stays as it was until the complete new one replaces it in
+// one rename.
+Status ReplaceReport(Env& env, const std::string& report, const RecordStore& store,
+                     std::string_view text, const BeforeScan& before_scan) {
+  // Held without sharing while the new report is written: another program's
+  // open of Temp.txt is refused at once, as for an appended report, and
+  // nobody opens it in between.
+  std::unique_ptr<File> old;
+  Status s = env.Open(report, OpenMode::kRead, &old);
+  if (!s.ok() && !NotFound(s)) return s;
+
+  NewReportFile next(env, report);
+  s = next.Create();
+  if (!s.ok()) return s;
+  s = WriteEntries(*next.file, store, text, before_scan);
+  // Flushed before the rename, so that no crash can leave a Temp.txt that is
+  // neither the old report nor the new one.
+  if (s.ok()) s = next.file->Sync();
+  const Status closed = next.file->Close();
+  if (s.ok()) s = closed;
+  if (!s.ok()) return s;
+  if (old) old->Close();  // Windows does not rename onto an open file
+  s = env.Rename(next.path, report);
+  if (!s.ok()) return s;
+  next.renamed = true;
+  // The report is complete either way; a failed flush of the folder only
+  // makes the rename less durable.
+  env.SyncDir(DirName(report));
+  return s;
+}
+
+Status WriteReport(Env& env, const std::string& report, const RecordStore& store,
+                   std::string_view text, bool new_report, const BeforeScan& before_scan) {
+  Status s = CheckReportWritable(env, report);
+  if (!s.ok()) return s;
+  return new_report ? ReplaceReport(env, report, store, text, before_scan)
+                    : AppendReport(env, report, store, text, before_scan);
 }
 
 }  // namespace
 
-Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
-                            const BeforeScan& before_scan) {
-  const std::string full_path = JoinPath(env.CurrentDirectory(), kReportFileName);
+Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
+                            bool new_report, const BeforeScan& before_scan,
+                            const std::string& report) {
+  const std::string full_path =
+      DirName(report).empty() ? JoinPath(env.CurrentDirectory(), report) : report;
   try {
-    return WriteReport(env, store, new_report, before_scan, full_path);
+    const Status s = WriteReport(env, report, store, text, new_report, before_scan);
+    return s.ok() ? s : WithPath(s, full_path);
   } catch (const std::bad_alloc&) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);
   }

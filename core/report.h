@@ -33,23 +33,28 @@ SearchPattern MakeSelectionPattern(std::string_view text);
 // examined (the UI shows its progress dialog there).
 using BeforeScan = std::function<void()>;
 
-// Writes the entries of every record of `store` that matches LastSearchText()
-// by the selection pattern, in ascending record number, into Temp.txt of the
-// current directory. `new_report` deletes the old file first (a file that
-// cannot be deleted is appended to, if it can be opened); otherwise the
-// entries are appended to the existing file, which is created if missing.
-// The file is opened exclusively and only for the duration of the call.
+// Writes the entries of every record of `store` that contains `text` (by the
+// selection pattern), in ascending record number, into the file `report`,
+// which is Temp.txt of the current directory for the program (below, Temp.txt
+// stands for `report`). With `new_report` the entries go to a new file beside
+// Temp.txt (Temp.txt.~new-N), which is flushed and renamed over Temp.txt only
+// when complete; otherwise they are appended to the existing file, which is
+// created if missing. Temp.txt is held open exclusively, and only for the
+// duration of the call. A Temp.txt with the read-only attribute is refused in
+// both cases (Op::kOpen, syserr::kAccessDenied), as Windows refuses it.
 //
-// Returns OK when every entry was written. When the file cannot be opened,
+// Returns OK when every entry was written. When a file cannot be opened,
 // returns that failure without calling `before_scan`. When a write fails
-// (disk full, also a short write that makes no progress) the report stops,
-// the file is cut back to its length before the report where the system
-// allows it, and the failure is returned. A failed Status carries the
-// absolute path of the report file; running out of memory gives
+// (disk full, also a short write that makes no progress) the report stops
+// and the failure is returned: a new report's file is removed and Temp.txt
+// is left exactly as it was; an appended report is cut back to the file's
+// length before it where the system allows it. A failed Status carries the
+// path of the report file (absolute for a bare name); running out of memory gives
 // Op::kOutOfMemory. CurrentIndex and the records are not
-// touched. LastSearchText() must not be empty.
-Status WriteSelectionReport(Env& env, const RecordStore& store, bool new_report,
-                            const BeforeScan& before_scan);
+// touched. `text` must not be empty.
+Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
+                            bool new_report, const BeforeScan& before_scan,
+                            const std::string& report = kReportFileName);
 
 // Appends the entry of record number `number` with the given field texts.
 void AppendReportEntry(std::string& out, int32_t number, std::string_view device,

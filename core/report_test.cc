@@ -15,8 +15,10 @@
 
 #include "core/env.h"
 #include "core/record.h"
+#include "core/record_blocks.h"
 #include "core/record_store.h"
 #include "core/search.h"
+#include "core/testing/fault_env.h"
 
 namespace vardek {
 namespace {
@@ -47,7 +49,7 @@ RecordStore MakeStore(const std::vector<Fields>& fields) {
   std::vector<RepairRecord> records;
   for (const Fields& f : fields) records.push_back(MakeRecord(f));
   RecordStore store;
-  EXPECT_TRUE(store.Assign(std::move(records)).ok());
+  store.Assign(records);
   return store;
 }
 
@@ -76,11 +78,18 @@ class ReportTest : public ::testing::Test {
     std::ofstream(kReportFileName, std::ios::binary) << bytes;
   }
   static bool ReportExists() { return fs::exists(kReportFileName); }
+  // Names in the current directory, sorted: a new report's own file must
+  // not stay behind.
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   Status Run(const RecordStore& store, const std::string& text, bool new_report,
              const BeforeScan& before = nullptr) {
-    SetLastSearchText(text);
-    return WriteSelectionReport(*Env::Default(), store, new_report, before);
+    return WriteSelectionReport(*Env::Default(), store, text, new_report, before);
   }
 
   fs::path old_dir_;
@@ -147,13 +156,16 @@ TEST_F(ReportTest, NoMatchEmptiesANewReportAndKeepsAnAppendedOne) {
     bool file_before;
     std::string expected;
   } const cases[] = {
-      {&store, true, true, ""},       {&store, false, true, "old content\r\n"},
+      {&store, true, true, ""},
+      {&store, false, true, "old content\r\n"},
       {&store, false, false, ""},  // created empty
-      {&empty_store, true, true, ""}, {&empty_store, false, true, "old content\r\n"},
+      {&store, true, false, ""},
+      {&empty_store, true, true, ""},
+      {&empty_store, false, true, "old content\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "new " << c.new_report << " file " << c.file_before
-                                    << " records " << c.store->RecordCount());
+    SCOPED_TRACE(::testing::Message() << "new " << c.new_report << " file " << c.file_before
+                                      << " records " << c.store->RecordCount());
     fs::remove(kReportFileName);
     if (c.file_before) WriteReport("old content\r\n");
     ASSERT_TRUE(Run(*c.store, "zzz", c.new_report).ok());
@@ -248,79 +260,72 @@ TEST_F(ReportTest, LargeReportEqualsTheEntriesInOrder) {
   EXPECT_EQ(ReadReport(), expected);
 }
 
-// On POSIX a held file can still be unlinked, so only the appending case is
-// the same as on Windows here; the Windows test covers a new report too.
+TEST_F(ReportTest, MatchesInTheFirstAndLastRecordsOfBlocks) {
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  const int32_t n = 2 * kBlock + 1;
+  std::vector<Fields> fields(n, Fields{"tv", "hum", "X", "ok"});
+  std::string expected;
+  for (int32_t i : {1, kBlock, kBlock + 1, 2 * kBlock, n}) {
+    fields[i - 1].diagnosis = "amp " + std::to_string(i);
+    AppendReportEntry(expected, i, "tv", "hum", fields[i - 1].diagnosis);
+  }
+  ASSERT_TRUE(Run(MakeStore(fields), "amp", true).ok());
+  EXPECT_EQ(ReadReport(), expected);
+}
+
 TEST_F(ReportTest, FileHeldByAnotherOpenerFailsAndLosesNothing) {
   WriteReport("old report\r\n");
   std::unique_ptr<File> held;
   ASSERT_TRUE(Env::Default()->Open(kReportFileName, OpenMode::kReadWriteCreate, &held).ok());
   const RecordStore store = MakeStore({{"amp", "", "", ""}});
-  bool scanned = false;
-  const Status s = Run(store, "amp", /*new_report=*/false, [&] { scanned = true; });
-  EXPECT_EQ(s.op(), Status::Op::kOpen);
-  EXPECT_EQ(s.code(), syserr::kSharingViolation);
-  EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
-  EXPECT_FALSE(scanned);
+  for (bool new_report : {true, false}) {
+    SCOPED_TRACE(new_report);
+    bool scanned = false;
+    const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
+    EXPECT_EQ(s.op(), Status::Op::kOpen);
+    EXPECT_EQ(s.code(), syserr::kSharingViolation);
+    EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+    EXPECT_FALSE(scanned);
+    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
+  }
   held.reset();
   EXPECT_EQ(ReadReport(), "old report\r\n");
 }
 
-// Wraps the POSIX Env: writes give at most `max_write` bytes each, and after
-// `fail_after` bytes every write fails with a full disk; Delete can be refused.
-class FaultEnv : public Env {
- public:
-  explicit FaultEnv(Env& base) : base_(base) {}
-  size_t max_write = SIZE_MAX;
-  size_t fail_after = SIZE_MAX;
-  bool refuse_delete = false;
-
-  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    std::unique_ptr<File> f;
-    Status s = base_.Open(path, mode, &f);
-    if (s.ok()) *out = std::make_unique<FaultFile>(std::move(f), *this);
-    return s;
+// Windows refuses a read-only Temp.txt by itself; POSIX as root, like Wine as
+// root, would write it: the report checks the attribute.
+TEST_F(ReportTest, ReadOnlyFileIsRefusedInBothModes) {
+  const std::string old = "old report\r\n" + kMonitorCap + "\r\n";
+  WriteReport(old);
+  fs::permissions(kReportFileName,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  for (bool new_report : {true, false}) {
+    SCOPED_TRACE(new_report);
+    bool scanned = false;
+    const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
+    EXPECT_EQ(s.op(), Status::Op::kOpen);
+    EXPECT_EQ(s.code(), syserr::kAccessDenied);
+    EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+    EXPECT_FALSE(scanned);
+    EXPECT_EQ(ReadReport(), old);
+    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
   }
-  Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
-  Status Rename(const std::string& f, const std::string& t) override { return base_.Rename(f, t); }
-  Status Delete(const std::string& p) override {
-    if (refuse_delete) return Status::Error(Status::Op::kDelete, syserr::kAccessDenied, p);
-    return base_.Delete(p);
-  }
-  Status List(const std::string& d, std::vector<std::string>* n) override {
-    return base_.List(d, n);
-  }
-  Status SyncDir(const std::string& d) override { return base_.SyncDir(d); }
-  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
-  std::vector<std::string> RescueDirectories() override { return base_.RescueDirectories(); }
-  std::string TimeStamp() override { return base_.TimeStamp(); }
-  void SleepMs(int ms) override { base_.SleepMs(ms); }
+}
 
- private:
-  class FaultFile : public File {
-   public:
-    FaultFile(std::unique_ptr<File> f, FaultEnv& env) : f_(std::move(f)), env_(env) {}
-    Status Read(void* b, size_t n, size_t* got) override { return f_->Read(b, n, got); }
-    Status Write(const void* b, size_t n, size_t* written) override {
-      *written = 0;
-      if (env_.written_ >= env_.fail_after) return Status::Error(Status::Op::kWrite, 112);
-      n = std::min({n, env_.max_write, env_.fail_after - env_.written_});
-      Status s = f_->Write(b, n, written);
-      env_.written_ += *written;
-      return s;
-    }
-    Status Seek(uint64_t o) override { return f_->Seek(o); }
-    Status Size(uint64_t* s) override { return f_->Size(s); }
-    Status Truncate() override { return f_->Truncate(); }
-    Status Sync() override { return f_->Sync(); }
-    Status Close() override { return f_->Close(); }
-
-   private:
-    std::unique_ptr<File> f_;
-    FaultEnv& env_;
-  };
-  Env& base_;
-  size_t written_ = 0;
-};
+// A name another report is being written under (or one a crash left) is
+// neither used nor touched.
+TEST_F(ReportTest, NewReportTakesTheNextFreeName) {
+  WriteReport("old\r\n");
+  const std::string taken = std::string(kReportFileName) + ".~new-1";
+  std::ofstream(taken, std::ios::binary) << "other";
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  ASSERT_TRUE(Run(store, "amp", true).ok());
+  EXPECT_EQ(ReadReport(), "1,\"amp\",\"\",\"\"\r\n");
+  std::ifstream in(taken, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "other");
+  EXPECT_EQ(Names(), (std::vector<std::string>{kReportFileName, taken}));
+}
 
 TEST_F(ReportTest, WriteFaults) {
   std::vector<Fields> fields;
@@ -330,38 +335,58 @@ TEST_F(ReportTest, WriteFaults) {
     AppendReportEntry(entries, i, "amp", "dead", fields.back().diagnosis);
   }
   const RecordStore store = MakeStore(fields);
-  const std::string old = "old\r\n";
+  // An old report of more than one write chunk, bytes of every value.
+  std::string old;
+  for (int i = 0; i < 5000; ++i) old += static_cast<char>(i * 7 % 256) + kMonitorCap + "\r\n";
+  using Op = Status::Op;
   struct Case {
     const char* name;
     size_t max_write, fail_after;
-    bool refuse_delete, new_report;
-    bool ok;
+    bool refuse_delete, refuse_rename, new_report;
+    Op op;  // Op::kNone: succeeds
+    int code;
     std::string expected;
   } const cases[] = {
-      {"short writes that progress", 777, SIZE_MAX, false, false, true, old + entries},
-      {"disk full at once", SIZE_MAX, 0, false, false, false, old},
-      {"writes that make no progress", 0, SIZE_MAX, false, false, false, old},
-      {"disk full inside the first chunk", SIZE_MAX, 1000, false, false, false, old},
-      {"disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, false, old},
-      {"disk full in a new report", SIZE_MAX, 1000, false, true, false, ""},
-      {"undeletable file is appended to", SIZE_MAX, SIZE_MAX, true, true, true, old + entries},
+      {"short writes that progress", 777, SIZE_MAX, false, false, false, Op::kNone, 0,
+       old + entries},
+      {"disk full at once", SIZE_MAX, 0, false, false, false, Op::kWrite, syserr::kDiskFull, old},
+      {"writes that make no progress", 0, SIZE_MAX, false, false, false, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"disk full inside the first chunk", SIZE_MAX, 1000, false, false, false, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, false, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"new report, short writes that progress", 777, SIZE_MAX, false, false, true, Op::kNone, 0,
+       entries},
+      {"new report, disk full at once", SIZE_MAX, 0, false, false, true, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"new report, writes that make no progress", 0, SIZE_MAX, false, false, true, Op::kWrite,
+       syserr::kDiskFull, old},
+      {"new report, disk full inside the first chunk", SIZE_MAX, 1000, false, false, true,
+       Op::kWrite, syserr::kDiskFull, old},
+      {"new report, disk full after a chunk", SIZE_MAX, entries.size() - 10, false, false, true,
+       Op::kWrite, syserr::kDiskFull, old},
+      {"new report over an undeletable file", SIZE_MAX, SIZE_MAX, true, false, true, Op::kNone, 0,
+       entries},
+      {"new report, rename refused", SIZE_MAX, SIZE_MAX, false, true, true, Op::kRename,
+       syserr::kAccessDenied, old},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteReport(old);
-    FaultEnv env(*Env::Default());
-    env.max_write = c.max_write;
-    env.fail_after = c.fail_after;
-    env.refuse_delete = c.refuse_delete;
-    SetLastSearchText("amp");
-    const Status s = WriteSelectionReport(env, store, c.new_report, nullptr);
-    EXPECT_EQ(s.ok(), c.ok) << s.ToString();
-    if (!c.ok) {
-      EXPECT_EQ(s.op(), Status::Op::kWrite);
-      EXPECT_EQ(s.code(), syserr::kDiskFull);
+    testing::FaultEnv env(Env::Default());
+    env.SetMaxWrite(c.max_write);
+    if (c.fail_after != SIZE_MAX) env.SetDiskSpace(c.fail_after);
+    if (c.refuse_delete) env.RefuseDeletes(syserr::kAccessDenied);
+    if (c.refuse_rename) env.RefuseRenames(syserr::kAccessDenied);
+    const Status s = WriteSelectionReport(env, store, "amp", c.new_report, nullptr);
+    EXPECT_EQ(s.op(), c.op) << s.ToString();
+    EXPECT_EQ(s.code(), c.code);
+    if (!s.ok()) {
       EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
     }
-    EXPECT_EQ(ReadReport(), c.expected);
+    EXPECT_TRUE(ReadReport() == c.expected) << ReadReport().size() << " bytes";
+    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
   }
 }
 

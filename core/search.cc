@@ -1,8 +1,8 @@
 #include "core/search.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "core/record_scan.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -35,109 +35,16 @@ constexpr CaseTables MakeCaseTables() {
 
 constexpr CaseTables kCase = MakeCaseTables();
 
-// The record heads fold Cyrillic а-я / А-Я only.
-constexpr uint8_t Raised(uint8_t b) { return b >= 0xE0 ? static_cast<uint8_t>(b - 0x20) : b; }
-constexpr uint8_t Lowered(uint8_t b) {
-  return (b >= 0xC0 && b <= 0xDF) ? static_cast<uint8_t>(b + 0x20) : b;
-}
-
-std::string& SearchText() {
-  static std::string text;
-  return text;
-}
-
-// One pattern prepared for many records. Instead of copying and folding the
-// two heads, it finds the record bytes that can start any of the three matches
-// (with memchr, one pass per distinct byte) and folds only while verifying.
-class Matcher {
- public:
-  explicit Matcher(const SearchPattern& p)
-      : exact_(Bytes(p.exact)), upper_(Bytes(p.upper)), lower_(Bytes(p.lower)), m_(p.exact.size()) {
-    if (m_ == 0 || m_ > kRecordSize) return;
-    // Bytes whose raised form is upper[0], whose lowered form is lower[0],
-    // and exact[0]. For a pattern from MakeSearchPattern these are at most two.
-    const uint8_t u = upper_[0], l = lower_[0];
-    if (u < 0xE0) {
-      Add(u);
-      if (u >= 0xC0) Add(static_cast<uint8_t>(u + 0x20));
-    }
-    if (l < 0xC0 || l > 0xDF) {
-      Add(l);
-      if (l >= 0xE0) Add(static_cast<uint8_t>(l - 0x20));
-    }
-    Add(exact_[0]);
-  }
-
-  bool Matches(const uint8_t* rec) const {
-    if (m_ == 0) return true;
-    if (m_ > kRecordSize) return false;
-    const void* zero = std::memchr(rec, 0, kMaxHead);
-    const size_t head = zero ? static_cast<const uint8_t*>(zero) - rec : kMaxHead;
-    const size_t starts = kRecordSize - m_ + 1;  // positions where the pattern fits
-    for (int s = 0; s < first_count_; ++s) {
-      const uint8_t c = first_[s];
-      const uint8_t* p = rec;
-      const uint8_t* end = rec + starts;
-      while (p < end) {
-        p = static_cast<const uint8_t*>(std::memchr(p, c, end - p));
-        if (!p) break;
-        if (At(rec, static_cast<size_t>(p - rec), head)) return true;
-        ++p;
-      }
-    }
-    return false;
-  }
-
- private:
-  static const uint8_t* Bytes(const std::string& s) {
-    return reinterpret_cast<const uint8_t*>(s.data());
-  }
-
-  void Add(uint8_t b) {
-    for (int i = 0; i < first_count_; ++i) {
-      if (first_[i] == b) return;
-    }
-    first_[first_count_++] = b;
-  }
-
-  // Any of the three tests at position j of the record.
-  bool At(const uint8_t* rec, size_t j, size_t head) const {
-    const uint8_t* r = rec + j;
-    if (r[0] == exact_[0] && std::memcmp(r + 1, exact_ + 1, m_ - 1) == 0) return true;
-    if (j + m_ > head) return false;
-    if (Raised(r[0]) == upper_[0]) {
-      size_t k = 1;
-      while (k < m_ && Raised(r[k]) == upper_[k]) ++k;
-      if (k == m_) return true;
-    }
-    if (Lowered(r[0]) == lower_[0]) {
-      size_t k = 1;
-      while (k < m_ && Lowered(r[k]) == lower_[k]) ++k;
-      if (k == m_) return true;
-    }
-    return false;
-  }
-
-  const uint8_t* exact_;
-  const uint8_t* upper_;
-  const uint8_t* lower_;
-  size_t m_;
-  uint8_t first_[5] = {};
-  int first_count_ = 0;
-};
-
 }  // namespace
 
 uint8_t CaseTableUpper(uint8_t b) { return kCase.upper[b]; }
 uint8_t CaseTableLower(uint8_t b) { return kCase.lower[b]; }
 
-const std::string& LastSearchText() { return SearchText(); }
-
-void SetLastSearchText(std::string_view typed) {
+std::string CutSearchText(std::string_view typed) {
   std::string_view t = typed.substr(0, std::min(typed.size(), kMaxSearchText));
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
   while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  SearchText().assign(t);
+  return std::string(t);
 }
 
 SearchPattern MakeSearchPattern(std::string_view text) {
@@ -151,20 +58,15 @@ SearchPattern MakeSearchPattern(std::string_view text) {
 }
 
 bool RecordMatches(const RepairRecord& record, const SearchPattern& pattern) {
-  return Matcher(pattern).Matches(record.data());
+  return RecordScanner(pattern).Matches(record);
 }
 
 int32_t FindNextRecord(const RecordStore& store, const SearchPattern& pattern) {
-  const Matcher matcher(pattern);
+  const RecordScanner scanner(pattern);
   const int32_t n = store.RecordCount();
   const int32_t k = std::clamp(store.CurrentIndex(), 0, n);
-  for (int32_t i = k + 1; i <= n; ++i) {
-    if (matcher.Matches(store.Record(i).data())) return i;
-  }
-  for (int32_t i = 1; i <= k; ++i) {
-    if (matcher.Matches(store.Record(i).data())) return i;
-  }
-  return 0;
+  const int32_t after = scanner.FirstMatch(store, k + 1, n);
+  return after != 0 ? after : scanner.FirstMatch(store, 1, k);
 }
 
 }  // namespace vardek

@@ -1,4 +1,4 @@
-// Text search over the records: the shared search text, its three forms and
+// Text search over the records: the search text as kept, its three forms and
 // the per-record test.
 //
 // Matching is asymmetric on purpose. The record's head (its bytes up to the
@@ -39,12 +39,9 @@ struct SearchPattern {
 uint8_t CaseTableUpper(uint8_t b);
 uint8_t CaseTableLower(uint8_t b);
 
-// The program-wide search text: at most 1023 bytes, no blank at either end.
-// Empty at start; only SetLastSearchText changes it.
-const std::string& LastSearchText();
-// Keeps the first 1023 bytes of `typed`, then removes blanks (byte 32 only)
-// from the start and the end.
-void SetLastSearchText(std::string_view typed);
+// The search text as kept from what was typed: the first 1023 bytes of
+// `typed`, then without blanks (byte 32 only) at the start and the end.
+std::string CutSearchText(std::string_view typed);
 
 // The find's pattern for `text`: exact unchanged, upper and lower through the
 // case table byte by byte.

@@ -33,7 +33,7 @@ struct IndexedKey {
 
 struct IndexView {
   using Elem = IndexedKey;
-  const RepairRecord* records;
+  const RecordBlocks& records;
   bool Less(const Elem& a, const Elem& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return std::memcmp(records[a.index].data() + 8, records[b.index].data() + 8, kKeySize - 8) < 0;
@@ -41,11 +41,11 @@ struct IndexView {
 };
 
 // One pass of the middle-pivot exchange procedure over [lo, hi] (0-based,
-// inclusive). Leaves i and j where the procedure leaves them: the two parts
-// still to sort are [lo, j] and [i, hi], with j < i.
-template <typename View>
-void Partition(const View& v, typename View::Elem* r, int32_t lo, int32_t hi, int32_t* out_i,
-               int32_t* out_j) {
+// inclusive) of `r`, a sequence of View::Elem. Leaves i and j where the
+// procedure leaves them: the two parts still to sort are [lo, j] and [i, hi],
+// with j < i.
+template <typename View, typename Seq>
+void Partition(const View& v, Seq& r, int32_t lo, int32_t hi, int32_t* out_i, int32_t* out_j) {
   // A copy: the record at the middle may be exchanged during the pass.
   const typename View::Elem p = r[lo + (hi - lo) / 2];
   int32_t i = lo;
@@ -66,8 +66,8 @@ void Partition(const View& v, typename View::Elem* r, int32_t lo, int32_t hi, in
 // change the result: recursing into the smaller one and looping over the
 // larger gives the same order as the plain two-call recursion, with a
 // recursion depth of at most log2(n).
-template <typename View>
-void SortRange(const View& v, typename View::Elem* r, int32_t lo, int32_t hi) {
+template <typename View, typename Seq>
+void SortRange(const View& v, Seq& r, int32_t lo, int32_t hi) {
   while (lo < hi) {
     int32_t i, j;
     Partition(v, r, lo, hi, &i, &j);
@@ -84,7 +84,7 @@ void SortRange(const View& v, typename View::Elem* r, int32_t lo, int32_t hi) {
 // Moves the records so that position k holds the record that was at
 // order[k].index; follows each cycle once with one spare record. Destroys
 // `order`.
-void ApplyOrder(RepairRecord* r, std::vector<IndexedKey>& order) {
+void ApplyOrder(RecordBlocks& r, std::vector<IndexedKey>& order) {
   const int32_t n = static_cast<int32_t>(order.size());
   for (int32_t start = 0; start < n; ++start) {
     if (order[start].index == start) continue;
@@ -103,22 +103,24 @@ void ApplyOrder(RepairRecord* r, std::vector<IndexedKey>& order) {
 
 }  // namespace
 
-void SortByExchange(RepairRecord* records, int32_t count) {
-  if (count > 0) SortRange(DirectView{}, records, 0, count - 1);
+void SortByExchange(RecordBlocks& records) {
+  if (records.size() > 0) SortRange(DirectView{}, records, 0, records.size() - 1);
 }
 
-void SortRecordArray(RepairRecord* records, int32_t count) {
+void SortRecordBlocks(RecordBlocks& records) {
+  const int32_t count = records.size();
   if (count <= 0) return;
   std::vector<IndexedKey> order;
   try {
     order.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     // No room for the index: exchange the records themselves.
-    SortByExchange(records, count);
+    SortByExchange(records);
     return;
   }
   for (int32_t k = 0; k < count; ++k) order[k] = {KeyPrefix(records[k]), k};
-  SortRange(IndexView{records}, order.data(), 0, count - 1);
+  IndexedKey* keys = order.data();
+  SortRange(IndexView{records}, keys, 0, count - 1);
   ApplyOrder(records, order);
 }
 

@@ -8,20 +8,19 @@
 #ifndef VARDEK_CORE_SORT_H_
 #define VARDEK_CORE_SORT_H_
 
-#include <cstdint>
-
-#include "core/record.h"
+#include "core/record_blocks.h"
 
 namespace vardek {
 
-// Sorts records[0..count). The procedure runs on an index array holding the
-// first 8 key bytes of each record, and the records are moved once at the end;
-// without memory for the index it exchanges the records themselves.
-void SortRecordArray(RepairRecord* records, int32_t count);
+// Sorts all the records. The procedure runs on an index array holding the
+// first 8 key bytes of each record, and the records are then moved into their
+// places within the blocks, each once; without memory for the index it
+// exchanges the records themselves.
+void SortRecordBlocks(RecordBlocks& records);
 
 // The same order by exchanging whole records, without the index array.
 // Exposed so tests can hold both ways to the same order.
-void SortByExchange(RepairRecord* records, int32_t count);
+void SortByExchange(RecordBlocks& records);
 
 }  // namespace vardek
 

@@ -23,10 +23,21 @@ using testing::RecordBytes;
 
 std::vector<RepairRecord> SortedByStore(std::vector<RepairRecord> in) {
   RecordStore store;
-  EXPECT_TRUE(store.Assign(std::move(in)).ok());
+  store.Assign(in);
   store.SortRecords();
-  std::vector<RepairRecord> out = store.Records();
+  std::vector<RepairRecord> out = testing::ArrayRecords(store);
   out.resize(store.RecordCount());
+  return out;
+}
+
+std::vector<RepairRecord> SortedByExchange(const std::vector<RepairRecord>& in) {
+  const int32_t n = static_cast<int32_t>(in.size());
+  RecordBlocks blocks;
+  EXPECT_TRUE(blocks.Grow(n));
+  for (int32_t k = 0; k < n; ++k) blocks[k] = in[k];
+  SortByExchange(blocks);
+  std::vector<RepairRecord> out;
+  for (int32_t k = 0; k < n; ++k) out.push_back(blocks[k]);
   return out;
 }
 
@@ -34,11 +45,9 @@ std::vector<RepairRecord> SortedByStore(std::vector<RepairRecord> in) {
 void ExpectSameOrderAsLiteral(const std::vector<RepairRecord>& input) {
   std::vector<RepairRecord> literal = input;
   LiteralSortRecords(literal);
-  std::vector<RepairRecord> exchanged = input;
-  SortByExchange(exchanged.data(), static_cast<int32_t>(exchanged.size()));
   const std::string want = RecordBytes(literal);
   EXPECT_TRUE(RecordBytes(SortedByStore(input)) == want);
-  EXPECT_TRUE(RecordBytes(exchanged) == want);
+  EXPECT_TRUE(RecordBytes(SortedByExchange(input)) == want);
 }
 
 // Few distinct keys, so equal keys abound; Technician tells equal keys apart.
@@ -60,6 +69,7 @@ TEST(SortTest, RandomInputsMatchTheLiteralProcedure) {
   std::vector<int> sizes;
   for (int n = 0; n <= 70; ++n) sizes.push_back(n);
   for (int n : {127, 128, 129, 500, 1000, 3001}) sizes.push_back(n);
+  sizes.push_back(2 * RecordBlocks::kBlockRecords + 77);  // the records in three blocks
   for (int n : sizes) {
     for (int distinct : {1, 2, 3, 5, 28}) {
       SCOPED_TRACE(::testing::Message() << "n " << n << " distinct " << distinct);
@@ -113,7 +123,7 @@ TEST(SortTest, DepthStaysSmallOnTheWorstCase) {
                    &thread, &attr,
                    [](void* arg) -> void* {
                      Job* j = static_cast<Job*>(arg);
-                     SortByExchange(j->records.data(), static_cast<int32_t>(j->records.size()));
+                     j->records = SortedByExchange(j->records);
                      j->records = SortedByStore(std::move(j->records));
                      j->sorted = true;
                      return nullptr;

@@ -2,8 +2,9 @@
 //
 // A failed Status names what was being done (`Op`), the system error code the
 // operating system gave (a Windows error code; the POSIX Env maps errno onto the
-// same codes), and the path involved. Texts for the user are made by the UI from
-// these parts; the core holds no user-visible wording.
+// same codes), and the path involved. Texts for the user are made by the UI and
+// the tool from these parts; the only wording in the core is what both of them
+// share (core/user_text.h).
 #ifndef VARDEK_CORE_STATUS_H_
 #define VARDEK_CORE_STATUS_H_
 
@@ -16,17 +17,27 @@ namespace vardek {
 namespace syserr {
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
 inline constexpr int kNotEnoughMemory = 8;
+inline constexpr int kNotSameDevice = 17;
+inline constexpr int kWriteProtect = 19;
 inline constexpr int kWriteFault = 29;
 inline constexpr int kReadFault = 30;
+inline constexpr int kGenFailure = 31;
 inline constexpr int kSharingViolation = 32;
+inline constexpr int kNotSupported = 50;
 inline constexpr int kLockViolation = 33;
+inline constexpr int kHandleEof = 38;
 inline constexpr int kHandleDiskFull = 39;
 inline constexpr int kFileExists = 80;
 inline constexpr int kInvalidParameter = 87;
 inline constexpr int kDiskFull = 112;
+inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kAlreadyExists = 183;
+inline constexpr int kFilenameTooLong = 206;
+inline constexpr int kIoDevice = 1117;
 }  // namespace syserr
 
 class Status {
@@ -42,10 +53,12 @@ class Status {
     kDelete,
     kStat,
     kList,
-    kVerify,       // what was written does not read back the same
     kReadOnly,     // the target carries the read-only attribute
     kChanged,      // the data file changed on disk since it was loaded
     kOutOfMemory,  // the records do not fit in memory
+    kLink,         // a second name (hard link) for a file
+    kCopy,         // a copy of a file
+    kCreateDir,
   };
 
   Status() = default;
@@ -56,7 +69,7 @@ class Status {
 
   bool ok() const { return op_ == Op::kNone; }
   Op op() const { return op_; }
-  // The system error code, or 0 when the failure has none (kVerify, kChanged).
+  // The system error code, or 0 when the failure has none (kChanged).
   int code() const { return code_; }
   const std::string& path() const { return path_; }
 

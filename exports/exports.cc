@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include "exports/image_fixup.h"
+#include "win/common_controls.h"
 
 namespace vardek::exports {
 namespace {
@@ -15,11 +16,6 @@ namespace {
 constexpr UINT kPathBytes = MAX_PATH;  // 260: the system directory's buffer
 constexpr UINT kMaxPathLength = kPathBytes - 1;
 constexpr DWORD kDefaultClasses = ICC_WIN95_CLASSES;  // 0xFF
-
-template <typename Fn>
-Fn As(FARPROC proc) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
-}
 
 // major + minor / 100. minor / 100 has at most two decimals, so the division
 // already gives the value rounded to four places (5.81, 6, 6.1).
@@ -67,23 +63,7 @@ __attribute__((noinline)) double SystemFileVersion(BSTR file_name) {
 }
 
 __attribute__((noinline)) double InitCommonControlsVersion(DWORD classes) {
-  HMODULE was_loaded = GetModuleHandleA("COMCTL32.DLL");
-  HMODULE library = LoadLibraryA("COMCTL32.DLL");
-  if (library == nullptr) return 0;
-  using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-  using InitFn = void(WINAPI*)();
-  if (auto init_ex = As<InitExFn>(GetProcAddress(library, "InitCommonControlsEx"))) {
-    INITCOMMONCONTROLSEX icc;
-    icc.dwSize = sizeof(icc);
-    icc.dwICC = classes != 0 ? classes : kDefaultClasses;
-    init_ex(&icc);
-  } else if (auto init = As<InitFn>(GetProcAddress(library, "InitCommonControls"))) {
-    init();
-  }
-  // Giving back the only reference would unload the library, and with it the
-  // classes just registered: keep it unless the caller had it loaded already.
-  if (was_loaded != nullptr) FreeLibrary(library);
-
+  if (!win::InitCommonControlClasses(classes != 0 ? classes : kDefaultClasses)) return 0;
   BSTR name = SysAllocStringByteLen("COMCTL32.DLL", 12);
   if (name == nullptr) return 0;
   return GETSYSFILEVER(name);
@@ -93,7 +73,10 @@ __attribute__((noinline)) double InitCommonControlsVersion(DWORD classes) {
 }  // namespace vardek::exports
 
 extern "C" double __stdcall GETSYSFILEVER(BSTR file_name) {
-  if (!vardek::exports::PrepareImage()) return 0;
+  if (!vardek::exports::PrepareImage()) {
+    vardek::exports::FreeStringUnprepared(file_name);
+    return 0;
+  }
   return vardek::exports::SystemFileVersion(file_name);
 }
 

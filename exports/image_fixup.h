@@ -21,6 +21,12 @@ namespace vardek::exports {
 // the relocations are in place.
 bool PrepareImage();
 
+// Frees `bstr` with oleaut32's SysFreeString, found the way PrepareImage finds
+// the system's functions: for an export that owns a BSTR when PrepareImage
+// failed (its own import of SysFreeString may be unresolved then). Does
+// nothing when SysFreeString cannot be found. Position independent too.
+void FreeStringUnprepared(wchar_t* bstr);
+
 }  // namespace vardek::exports
 
 #endif  // VARDEK_EXPORTS_IMAGE_FIXUP_H_

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/content_hash.h"
 #include "tool/commands.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
@@ -150,7 +149,7 @@ int RunCheck(Context& ctx, const Invocation& inv) {
                     std::to_string(n) + " должны идти раньше)");
         }
         previous = r;
-        hashed.push_back({HashBytes(r.data(), kRecordSize), n});
+        hashed.push_back({RecordHash(r), n});
       }
       progress.Update(n);
     }

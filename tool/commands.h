@@ -48,9 +48,6 @@ int Fail(Context& ctx, std::string_view text);
 // store what is typed: characters the code page cannot hold become '?'.
 std::string ArgumentTo1251(const std::string& utf8);
 
-// The field text as the main window shows it: without its trailing blanks.
-std::string_view ShownField(const RepairRecord& record, Field f);
-
 }  // namespace vardek::tool
 
 #endif  // VARDEK_TOOL_COMMANDS_H_

@@ -16,28 +16,10 @@
 #include "core/env.h"
 #include "tool/console.h"
 #include "tool/tool.h"
+#include "win/text.h"
 
 namespace vardek::tool {
 namespace {
-
-std::string Utf8FromWide(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring WideFromUtf8(std::string_view text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 bool IsConsole(HANDLE h) {
   DWORD mode = 0;
@@ -54,7 +36,7 @@ class Stream {
   bool Write(std::string_view text) const {
     if (text.empty() || handle_ == INVALID_HANDLE_VALUE || handle_ == nullptr) return true;
     if (console_) {
-      const std::wstring wide = WideFromUtf8(text);
+      const std::wstring wide = win::WideFromUtf8(text);
       const wchar_t* p = wide.data();
       size_t left = wide.size();
       while (left > 0) {
@@ -102,7 +84,7 @@ class WinConsole : public Console {
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(vardek::tool::Utf8FromWide(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(vardek::win::Utf8FromWide(argv[i]));
   vardek::tool::WinConsole console;
   const int rc = vardek::tool::RunTool(args, *vardek::Env::Default(), console);
   return console.out_ok() ? rc : vardek::tool::kExitError;

@@ -41,24 +41,17 @@ char* WriteRow(char* p, uint64_t number, const RepairRecord& r, const CsvFieldWr
   p = std::to_chars(p, p + 20, number).ptr;
   for (const Field f : kFields) {
     *p++ = separator;
-    p = fields.Write(p, ShownField(r, f));
+    p = fields.Write(p, FieldTextView(r, f));
   }
   *p++ = '\r';
   *p++ = '\n';
   return p;
 }
 
-Status WriteAll(File& file, const char* p, size_t n, const std::string& path) {
-  while (n > 0) {
-    size_t written = 0;
-    Status s = file.Write(p, n, &written);
-    if (!s.ok()) return s;
-    // A write that takes nothing will not take the rest either.
-    if (written == 0) return Status::Error(Status::Op::kWrite, syserr::kDiskFull, path);
-    p += written;
-    n -= written;
-  }
-  return Status::OK();
+// A write failure names the table.
+Status WriteTable(File& file, const char* p, size_t n, const std::string& path) {
+  const Status s = WriteAll(file, p, n);
+  return s.ok() || !s.path().empty() ? s : Status::Error(s.op(), s.code(), path);
 }
 
 Status Export(Context& ctx, JournalReader& journal, File& out, const std::string& out_path,
@@ -85,14 +78,14 @@ Status Export(Context& ctx, JournalReader& journal, File& out, const std::string
     for (const RepairRecord& r : block) {
       p = WriteRow(p, ++number, r, fields, separator);
       if (static_cast<size_t>(p - begin) >= kOutBlock) {
-        s = WriteAll(out, begin, static_cast<size_t>(p - begin), out_path);
+        s = WriteTable(out, begin, static_cast<size_t>(p - begin), out_path);
         if (!s.ok()) return s;
         p = begin;
       }
     }
     progress.Update(number);
   }
-  return WriteAll(out, begin, static_cast<size_t>(p - begin), out_path);
+  return WriteTable(out, begin, static_cast<size_t>(p - begin), out_path);
 }
 
 }  // namespace

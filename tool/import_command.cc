@@ -17,27 +17,6 @@
 namespace vardek::tool {
 namespace {
 
-// The console has no one to ask: a failed save is not tried again, and what
-// the save did instead is kept for the command to tell.
-class ConsoleSaveUi : public SaveUi {
- public:
-  bool AskRetrySave(const Status&) override { return false; }
-  void ReportRescued(const std::string&, const std::string& rescue_path,
-                     const Status& why) override {
-    rescue_path_ = rescue_path;
-    why_ = why;
-  }
-  bool AskRetryAfterRescueFailed(const Status&, const Status&) override { return false; }
-
-  bool rescued() const { return !rescue_path_.empty(); }
-  const std::string& rescue_path() const { return rescue_path_; }
-  const Status& why() const { return why_; }
-
- private:
-  std::string rescue_path_;
-  Status why_;
-};
-
 constexpr Field kFields[] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
                              Field::kDiagnosis};
 
@@ -208,6 +187,7 @@ int RunImport(Context& ctx, const Invocation& inv) {
   }
   std::string summary;
   for (const std::string& note : rows.notes) summary += note + "\n";
+  summary += ui.notes();
   summary += "Добавлено записей: " + std::to_string(rows.added) + "; в журнале " + journal_path +
              (created ? " (создан)" : "") + " теперь записей: " +
              std::to_string(store.RecordCount()) + ".\n";

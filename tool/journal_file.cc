@@ -1,5 +1,8 @@
 #include "tool/journal_file.h"
 
+#include "core/user_text.h"
+#include "tool/failure_text.h"
+
 #include <climits>
 #include <cstdint>
 #include <new>
@@ -8,31 +11,8 @@
 namespace vardek::tool {
 namespace {
 
-constexpr int kHandleEof = 38;
-constexpr size_t kReadBlock = size_t{1} << 20;
-
-Status ReadExactly(File& file, void* dst, size_t n, const std::string& path) {
-  auto* p = static_cast<uint8_t*>(dst);
-  while (n > 0) {
-    const size_t want = n < kReadBlock ? n : kReadBlock;
-    size_t got = 0;
-    Status s = file.Read(p, want, &got);
-    if (!s.ok()) return s;
-    if (got < want) return Status::Error(Status::Op::kRead, kHandleEof, path);
-    p += got;
-    n -= got;
-  }
-  return Status::OK();
-}
-
 bool NotFound(const Status& s) {
   return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
-}
-
-std::string Absolute(Env& env, const std::string& path) {
-  if (!DirName(path).empty()) return path;
-  const std::string dir = env.CurrentDirectory();
-  return dir.empty() ? path : JoinPath(dir, path);
 }
 
 }  // namespace
@@ -51,7 +31,7 @@ Status JournalReader::Next(size_t max, std::vector<RepairRecord>* block) {
   const size_t n = left < max ? static_cast<size_t>(left) : max;
   block->resize(n);
   if (n == 0) return Status::OK();
-  Status s = ReadExactly(*file_, block->data(), n * kRecordSize, path_);
+  Status s = ReadExactly(*file_, block->data(), uint64_t{n} * kRecordSize, path_);
   if (s.ok()) next_ += n;
   return s;
 }
@@ -74,57 +54,35 @@ Status JournalReader::ReadTrailing(std::string* bytes) {
 Status JournalReader::Close() { return file_ ? file_->Close() : Status::OK(); }
 
 Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store) {
-  const std::string absolute = Absolute(env, path);
-  JournalReader reader;
-  Status s = reader.Open(env, absolute);
-  if (!s.ok()) {
-    if (missing_is_empty && NotFound(s)) {
-      // A new journal needs a folder to go into.
-      const std::string dir = DirName(absolute);
-      FileInfo info;
-      const Status folder = dir.empty() ? Status::OK() : env.Stat(dir, &info);
-      if (!folder.ok()) return Status::Error(Status::Op::kOpen, syserr::kPathNotFound, absolute);
-      if (!dir.empty() && !info.directory) {
-        return Status::Error(Status::Op::kOpen, syserr::kPathNotFound, absolute);
-      }
-      store->Assign({});
-      store->SetDataFileName(absolute);
-      store->SetLoadedStamp(FileStamp{});
-      return Status::OK();
-    }
-    return s;
-  }
-  if (reader.RecordCount() > static_cast<uint64_t>(INT32_MAX)) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, absolute);
-  }
-  std::vector<RepairRecord> records;
-  try {
-    s = reader.Next(static_cast<size_t>(reader.RecordCount()), &records);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, absolute);
-  } catch (const std::length_error&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, absolute);
-  }
-  std::string tail;
-  if (s.ok()) s = reader.ReadTrailing(&tail);
-  if (s.ok()) s = reader.Close();
-  if (!s.ok()) return s;
-  ContentHash hash;
-  hash.Update(records.data(), records.size() * kRecordSize);
-  hash.Update(tail.data(), tail.size());
-
-  FileStamp stamp;
-  stamp.path = absolute;
-  stamp.existed = true;
-  stamp.size = reader.RecordCount() * kRecordSize + tail.size();
-  stamp.hash = hash.Final();
+  Status s = store->LoadFile(env, path);
+  if (s.ok() || !missing_is_empty || !NotFound(s)) return s;
+  // A new journal, saved into a folder that must be there already.
+  const std::string absolute = store->DataFileName();
+  const std::string dir = DirName(absolute);
   FileInfo info;
-  if (env.Stat(absolute, &info).ok()) stamp.modified = info.modified;
-  s = store->Assign(std::move(records));
-  if (!s.ok()) return s;
-  store->SetDataFileName(absolute);
-  store->SetLoadedStamp(std::move(stamp));
+  if (!dir.empty() && (!env.Stat(dir, &info).ok() || !info.directory)) {
+    return Status::Error(Status::Op::kOpen, syserr::kPathNotFound, absolute);
+  }
+  store->SetLoadedStamp(FileStamp{});
   return Status::OK();
+}
+
+void ConsoleSaveUi::ReportRescued(const std::string&, const std::string& rescue_path,
+                                  const Status& why) {
+  rescue_path_ = rescue_path;
+  why_ = why;
+}
+
+void ConsoleSaveUi::ReportMerged(const std::string& data_path, const std::string& base_version,
+                                 const MergeCounts& counts) {
+  notes_ += MergeSummaryText(data_path, base_version, counts, "\n") + "\n";
+}
+
+void ConsoleSaveUi::ReportHistoryNotKept(const std::string& data_path,
+                                         const std::string& history_dir, const Status& why) {
+  notes_ += "Журнал сохранён в файл " + data_path +
+            ", но прежняя версия журнала не сохранена в истории (папка " + history_dir + "): " +
+            FailureText(why) + "\n";
 }
 
 Status ReadWholeFile(Env& env, const std::string& path, std::string* content) {

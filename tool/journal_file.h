@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/content_hash.h"
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/record.h"
 #include "core/record_store.h"
 #include "core/status.h"
@@ -51,6 +51,33 @@ class JournalReader {
 // file that does not exist gives an empty store whose save creates it;
 // otherwise it is a failure.
 Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store);
+
+// The exit save's dialogue on a console, where nobody can be asked: a failed
+// save is not tried again, and what the save did besides (a rescue file, a
+// merge, history not kept) is kept for the command to tell.
+class ConsoleSaveUi : public SaveUi {
+ public:
+  bool AskRetrySave(const Status&) override { return false; }
+  void ReportRescued(const std::string& data_path, const std::string& rescue_path,
+                     const Status& why) override;
+  bool AskRetryAfterRescueFailed(const Status&, const Status&) override { return false; }
+  void ReportMerged(const std::string& data_path, const std::string& base_version,
+                    const MergeCounts& counts) override;
+  void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
+                            const Status& why) override;
+
+  bool rescued() const { return !rescue_path_.empty(); }
+  const std::string& rescue_path() const { return rescue_path_; }
+  const Status& why() const { return why_; }
+  // Lines for after a successful save: the merge and the history, if either
+  // has something to tell; "" otherwise.
+  const std::string& notes() const { return notes_; }
+
+ private:
+  std::string rescue_path_;
+  Status why_;
+  std::string notes_;
+};
 
 // The whole content of a file.
 Status ReadWholeFile(Env& env, const std::string& path, std::string* content);

@@ -1,8 +1,8 @@
 // vardek-tool find and report: the program's search and selection report
 // over a journal named on the command line.
-#include <memory>
 #include <string>
 
+#include "core/record_scan.h"
 #include "core/record_store.h"
 #include "core/report.h"
 #include "core/search.h"
@@ -15,45 +15,11 @@
 namespace vardek::tool {
 namespace {
 
-// The program writes its report to Temp.txt of the current directory; this
-// Env hands that name on as the file asked for and passes all else through.
-class ReportFileEnv : public Env {
- public:
-  ReportFileEnv(Env& base, std::string report_path)
-      : base_(base), report_path_(std::move(report_path)) {}
-
-  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override {
-    return base_.Open(Mapped(path), mode, out);
-  }
-  Status Stat(const std::string& path, FileInfo* info) override {
-    return base_.Stat(Mapped(path), info);
-  }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return base_.Rename(Mapped(from), Mapped(to));
-  }
-  Status Delete(const std::string& path) override { return base_.Delete(Mapped(path)); }
-  Status List(const std::string& dir, std::vector<std::string>* names) override {
-    return base_.List(dir, names);
-  }
-  Status SyncDir(const std::string& dir) override { return base_.SyncDir(dir); }
-  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
-  std::vector<std::string> RescueDirectories() override { return base_.RescueDirectories(); }
-  std::string TimeStamp() override { return base_.TimeStamp(); }
-  void SleepMs(int ms) override { base_.SleepMs(ms); }
-
- private:
-  const std::string& Mapped(const std::string& path) const {
-    return path == kReportFileName ? report_path_ : path;
-  }
-  Env& base_;
-  std::string report_path_;
-};
-
 // The search text as the program keeps it; false (and a message) when
 // nothing is left of it.
-bool TakeSearchText(Context& ctx, const std::string& typed) {
-  SetLastSearchText(ArgumentTo1251(typed));
-  if (!LastSearchText().empty()) return true;
+bool TakeSearchText(Context& ctx, const std::string& typed, std::string* text) {
+  *text = CutSearchText(ArgumentTo1251(typed));
+  if (!text->empty()) return true;
   Fail(ctx, "текст поиска пуст");
   return false;
 }
@@ -77,25 +43,28 @@ bool Load(Context& ctx, const std::string& path, RecordStore* store) {
 }  // namespace
 
 int RunFind(Context& ctx, const Invocation& inv) {
-  if (!TakeSearchText(ctx, inv.operands[0])) return kExitError;
+  std::string text;
+  if (!TakeSearchText(ctx, inv.operands[0], &text)) return kExitError;
   RecordStore store;
   if (!Load(ctx, inv.operands[1], &store)) return kExitError;
-  const SearchPattern pattern = MakeSearchPattern(LastSearchText());
+  const SearchPattern pattern = MakeSearchPattern(text);
+  const RecordScanner scanner(pattern);
+  const int32_t n = store.RecordCount();
   std::string out;
   int32_t found = 0;
   {
     // The lines are printed after the scan, so they do not mix with the progress line.
-    ProgressLine progress(ctx.console, "Поиск", static_cast<uint64_t>(store.RecordCount()));
-    for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+    ProgressLine progress(ctx.console, "Поиск", static_cast<uint64_t>(n));
+    for (int32_t i = scanner.FirstMatch(store, 1, n); i != 0;
+         i = scanner.FirstMatch(store, i + 1, n)) {
       const RepairRecord& r = store.Record(i);
-      if ((i & 0xFFF) == 0) progress.Update(static_cast<uint64_t>(i));
-      if (!RecordMatches(r, pattern)) continue;
+      progress.Update(static_cast<uint64_t>(i));
       ++found;
       out += std::to_string(i);
       out += '\t';
-      AppendOneLine(out, ShownField(r, Field::kDevice));
+      AppendOneLine(out, FieldTextView(r, Field::kDevice));
       out += '\t';
-      AppendOneLine(out, ShownField(r, Field::kSymptom));
+      AppendOneLine(out, FieldTextView(r, Field::kSymptom));
       out += '\n';
     }
   }
@@ -104,30 +73,21 @@ int RunFind(Context& ctx, const Invocation& inv) {
 }
 
 int RunReport(Context& ctx, const Invocation& inv) {
-  if (!TakeSearchText(ctx, inv.operands[0])) return kExitError;
+  std::string text;
+  if (!TakeSearchText(ctx, inv.operands[0], &text)) return kExitError;
   RecordStore store;
   if (!Load(ctx, inv.operands[1], &store)) return kExitError;
-  const bool new_report = !inv.Has("--append");
+  const std::string report = inv.operands.size() > 2 ? inv.operands[2] : kReportFileName;
   Status s;
-  std::string shown_path;
   {
     ProgressLine writing(ctx.console, "Выборка", static_cast<uint64_t>(store.RecordCount()));
     writing.Busy();
-    if (inv.operands.size() > 2) {
-      shown_path = inv.operands[2];
-      ReportFileEnv env(ctx.env, shown_path);
-      s = WriteSelectionReport(env, store, new_report, nullptr);
-    } else {
-      s = WriteSelectionReport(ctx.env, store, new_report, nullptr);
-      shown_path = JoinPath(ctx.env.CurrentDirectory(), kReportFileName);
-    }
+    s = WriteSelectionReport(ctx.env, store, text, !inv.Has("--append"), nullptr, report);
   }
-  if (!s.ok()) {
-    // The path in the status is Temp.txt's, whatever file was asked for.
-    const Status named = Status::Error(s.op(), s.code(), shown_path);
-    return Fail(ctx, "выборка не записана: " + FailureText(named));
-  }
-  ctx.console.Out("Выборка записана в " + shown_path + "\n");
+  if (!s.ok()) return Fail(ctx, "выборка не записана: " + FailureText(s));
+  const std::string dir = ctx.env.CurrentDirectory();
+  ctx.console.Out("Выборка записана в " +
+                  (DirName(report).empty() ? JoinPath(dir, report) : report) + "\n");
   return kExitOk;
 }
 

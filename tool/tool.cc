@@ -1,7 +1,5 @@
 #include "tool/tool.h"
 
-#include <cstring>
-
 #include "tool/commands.h"
 #include "tool/text_codec.h"
 
@@ -176,22 +174,6 @@ std::string ArgumentTo1251(const std::string& utf8) {
     rest.remove_prefix(n + 1);
   }
   return To1251FromUtf8(valid);
-}
-
-std::string_view ShownField(const RepairRecord& record, Field f) {
-  std::string_view b = FieldBytes(record, f);
-  size_t n = b.size();
-  // The diagnosis is mostly filling: skip the blanks 32 bytes at a time.
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  auto word = [&b](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, b.data() + at, sizeof w);
-    return w ^ kBlanks;
-  };
-  while (n >= 32 && (word(n - 32) | word(n - 24) | word(n - 16) | word(n - 8)) == 0) n -= 32;
-  while (n >= 8 && word(n - 8) == 0) n -= 8;
-  while (n > 0 && static_cast<uint8_t>(b[n - 1]) == kBlank) --n;
-  return b.substr(0, n);
 }
 
 int RunTool(const std::vector<std::string>& args, Env& env, Console& console) {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/history.h"
 #include "core/record.h"
 #include "core/report.h"
-#include "core/sort.h"
+#include "core/record_store.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
 #include "tool/text_codec.h"
@@ -49,7 +50,10 @@ RepairRecord Rec(const std::string& device, const std::string& symptom,
 }
 
 std::vector<RepairRecord> Sorted(std::vector<RepairRecord> records) {
-  SortRecordArray(records.data(), static_cast<int32_t>(records.size()));
+  RecordStore store;
+  store.Assign(records);
+  store.SortRecords();
+  for (int32_t i = 1; i <= store.RecordCount(); ++i) records[i - 1] = store.Record(i);
   return records;
 }
 
@@ -140,8 +144,14 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   EXPECT_THAT(out(), HasSubstr("строка 1: заголовок, не запись"));
   EXPECT_THAT(out(), HasSubstr("Добавлено записей: 2"));
   EXPECT_THAT(out(), HasSubstr("записей: 4"));
-  // Nothing left beside the journal but the table.
-  EXPECT_EQ(vardek::testing::ListDir(dir_.path()), (std::vector<std::string>{"J.DAT", "in.csv"}));
+  // Nothing left beside the journal but the table and the history, which
+  // keeps the replaced journal byte for byte.
+  EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
+            (std::vector<std::string>{"J.DAT", "J.DAT.history", "in.csv"}));
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(versions[0].path), RecordBytes(old));
 }
 
 TEST_F(ToolTest, ImportTakesAFirstRowWithoutANumberForAHeader) {

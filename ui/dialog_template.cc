@@ -2,10 +2,17 @@
 
 namespace vardek::win {
 
+namespace {
+
+constexpr WORD kFontPoints = 8;
+constexpr wchar_t kFontName[] = L"MS Sans Serif";
+
+}  // namespace
+
 // DLGTEMPLATE: style, dwExtendedStyle (DWORDs), cdit, x, y, cx, cy (WORDs),
 // then menu, class and title as WORD arrays, then point size and typeface.
-DialogTemplate::DialogTemplate(DWORD style, DWORD ex_style, DluRect rect, std::wstring_view caption,
-                               WORD font_points, std::wstring_view font) {
+DialogTemplate::DialogTemplate(DWORD style, DWORD ex_style, DluRect rect,
+                               std::wstring_view caption) {
   PutDword(style | DS_SETFONT);
   PutDword(ex_style);
   PutWord(0);  // cdit, counted up by Add
@@ -16,8 +23,8 @@ DialogTemplate::DialogTemplate(DWORD style, DWORD ex_style, DluRect rect, std::w
   PutWord(0);  // no menu: menu bars are attached after creation
   PutWord(0);  // the predefined dialog class
   PutString(caption);
-  PutWord(font_points);
-  PutString(font);
+  PutWord(kFontPoints);
+  PutString(kFontName);
 }
 
 void DialogTemplate::PutDword(DWORD d) {

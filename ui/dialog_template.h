@@ -32,9 +32,8 @@ inline constexpr int kNoId = -1;
 
 class DialogTemplate {
  public:
-  // The font is MS Sans Serif 8 unless given; DS_SETFONT is added to `style`.
-  DialogTemplate(DWORD style, DWORD ex_style, DluRect rect, std::wstring_view caption,
-                 WORD font_points = 8, std::wstring_view font = L"MS Sans Serif");
+  // Every dialog uses MS Sans Serif 8; DS_SETFONT is added to `style`.
+  DialogTemplate(DWORD style, DWORD ex_style, DluRect rect, std::wstring_view caption);
 
   DialogTemplate& Add(ControlClass cls, int id, std::wstring_view text, DWORD style, DWORD ex_style,
                       DluRect rect);
@@ -43,7 +42,6 @@ class DialogTemplate {
                       DWORD ex_style, DluRect rect);
 
   const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-  int control_count() const { return count_; }
 
  private:
   void AlignDword();
@@ -55,7 +53,7 @@ class DialogTemplate {
   // WORD storage keeps the buffer 2-byte aligned; vector data is at least
   // DWORD aligned, which the header needs.
   std::vector<WORD> words_;
-  int count_ = 0;
+  int count_ = 0;  // controls added, the header's cdit
 };
 
 }  // namespace vardek::win

@@ -1,6 +1,16 @@
 #include "ui/dialog_util.h"
 
+#include <string_view>
+
 namespace vardek::win {
+namespace {
+
+bool IsDialogWindow(HWND window) {
+  wchar_t name[8] = {};
+  return GetClassNameW(window, name, 8) && std::wstring_view(name) == L"#32770";
+}
+
+}  // namespace
 
 INT_PTR TransparentTextColours(HDC dc, COLORREF text) {
   SetTextColor(dc, text);
@@ -10,12 +20,54 @@ INT_PTR TransparentTextColours(HDC dc, COLORREF text) {
 
 HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
 
-INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM param) {
-  return DialogBoxIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc, param);
+void KeepDialogState(HWND dialog, LPARAM init_param) {
+  SetWindowLongPtrW(dialog, DWLP_USER, init_param);
 }
 
-HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM param) {
-  return CreateDialogIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc, param);
+INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state) {
+  return DialogBoxIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc,
+                                 reinterpret_cast<LPARAM>(state));
 }
+
+HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state) {
+  return CreateDialogIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc,
+                                    reinterpret_cast<LPARAM>(state));
+}
+
+bool WaitForModelessDialog(HWND dialog, HWND main) {
+  while (IsWindow(dialog)) {
+    if (main && !IsWindowVisible(main)) {
+      DestroyWindow(dialog);
+      return false;
+    }
+    MSG msg;
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) {
+      if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+      DestroyWindow(dialog);
+      return false;
+    }
+    // The dialog a key is meant for is the one holding its target window,
+    // which is the active dialog while this thread is in front.
+    HWND target = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (!target || !IsDialogWindow(target)) target = GetActiveWindow();
+    if (target && IsDialogWindow(target) && IsDialogMessageW(target, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+bool RunModelessDialog(HWND dialog, HWND main, HWND& open) {
+  open = dialog;
+  const scope_exit clear_open([&open] { open = nullptr; });
+  ShowWindow(dialog, SW_SHOW);
+  if (!WaitForModelessDialog(dialog, main)) return false;
+  ShowWindow(main, SW_SHOWNORMAL);
+  return true;
+}
+
+void AcceptHandler(HWND dialog) { EndDialog(dialog, 1); }
+void CancelHandler(HWND dialog) { EndDialog(dialog, 0); }
 
 }  // namespace vardek::win

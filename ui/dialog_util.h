@@ -1,13 +1,15 @@
 // Helpers every dialog of the program shares: a dialog procedure wrapper that
-// keeps exceptions inside, brush holders for the WM_CTLCOLOR* answers, and
-// running an in-memory template modally or modeless.
+// keeps exceptions inside, the state object kept in DWLP_USER, brush holders
+// for the WM_CTLCOLOR* answers, running an in-memory template modally or
+// modeless and the local loop of a modeless dialog, and the two handlers that
+// end a modal dialog.
 #ifndef VARDEK_UI_DIALOG_UTIL_H_
 #define VARDEK_UI_DIALOG_UTIL_H_
 
 #include <windows.h>
 
 #include "ui/dialog_template.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
 
 namespace vardek::win {
 
@@ -46,13 +48,46 @@ INT_PTR TransparentTextColours(HDC dc, COLORREF text);
 // The module whose resources and templates the dialogs use.
 HINSTANCE ProgramInstance();
 
+// Every dialog keeps the object it works on in its DWLP_USER: RunModal and
+// CreateModeless pass `state` as the creation parameter, WM_INITDIALOG keeps
+// it with KeepDialogState, and every later message reads it back with
+// DialogState (nullptr for the few messages before WM_INITDIALOG). The state
+// outlives the dialog: it belongs to the caller that waits for it.
+void KeepDialogState(HWND dialog, LPARAM init_param);
+template <typename State>
+State* DialogState(HWND dialog) {
+  return reinterpret_cast<State*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
 // Runs `tmpl` modally with `owner` disabled meanwhile. Returns the EndDialog
 // result, or -1 when the dialog could not be created.
-INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM param = 0);
+INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state = nullptr);
 
 // Creates `tmpl` as a modeless dialog (shown if the template has
 // WS_VISIBLE); nullptr when it could not be created.
-HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, LPARAM param = 0);
+HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state = nullptr);
+
+// The local loop of a modeless dialog: blocks for messages and dispatches
+// them (the active dialog gets its keyboard handling) until `dialog` no
+// longer exists. Returns true then. Returns false, after destroying `dialog`,
+// when the main window `main` ended meanwhile (hidden by EndDialog) or
+// WM_QUIT came (posted again for the loops below).
+bool WaitForModelessDialog(HWND dialog, HWND main);
+
+// Shows the modeless `dialog` (just created, owned by `main`) and waits for
+// it with WaitForModelessDialog, with `open` holding the dialog meanwhile and
+// nullptr afterwards. Returns true, with the main window shown normally
+// again, when the dialog went and the main window goes on; false when the
+// main window ended meanwhile.
+bool RunModelessDialog(HWND dialog, HWND main, HWND& open);
+
+// Set on the find and selection dialogs to the main window's handle, from
+// WM_INITDIALOG until WM_DESTROY.
+inline constexpr wchar_t kParentProperty[] = L"Parent";
+
+// End the dialog `dialog` with result 1 / 0.
+void AcceptHandler(HWND dialog);
+void CancelHandler(HWND dialog);
 
 }  // namespace vardek::win
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek::ui {
 namespace {
@@ -14,6 +16,11 @@ namespace {
 constexpr wchar_t kTitle[] = L"Список файлов";
 constexpr wchar_t kDataFilter[] = L"DAT файлы (*.dat)|*.dat";
 constexpr wchar_t kTextFilter[] = L"TXT файлы (*.txt)|*.txt";
+
+// Dialog flags both lists use.
+constexpr DWORD kFileListFlags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+constexpr size_t kFileNameChars = 8192;
+constexpr size_t kFileTitleChars = 260;
 
 std::wstring CurrentDirectory() {
   std::wstring dir(MAX_PATH, L'\0');
@@ -30,25 +37,6 @@ std::wstring SystemDirectory() {
   wchar_t dir[MAX_PATH];
   UINT n = GetSystemDirectoryW(dir, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::wstring(dir, n) : std::wstring();
-}
-
-// Paths in the core are UTF-8.
-std::string Utf8(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(n > 0 ? n : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-std::wstring WideFromUtf8(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n > 0 ? n : 0, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
 }
 
 bool HasExtension(std::wstring_view path, std::wstring_view ext) {
@@ -71,36 +59,31 @@ void ViewTextFile(const std::wstring& path) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
+  // Nothing waits for the viewer: its handles go at once.
   if (CreateProcessW(viewer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
                      &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const win::unique_process viewer_process(pi);
   }
 }
 
 // The journal goes to `path` at exit only when the user says so.
-void OfferAsDataFile(const std::wstring& path) {
+void OfferAsDataFile(RecordStore& store, const std::wstring& path) {
   if (!HasExtension(path, L"dat")) return;
-  RecordStore& store = Store();
   const std::wstring question = L"Сохранять журнал при выходе в файл\n" + path + L"\nвместо " +
-                                WideFromUtf8(store.DataFileName()) +
+                                win::WideFromUtf8(store.DataFileName()) +
                                 L" ?\n\nПрежнее содержимое этого файла будет заменено.";
   if (MessageBoxW(nullptr, question.c_str(), kProgramCaption,
                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
-    store.SetDataFileName(Utf8(path));
+    store.SetDataFileName(win::Utf8FromWide(path));
   }
 }
 
-// Steps shared by both lists; returns the confirmed path or "".
-std::wstring ListFiles(HWND main, std::wstring_view filter, std::wstring_view default_ext) {
-  std::wstring name;
-  DWORD flags = kFileListFlags;
-  if (!PickFile(main, kTitle, name, CurrentDirectory(), filter, default_ext, flags)) return {};
-  return name;
-}
-
-}  // namespace
-
+// The open-file dialog (76-byte description, W form). `filter` is pairs of
+// display name and pattern separated by '|'; an empty `initial_dir` means
+// the current directory; empty `title` and `default_ext` are not passed.
+// Returns true when the user confirmed a file: `file_name` then holds its
+// full path and `flags` the flags as the dialog left them. False on cancel or
+// failure, with `file_name` and `flags` unchanged.
 bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
               std::wstring_view initial_dir, std::wstring_view filter,
               std::wstring_view default_ext, DWORD& flags) {
@@ -144,9 +127,19 @@ bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
   return true;
 }
 
-void ListDataFiles(HWND main) {
-  const std::wstring chosen = ListFiles(main, kDataFilter, L"dat");
-  if (!chosen.empty()) OfferAsDataFile(chosen);
+// Steps shared by both lists; returns the confirmed path or "".
+std::wstring ListFiles(HWND main, std::wstring_view filter, std::wstring_view default_ext) {
+  std::wstring name;
+  DWORD flags = kFileListFlags;
+  if (!PickFile(main, kTitle, name, CurrentDirectory(), filter, default_ext, flags)) return {};
+  return name;
+}
+
+}  // namespace
+
+void ListDataFiles(RunningProgram& program) {
+  const std::wstring chosen = ListFiles(program.main, kDataFilter, L"dat");
+  if (!chosen.empty()) OfferAsDataFile(program.store, chosen);
 }
 
 void ListTextFiles(HWND main) {

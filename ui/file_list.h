@@ -11,29 +11,13 @@
 
 #include <windows.h>
 
-#include <string>
-#include <string_view>
+#include "ui/running_program.h"
 
 namespace vardek::ui {
 
-// Commands 301 ("*.DAT") and 305 ("*.TXT"), given the main window.
-void ListDataFiles(HWND main);
+// Commands 301 ("*.DAT") and 305 ("*.TXT").
+void ListDataFiles(RunningProgram& program);
 void ListTextFiles(HWND main);
-
-// Dialog flags both lists use: OFN_FILEMUSTEXIST | OFN_HIDEREADONLY.
-inline constexpr DWORD kFileListFlags = 0x1004;
-inline constexpr size_t kFileNameChars = 8192;
-inline constexpr size_t kFileTitleChars = 260;
-
-// The open-file dialog (76-byte description, W form). `filter` is pairs of
-// display name and pattern separated by '|'; an empty `initial_dir` means
-// the current directory; empty `title` and `default_ext` are not passed.
-// Returns true when the user confirmed a file: `file_name` then holds its
-// full path and `flags` the flags as the dialog left them. False on cancel or
-// failure, with `file_name` and `flags` unchanged.
-bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
-              std::wstring_view initial_dir, std::wstring_view filter,
-              std::wstring_view default_ext, DWORD& flags);
 
 }  // namespace vardek::ui
 

@@ -4,8 +4,8 @@
 
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
-#include "ui/main_window.h"
-#include "ui/message_popup.h"
+#include "ui/program_identity.h"
+#include "ui/testing/probes.h"
 
 namespace vardek::ui {
 namespace {
@@ -53,19 +53,21 @@ struct AboutState {
   win::SolidBrush background{kAboutBlue};
 };
 
+AboutState* StateOf(HWND about) { return win::DialogState<AboutState>(about); }
+
 BOOL OnInitDialog(HWND about, LPARAM param) {
-  SetWindowLongPtrW(about, DWLP_USER, param);
+  win::KeepDialogState(about, param);
   MessageBeep(MB_OK);
   return TRUE;  // focus to "&Ok"
 }
 
 INT_PTR OnCtlColorDlg(HWND about) {
-  auto* state = reinterpret_cast<AboutState*>(GetWindowLongPtrW(about, DWLP_USER));
+  const AboutState* state = StateOf(about);
   return state != nullptr ? state->background.AsResult() : FALSE;
 }
 
 INT_PTR OnCtlColorStatic(HWND about, HDC dc) {
-  auto* state = reinterpret_cast<AboutState*>(GetWindowLongPtrW(about, DWLP_USER));
+  const AboutState* state = StateOf(about);
   if (state == nullptr) return FALSE;
   SetTextColor(dc, kAboutText);
   SetBkColor(dc, kAboutBlue);
@@ -74,7 +76,7 @@ INT_PTR OnCtlColorStatic(HWND about, HDC dc) {
 
 // Only "&Ok" ends the box; IDCANCEL (Escape) falls through unhandled.
 INT_PTR OnCommand(HWND about, int id) {
-  if (id == IDOK) AcceptHandler(about);
+  if (id == IDOK) win::AcceptHandler(about);
   return FALSE;
 }
 
@@ -116,7 +118,7 @@ void ShowAboutBox(HWND main) {
   tmpl.Add(ControlClass::kStatic, win::kNoId, kAboutLabel, WS_CHILD | WS_VISIBLE | SS_CENTER, 0,
            {15, 10, 130, 34});
   tmpl.Add(ControlClass::kButton, IDOK, L"&Ok", win::kButtonStyle, 0, {60, 32, 40, 14});
-  win::RunModal(tmpl, main, win::GuardedDialogProc<AboutBody>, reinterpret_cast<LPARAM>(&state));
+  win::RunModal(tmpl, main, win::GuardedDialogProc<AboutBody>, &state);
 }
 
 }  // namespace vardek::ui

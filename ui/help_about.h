@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 namespace vardek::ui {
 
 // The reference text in an ownerless information box captioned "Справка ";
@@ -14,9 +12,6 @@ void ShowHelpText();
 // The About box, modal to `main`: only its "&Ok" button ends it (Escape does
 // nothing, there is no close box). Shows nothing if it cannot be created.
 void ShowAboutBox(HWND main);
-
-// The reference text itself: seventeen pieces, lines ended by single CRs.
-std::wstring ReferenceText();
 
 }  // namespace vardek::ui
 

@@ -1,19 +1,19 @@
 #include "ui/main_window.h"
 
 #include <algorithm>
-#include <string>
 
-#include "core/record.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
 #include "ui/file_list.h"
 #include "ui/find_dialog.h"
 #include "ui/help_about.h"
-#include "ui/message_popup.h"
+#include "ui/program_identity.h"
 #include "ui/record_commands.h"
+#include "ui/record_view.h"
+#include "ui/running_program.h"
 #include "ui/selection_dialog.h"
-#include "ui/text_1251.h"
-#include "ui/win_handles.h"
+#include "ui/testing/probes.h"
+#include "win/handles.h"
 
 namespace vardek::ui {
 namespace {
@@ -22,25 +22,23 @@ using win::ControlClass;
 using win::kButtonStyle;
 using win::kEditStyle;
 
-// Program-wide window state; lives while RunMainWindow runs.
+constexpr COLORREF kMainBackground = RGB(222, 222, 255);
+
+// The main window's own state beside the program object; lives while
+// RunMainWindow runs and is kept in the window's DWLP_USER.
 struct MainState {
-  RecordStore* store = nullptr;
-  HWND main = nullptr;
+  RunningProgram& program;
   HMENU menu = nullptr;  // destroyed with the window it is attached to
-  int edit_dirty = 0;
   win::SolidBrush background{kMainBackground};
-  win::unique_hicon large_icon;
-  win::unique_hicon small_icon;
+  win::unique_hicon large_icon{};
+  win::unique_hicon small_icon{};
 };
 
-MainState* g_state = nullptr;
+MainState* StateOf(HWND main) { return win::DialogState<MainState>(main); }
 
 constexpr DWORD kRightLabel = WS_CHILD | WS_VISIBLE | SS_RIGHT;
 constexpr DWORD kDiagnosisStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP |
                                   ES_MULTILINE | ES_AUTOHSCROLL | ES_WANTRETURN;
-// Controls whose text is drawn over the window colour.
-constexpr int kFirstTransparentId = 20;
-constexpr int kLastTransparentId = 33;
 
 win::DialogTemplate MainTemplate() {
   win::DialogTemplate t(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_CENTER | DS_SETFONT |
@@ -91,7 +89,7 @@ void SetItemState(HMENU menu, UINT command, UINT state) {
   SetMenuItemInfoW(menu, command, FALSE, &info);  // a failure is ignored
 }
 
-HMENU BuildMenuBar() {
+HMENU BuildMenuBar(const RunningProgram& program) {
   HMENU bar = CreateMenu();
   HMENU file = CreatePopupMenu();
   HMENU file_list = CreatePopupMenu();
@@ -112,13 +110,16 @@ HMENU BuildMenuBar() {
   AppendItem(settings, cmd::kSearchBar, L"Линейка поиска");
   AppendSeparator(settings);
   AppendItem(settings, cmd::kNewSelection, L"Новая выборка");
-  SetItemState(settings, cmd::kNewSelection, MFS_CHECKED);
+  for (UINT mark : {cmd::kSearchBar, cmd::kNewSelection}) {
+    SetItemState(settings, mark, program.MenuItemState(mark));
+  }
   AppendPopup(bar, settings, L"Настройка");
   return bar;
 }
 
-void ToggleCheck(UINT command) {
-  SetItemState(g_state->menu, command, MenuItemState(command) == 0 ? MFS_CHECKED : 0);
+void ToggleCheck(MainState& state, UINT command) {
+  state.program.ToggleMark(command);
+  SetItemState(state.menu, command, state.program.MenuItemState(command));
 }
 
 HICON LoadMainIcon(int size) {
@@ -126,54 +127,65 @@ HICON LoadMainIcon(int size) {
                                        IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
-void EnableItem(HWND main, int control, bool enable) {
-  EnableWindow(GetDlgItem(main, control), enable ? TRUE : FALSE);
+// The four navigation buttons, told apart by `id`: First, Last / Previous,
+// Next. Each clears EditDirty and shows CurrentIndex.
+void FirstLastHandler(RunningProgram& program, int id) {
+  RecordStore& store = program.store;
+  store.SetCurrentIndex(id == id::kFirst ? 1 : store.RecordCount());
+  program.SetEditDirty(0);
+  ShowRecord(program, store.CurrentIndex());
+  RefreshButtons(program);
 }
 
-void SetCounter(HWND main) {
-  const RecordStore& store = Store();
-  const std::string text =
-      std::to_string(store.CurrentIndex()) + " / " + std::to_string(store.RecordCount());
-  win::SetDlgItemText1251(main, id::kCounter, text);
+void PreviousNextHandler(RunningProgram& program, int id) {
+  RecordStore& store = program.store;
+  const int32_t current = store.CurrentIndex();
+  store.SetCurrentIndex(id == id::kPrevious ? std::max(1, current - 1)
+                                            : std::min(store.RecordCount(), current + 1));
+  program.SetEditDirty(0);
+  ShowRecord(program, store.CurrentIndex());
+  RefreshButtons(program);
 }
 
-BOOL OnInitDialog(HWND main) {
-  g_state->main = main;
-  g_state->large_icon.reset(LoadMainIcon(32));
-  g_state->small_icon.reset(LoadMainIcon(16));
-  if (g_state->large_icon)
-    SendMessageW(main, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(g_state->large_icon.get()));
-  if (g_state->small_icon)
-    SendMessageW(main, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(g_state->small_icon.get()));
-  g_state->menu = BuildMenuBar();
-  SetMenu(main, g_state->menu);
-  RefreshButtons(main);
+BOOL OnInitDialog(HWND main, LPARAM param) {
+  win::KeepDialogState(main, param);
+  MainState& state = *StateOf(main);
+  state.program.main = main;
+  state.large_icon.reset(LoadMainIcon(32));
+  state.small_icon.reset(LoadMainIcon(16));
+  if (state.large_icon)
+    SendMessageW(main, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state.large_icon.get()));
+  if (state.small_icon)
+    SendMessageW(main, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state.small_icon.get()));
+  state.menu = BuildMenuBar(state.program);
+  SetMenu(main, state.menu);
+  RefreshButtons(state.program);
   return TRUE;
 }
 
-INT_PTR OnCtlColorDlg() { return g_state->background.AsResult(); }
-
 INT_PTR OnCtlColorControl(HDC dc, HWND control) {
   const int control_id = GetDlgCtrlID(control);
-  if (control_id < kFirstTransparentId || control_id > kLastTransparentId) return FALSE;
+  if (control_id < id::kFirstTransparent || control_id > id::kLastTransparent) return FALSE;
   return win::TransparentTextColours(dc, GetSysColor(COLOR_WINDOWTEXT));
 }
 
 // Menu commands and edit notifications; then the buttons' own handlers.
-void MainWindowCommand(HWND main, int code, int command) {
-  if (code == EN_UPDATE && g_state->edit_dirty == 0) {
-    g_state->edit_dirty = 1;
-    RefreshButtons(main);
+void MainWindowCommand(MainState& state, int code, int command) {
+  RunningProgram& program = state.program;
+  HWND main = program.main;
+  if (code == EN_UPDATE && program.EditDirty() == 0) {
+    program.SetEditDirty(1);
+    RefreshButtons(program);
   }
   switch (command) {
     case cmd::kSearchBar:
-      ToggleCheck(cmd::kSearchBar);
+      ToggleCheck(state, cmd::kSearchBar);
       break;
     case cmd::kNewSelection:
-      ToggleCheck(cmd::kNewSelection);
+      ToggleCheck(state, cmd::kNewSelection);
       break;
     case cmd::kListDat:
-      ListDataFiles(main);
+      ListDataFiles(program);
       break;
     case cmd::kListTxt:
       ListTextFiles(main);
@@ -189,139 +201,75 @@ void MainWindowCommand(HWND main, int code, int command) {
   }
 }
 
-void ButtonCommand(HWND main, int command) {
+void ButtonCommand(RunningProgram& program, int command) {
   switch (command) {
     case id::kFirst:
     case id::kLast:
-      FirstLastHandler(main, command);
+      FirstLastHandler(program, command);
       break;
     case id::kPrevious:
     case id::kNext:
-      PreviousNextHandler(main, command);
+      PreviousNextHandler(program, command);
       break;
     case id::kAdd:
     case id::kSave:
-      AddSaveHandler(main, command);
+      AddSaveHandler(program, command);
       break;
     case id::kDelete:
-      DeleteHandler(main);
+      DeleteHandler(program);
       break;
     case id::kFind:
-      OpenFindDialog(main);
+      OpenFindDialog(program);
       break;
     case id::kSelection:
-      SelectionCommand(main);
+      SelectionCommand(program);
       break;
-    case id::kExit:
-      CancelHandler(main);
+    case id::kExit:  // also the File menu's cmd::kExit
+      win::CancelHandler(program.main);
       break;
     default:
       break;
   }
 }
 
-INT_PTR OnCommand(HWND main, int code, int command) {
-  MainWindowCommand(main, code, command);
-  ButtonCommand(main, command);  // box and button identifiers never overlap
+// Every WM_COMMAND goes to both: the menu commands other than Exit, the box
+// identifiers and the button identifiers are all distinct.
+INT_PTR OnCommand(MainState& state, int code, int command) {
+  MainWindowCommand(state, code, command);
+  ButtonCommand(state.program, command);
   return FALSE;
 }
 
 INT_PTR MainBody(HWND main, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) return OnInitDialog(main, lparam);
+  MainState* state = StateOf(main);
+  if (!state) return FALSE;  // the few messages before WM_INITDIALOG
   switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog(main);
     case WM_CTLCOLORDLG:
-      return OnCtlColorDlg();
+      return state->background.AsResult();
     case WM_CTLCOLORSTATIC:
       return OnCtlColorControl(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case WM_CTLCOLORBTN:
       return OnCtlColorControl(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case WM_COMMAND:
-      return OnCommand(main, HIWORD(wparam), LOWORD(wparam));
+      return OnCommand(*state, HIWORD(wparam), LOWORD(wparam));
   }
   return FALSE;
 }
 
 }  // namespace
 
-INT_PTR RunMainWindow(RecordStore& store) {
-  MainState state;
-  state.store = &store;
-  g_state = &state;
-  const INT_PTR result = win::RunModal(MainTemplate(), nullptr, win::GuardedDialogProc<MainBody>);
-  g_state = nullptr;
+INT_PTR RunMainWindow(RunningProgram& program) {
+  MainState state{program};
+  const INT_PTR result =
+      win::RunModal(MainTemplate(), nullptr, win::GuardedDialogProc<MainBody>, &state);
+  program.main = nullptr;
   return result;
 }
 
-HWND MainWindowHandle() { return g_state ? g_state->main : nullptr; }
-HMENU MenuBarHandle() { return g_state ? g_state->menu : nullptr; }
-RecordStore& Store() { return *g_state->store; }
-
-UINT MenuItemState(UINT command) {
-  MENUITEMINFOW info{};
-  info.cbSize = sizeof info;
-  info.fMask = MIIM_STATE;
-  if (!g_state || !GetMenuItemInfoW(g_state->menu, command, FALSE, &info)) return 0;
-  // Only the check mark is state these items ever get; highlight bits of an
-  // open menu must not read as a mark.
-  return info.fState & MFS_CHECKED;
-}
-
-int EditDirty() { return g_state ? g_state->edit_dirty : 0; }
-void SetEditDirty(int value) {
-  if (g_state) g_state->edit_dirty = value;
-}
-
-void ShowRecord(HWND main, int32_t index) {
-  const RecordStore& store = Store();
-  const RepairRecord record = store.WithinArray(index) ? store.Record(index) : RepairRecord{};
-  const int remembered = g_state->edit_dirty;
-  g_state->edit_dirty = 1;  // the boxes' own change notifications are no edit
-  win::SetDlgItemText1251(main, id::kDevice, FieldText(record, Field::kDevice));
-  win::SetDlgItemText1251(main, id::kSymptom, FieldText(record, Field::kSymptom));
-  win::SetDlgItemText1251(main, id::kTechnician, FieldText(record, Field::kTechnician));
-  win::SetDlgItemText1251(main, id::kDiagnosis, FieldText(record, Field::kDiagnosis));
-  SetCounter(main);
-  g_state->edit_dirty = remembered;
-}
-
-void StoreFields(HWND main, int32_t index) {
-  const std::string device = win::GetDlgItemText1251(main, id::kDevice);
-  const std::string symptom = win::GetDlgItemText1251(main, id::kSymptom);
-  const std::string technician = win::GetDlgItemText1251(main, id::kTechnician);
-  const std::string diagnosis = win::GetDlgItemText1251(main, id::kDiagnosis);
-  Store().UpdateRecord(index, device, symptom, technician, diagnosis);
-}
-
-void RefreshButtons(HWND main) {
-  const RecordStore& store = Store();
-  const bool dirty = g_state->edit_dirty != 0;
-  EnableItem(main, id::kAdd, dirty);
-  EnableItem(main, id::kSave, dirty);
-  SetCounter(main);
-  const bool any = store.RecordCount() != 0;
-  EnableItem(main, id::kFind, any);
-  EnableItem(main, id::kDelete, any);
-  EnableItem(main, id::kPrevious, any && store.CurrentIndex() > 1);
-  EnableItem(main, id::kNext, any && store.CurrentIndex() < store.RecordCount());
-}
-
-void FirstLastHandler(HWND main, int id) {
-  RecordStore& store = Store();
-  store.SetCurrentIndex(id == id::kFirst ? 1 : store.RecordCount());
-  g_state->edit_dirty = 0;
-  ShowRecord(main, store.CurrentIndex());
-  RefreshButtons(main);
-}
-
-void PreviousNextHandler(HWND main, int id) {
-  RecordStore& store = Store();
-  const int32_t current = store.CurrentIndex();
-  store.SetCurrentIndex(id == id::kPrevious ? std::max(1, current - 1)
-                                            : std::min(store.RecordCount(), current + 1));
-  g_state->edit_dirty = 0;
-  ShowRecord(main, store.CurrentIndex());
-  RefreshButtons(main);
+INT_PTR RunMainWindow(RecordStore& store, Env& env) {
+  RunningProgram program(store, env);
+  return RunMainWindow(program);
 }
 
 }  // namespace vardek::ui

@@ -4,7 +4,7 @@
 
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
-#include "ui/main_window.h"
+#include "ui/program_identity.h"
 
 namespace vardek::ui {
 namespace {
@@ -17,19 +17,19 @@ struct PopupState {
 };
 
 BOOL OnInitDialog(HWND popup, LPARAM param) {
-  SetWindowLongPtrW(popup, DWLP_USER, param);
+  win::KeepDialogState(popup, param);
   MessageBeep(MB_OK);
   return TRUE;  // focus to the Ok button
 }
 
 INT_PTR OnCtlColorDlg(HWND popup) {
-  auto* state = reinterpret_cast<PopupState*>(GetWindowLongPtrW(popup, DWLP_USER));
+  const PopupState* state = win::DialogState<PopupState>(popup);
   return state ? state->background.AsResult() : FALSE;
 }
 
 // Only Ok ends the popup: IDCANCEL (Escape, WM_CLOSE) falls through unhandled.
 INT_PTR OnCommand(HWND popup, int id) {
-  if (id == IDOK) AcceptHandler(popup);
+  if (id == IDOK) win::AcceptHandler(popup);
   return FALSE;
 }
 
@@ -59,11 +59,7 @@ bool MessagePopup(HWND owner, std::wstring_view text, int width) {
            {10, 10, static_cast<short>(w - 20), 14});
   tmpl.Add(ControlClass::kButton, IDOK, L"Ok", win::kButtonStyle, 0,
            {static_cast<short>((w - 40) / 2), 25, 40, 14});
-  return win::RunModal(tmpl, owner, win::GuardedDialogProc<PopupBody>,
-                       reinterpret_cast<LPARAM>(&state)) != -1;
+  return win::RunModal(tmpl, owner, win::GuardedDialogProc<PopupBody>, &state) != -1;
 }
-
-void AcceptHandler(HWND dialog) { EndDialog(dialog, 1); }
-void CancelHandler(HWND dialog) { EndDialog(dialog, 0); }
 
 }  // namespace vardek::ui

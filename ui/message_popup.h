@@ -1,4 +1,4 @@
-// The small modal popups and the two shared end-of-dialog handlers.
+// The small red modal popup of the field check and the search.
 #ifndef VARDEK_UI_MESSAGE_POPUP_H_
 #define VARDEK_UI_MESSAGE_POPUP_H_
 
@@ -17,10 +17,6 @@ inline constexpr COLORREF kPopupColour = RGB(200, 0, 0);
 // Returns when Ok was pressed (button, Enter or Space on it): true; false
 // when the popup could not be created. No close box; Escape is ignored.
 bool MessagePopup(HWND owner, std::wstring_view text, int width);
-
-// End the dialog `dialog` with result 1 / 0.
-void AcceptHandler(HWND dialog);
-void CancelHandler(HWND dialog);
 
 }  // namespace vardek::ui
 

@@ -2,9 +2,10 @@
 
 #include <commctrl.h>
 
+#include "win/common_controls.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
-#include "ui/main_window.h"
+#include "ui/testing/probes.h"
 
 namespace vardek::ui {
 namespace {
@@ -14,26 +15,20 @@ using win::ControlClass;
 constexpr COLORREF kProgressBackground = RGB(192, 192, 222);
 constexpr int32_t kStatusEvery = 8;
 
+// Lives while RunProgressDialog runs the dialog; kept in its DWLP_USER.
 struct ProgressState {
-  const RecordStore* store;
+  RunningProgram& program;
   DWORD step_ms;
   win::SolidBrush background{kProgressBackground};
 };
 
-int g_cancelled = 0;
-
-ProgressState* StateOf(HWND dialog) {
-  return reinterpret_cast<ProgressState*>(GetWindowLongPtrW(dialog, DWLP_USER));
-}
+ProgressState* StateOf(HWND dialog) { return win::DialogState<ProgressState>(dialog); }
 
 // The progress bar's window class comes from the common controls.
-void LoadProgressClass() {
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&icc);
-}
+void LoadProgressClass() { win::InitCommonControlClasses(ICC_PROGRESS_CLASS); }
 
 BOOL OnInitDialog(HWND dialog, LPARAM param) {
-  SetWindowLongPtrW(dialog, DWLP_USER, param);
+  win::KeepDialogState(dialog, param);
   PostMessageW(dialog, kProgressStartMessage, 0, 0);
   return TRUE;
 }
@@ -59,11 +54,12 @@ bool PassOneMessage(HWND dialog) {
 }
 
 INT_PTR OnStart(HWND dialog) {
-  const ProgressState* state = StateOf(dialog);
+  ProgressState* state = StateOf(dialog);
   if (!state) return FALSE;
-  g_cancelled = 0;
-  const int32_t n = state->store->RecordCount();
-  const int32_t first = state->store->CurrentIndex();
+  RunningProgram& program = state->program;
+  program.SetProgressCancelled(0);
+  const int32_t n = program.store.RecordCount();
+  const int32_t first = program.store.CurrentIndex();
   RedrawWindow(dialog, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   HWND bar = GetDlgItem(dialog, id::kProgressBar);
@@ -80,7 +76,7 @@ INT_PTR OnStart(HWND dialog) {
       if (!PassOneMessage(dialog)) break;
       if (!IsWindow(dialog)) return FALSE;  // destroyed with its owner meanwhile
     }
-    if (g_cancelled == 1) break;
+    if (program.ProgressCancelled() == 1) break;
   }
   MessageBeep(0);
   EndDialog(dialog, 0);
@@ -88,10 +84,12 @@ INT_PTR OnStart(HWND dialog) {
 }
 
 INT_PTR OnCancel(HWND dialog) {
+  ProgressState* state = StateOf(dialog);
+  if (!state) return FALSE;
   EnableWindow(dialog, FALSE);
   if (MessageBoxW(dialog, L"Завершить поиск ?", L"Прервать ?", MB_YESNO | MB_ICONQUESTION) ==
       IDYES) {
-    g_cancelled = 1;
+    state->program.SetProgressCancelled(1);
   }
   EnableWindow(dialog, TRUE);
   return FALSE;
@@ -134,8 +132,8 @@ win::DialogTemplate ProgressTemplate() {
   return t;
 }
 
-}  // namespace
-
+// WM_INITDIALOG, kProgressStartMessage, IDCANCEL and WM_SYSCOLORCHANGE;
+// nothing is reported handled except the dialog colours.
 INT_PTR ProgressHandler(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -154,16 +152,13 @@ INT_PTR ProgressHandler(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
   return FALSE;
 }
 
-void RunProgressDialog(HWND owner, const RecordStore& store, DWORD step_ms) {
+}  // namespace
+
+void RunProgressDialog(HWND owner, RunningProgram& program, DWORD step_ms) {
   LoadProgressClass();
-  ProgressState state{&store, step_ms};
-  win::RunModal(ProgressTemplate(), owner, win::GuardedDialogProc<ProgressHandler>,
-                reinterpret_cast<LPARAM>(&state));
+  ProgressState state{program, step_ms};
+  win::RunModal(ProgressTemplate(), owner, win::GuardedDialogProc<ProgressHandler>, &state);
 }
-
-void RunProgressDialog(HWND owner) { RunProgressDialog(owner, Store()); }
-
-int ProgressCancelled() { return g_cancelled; }
 
 std::wstring ProgressStatusText(int32_t i) { return L"Запись # " + std::to_wstring(i); }
 

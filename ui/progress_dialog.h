@@ -8,9 +8,7 @@
 
 #include <windows.h>
 
-#include <string>
-
-#include "core/record_store.h"
+#include "ui/running_program.h"
 
 namespace vardek::ui {
 
@@ -26,25 +24,11 @@ inline constexpr UINT kProgressStartMessage = WM_USER + 999;
 // The pause per step, in milliseconds.
 inline constexpr DWORD kProgressStepMs = 20;
 
-// Runs the dialog modally over `owner` (disabled meanwhile) on the store of
-// the main window and returns when it has ended. Nothing is shown when the
+// Runs the dialog modally over `owner` (disabled meanwhile) on the program's
+// store, pausing `step_ms` per step (tests pass 0 or 1), and returns when it
+// has ended; ProgressCancelled then says how. Nothing is shown when the
 // dialog cannot be created.
-void RunProgressDialog(HWND owner);
-// The same on `store`, pausing `step_ms` per step (tests pass 0 or 1).
-void RunProgressDialog(HWND owner, const RecordStore& store, DWORD step_ms = kProgressStepMs);
-
-// The dialog's handler: WM_INITDIALOG, kProgressStartMessage, IDCANCEL and
-// WM_SYSCOLORCHANGE; reports nothing as handled except the dialog colours.
-INT_PTR ProgressHandler(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-
-// 1 once the user has confirmed the cancel question in the last loop, else 0.
-int ProgressCancelled();
-
-// The status line at step `i`: "Запись # i".
-std::wstring ProgressStatusText(int32_t i);
-// The percentage line at step `i` of `n`: i / n rounded, then "% done";
-// "100% done" when there is nothing to step over (n is 0).
-std::wstring ProgressPercentText(int32_t i, int32_t n);
+void RunProgressDialog(HWND owner, RunningProgram& program, DWORD step_ms = kProgressStepMs);
 
 }  // namespace vardek::ui
 

@@ -1,13 +1,14 @@
 #include "ui/record_commands.h"
 
-#include <string>
+#include <string_view>
 
 #include "core/leading_number.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
 #include "ui/main_window.h"
 #include "ui/message_popup.h"
-#include "ui/text_1251.h"
+#include "ui/program_identity.h"
+#include "ui/record_view.h"
 
 namespace vardek::ui {
 namespace {
@@ -32,8 +33,8 @@ BOOL OnConfirmInit(HWND dialog) {
 }
 
 INT_PTR OnConfirmCommand(HWND dialog, int id) {
-  if (id == IDOK) AcceptHandler(dialog);
-  if (id == IDCANCEL) CancelHandler(dialog);  // also Escape and the close box
+  if (id == IDOK) win::AcceptHandler(dialog);
+  if (id == IDCANCEL) win::CancelHandler(dialog);  // also Escape and the close box
   return FALSE;
 }
 
@@ -47,15 +48,13 @@ INT_PTR ConfirmBody(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   return FALSE;
 }
 
-}  // namespace
-
-bool FieldCheck(HWND main, std::string_view device, std::string_view symptom,
-                std::string_view technician, std::string_view diagnosis) {
+// True when all four boxes pass the field check (record_commands.h).
+bool FieldCheck(HWND main, const BoxTexts& boxes) {
   const CheckRow rows[] = {
-      {device, true, kDeviceMissing, kPopupWidth, id::kDevice},
-      {diagnosis, false, kDiagnosisMissing, kPopupWidthLong, id::kDiagnosis},
-      {symptom, true, kSymptomMissing, kPopupWidth, id::kSymptom},
-      {technician, true, kTechnicianMissing, kPopupWidth, id::kTechnician},
+      {boxes.device, true, kDeviceMissing, kPopupWidth, id::kDevice},
+      {boxes.diagnosis, false, kDiagnosisMissing, kPopupWidthLong, id::kDiagnosis},
+      {boxes.symptom, true, kSymptomMissing, kPopupWidth, id::kSymptom},
+      {boxes.technician, true, kTechnicianMissing, kPopupWidth, id::kTechnician},
   };
   for (const CheckRow& row : rows) {
     if (!Refused(row)) continue;
@@ -68,25 +67,7 @@ bool FieldCheck(HWND main, std::string_view device, std::string_view symptom,
   return true;
 }
 
-void AddSaveHandler(HWND main, int id) {
-  const std::string device = win::GetDlgItemText1251(main, id::kDevice);
-  const std::string symptom = win::GetDlgItemText1251(main, id::kSymptom);
-  const std::string technician = win::GetDlgItemText1251(main, id::kTechnician);
-  const std::string diagnosis = win::GetDlgItemText1251(main, id::kDiagnosis);
-  if (!FieldCheck(main, device, symptom, technician, diagnosis)) return;
-  RecordStore& store = Store();
-  if (id == id::kAdd || store.RecordCount() <= 0) {
-    if (!store.AppendRecord().ok()) {
-      // The store is as it was: keep the typed text and the buttons for another try.
-      MessagePopup(main, kNoMemoryForRecord, kPopupWidthLong);
-      return;
-    }
-  }
-  StoreFields(main, store.CurrentIndex());
-  SetEditDirty(0);
-  RefreshButtons(main);
-}
-
+// 1 for "Да"; 0 for "Отмена", Escape, the close box, and when it cannot be shown.
 int DeleteConfirmation(HWND main) {
   win::DialogTemplate tmpl(WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT |
                                DS_3DLOOK | DS_NOFAILCREATE,
@@ -99,14 +80,32 @@ int DeleteConfirmation(HWND main) {
   return win::RunModal(tmpl, main, win::GuardedDialogProc<ConfirmBody>) == 1 ? 1 : 0;
 }
 
-void DeleteHandler(HWND main) {
-  RecordStore& store = Store();
+}  // namespace
+
+void AddSaveHandler(RunningProgram& program, int id) {
+  HWND main = program.main;
+  if (!FieldCheck(main, ReadBoxes(main))) return;
+  RecordStore& store = program.store;
+  if (id == id::kAdd || store.RecordCount() <= 0) {
+    if (!store.AppendRecord().ok()) {
+      // The store is as it was: keep the typed text and the buttons for another try.
+      MessagePopup(main, kNoMemoryForRecord, kPopupWidthLong);
+      return;
+    }
+  }
+  StoreFields(program, store.CurrentIndex());
+  program.SetEditDirty(0);
+  RefreshButtons(program);
+}
+
+void DeleteHandler(RunningProgram& program) {
+  RecordStore& store = program.store;
   if (store.CurrentIndex() < 1 || store.CurrentIndex() > store.RecordCount()) return;
-  if (DeleteConfirmation(main) == 0) return;
+  if (DeleteConfirmation(program.main) == 0) return;
   store.DeleteRecord(store.CurrentIndex());
-  SetEditDirty(0);
-  RefreshButtons(main);
-  ShowRecord(main, store.CurrentIndex());
+  program.SetEditDirty(0);
+  RefreshButtons(program);
+  ShowRecord(program, store.CurrentIndex());
 }
 
 }  // namespace vardek::ui

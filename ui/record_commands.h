@@ -5,31 +5,25 @@
 
 #include <windows.h>
 
-#include <string_view>
+#include "ui/running_program.h"
 
 namespace vardek::ui {
 
-// Handler of Add (123) and Save (124), told apart by `id`. Refused by the
-// field check: nothing changes. Accepted: Add, or Save on an empty store,
+// Handler of Add (123) and Save (124), told apart by `id`. First the field
+// check: the four boxes in the order Device, Diagnosis, Symptom, Technician;
+// the first that is empty (or, except Diagnosis, begins with a positive
+// number) is reported in a MessagePopup owned by the main window, after which
+// the main window comes to the foreground and that box gets the focus, and
+// nothing changes. Accepted: Add, or Save on an empty store,
 // appends a record first; then the boxes go into the current record,
 // EditDirty becomes 0 and the buttons are refreshed. The boxes keep showing
 // what was typed.
-void AddSaveHandler(HWND main, int id);
+void AddSaveHandler(RunningProgram& program, int id);
 
-// Handler of Delete (126): asks with DeleteConfirmation and, on "Да", deletes
-// the current record and shows the one now at CurrentIndex.
-void DeleteHandler(HWND main);
-
-// The four texts in the order Device, Diagnosis, Symptom, Technician: the
-// first that is empty (or, except Diagnosis, begins with a positive number)
-// is reported in a MessagePopup owned by `main`, after which `main` comes to
-// the foreground and its box gets the focus. true when all four pass.
-bool FieldCheck(HWND main, std::string_view device, std::string_view symptom,
-                std::string_view technician, std::string_view diagnosis);
-
-// The modal "really delete?" question: 1 for "Да"; 0 for "Отмена", Escape,
-// the close box, and when it cannot be shown.
-int DeleteConfirmation(HWND main);
+// Handler of Delete (126): asks with a modal "really delete?" question and,
+// on "Да" (not "Отмена", Escape, the close box, nor when the question cannot
+// be shown), deletes the current record and shows the one now at CurrentIndex.
+void DeleteHandler(RunningProgram& program);
 
 // Messages of the field check, in its order.
 inline constexpr wchar_t kDeviceMissing[] = L"Введите наименование устройства !";

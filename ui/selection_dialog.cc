@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "core/env.h"
 #include "core/report.h"
-#include "core/search.h"
 #include "core/status.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_util.h"
-#include "ui/find_dialog.h"
+#include "ui/find_command.h"
 #include "ui/main_window.h"
 #include "ui/message_popup.h"
 #include "ui/progress_dialog.h"
 #include "ui/text_1251.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
+#include "win/system_message.h"
+#include "win/text.h"
 
 namespace vardek::ui {
 namespace {
@@ -29,25 +29,22 @@ constexpr wchar_t kReportCaption[] = L"Выборка данных";
 constexpr wchar_t kDone[] = L"Выборка - в файле Temp.txt";
 constexpr wchar_t kNoText[] = L"Не указан контекст для поиска !";
 
-HWND g_open = nullptr;
-
-// Lives as long as the dialog; its pointer sits in DWLP_USER.
-struct DialogState {
+// Lives while RunSelectionDialog waits for the dialog; kept in its DWLP_USER.
+struct SelectionState {
+  RunningProgram& program;
   win::SolidBrush background{kBackground};
 };
 
-DialogState* StateOf(HWND dialog) {
-  return reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
-}
+SelectionState* StateOf(HWND dialog) { return win::DialogState<SelectionState>(dialog); }
 
-INT_PTR OnInitDialog(HWND dialog, HWND main) {
-  SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(new DialogState));
-  SetPropW(dialog, kParentProperty, main);
+INT_PTR OnInitDialog(HWND dialog, LPARAM param) {
+  win::KeepDialogState(dialog, param);
+  SetPropW(dialog, win::kParentProperty, StateOf(dialog)->program.main);
   return TRUE;  // focus to the text box, the first tab stop
 }
 
 INT_PTR OnCtlColorDlg(HWND dialog) {
-  DialogState* s = StateOf(dialog);
+  const SelectionState* s = StateOf(dialog);
   return s ? s->background.AsResult() : FALSE;
 }
 
@@ -59,25 +56,22 @@ INT_PTR OnCtlColorStatic(HWND dialog, HDC dc, HWND control) {
 
 void OnCommand(HWND dialog, int id, int code) {
   if (id != kWriteButton || code != BN_CLICKED) return;
-  CancelHandler(dialog);
+  win::CancelHandler(dialog);
   // A modeless dialog is not destroyed by ending it.
   if (IsWindow(dialog)) DestroyWindow(dialog);
-}
-
-void OnNcDestroy(HWND dialog) {
-  delete StateOf(dialog);
-  SetWindowLongPtrW(dialog, DWLP_USER, 0);
 }
 
 // Colours and the write button are this dialog's own; the text box, Enter and
 // the property "Parent" are handled by the find dialog's handler, as in the
 // find dialog.
 INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  FindDialogCommand(dialog, message, message == WM_COMMAND ? HIWORD(wparam) : 0,
-                    message == WM_COMMAND ? LOWORD(wparam) : 0);
+  if (SelectionState* state = StateOf(dialog)) {
+    FindDialogCommand(state->program, dialog, message, message == WM_COMMAND ? HIWORD(wparam) : 0,
+                      message == WM_COMMAND ? LOWORD(wparam) : 0);
+  }
   switch (message) {
     case WM_INITDIALOG:
-      return OnInitDialog(dialog, reinterpret_cast<HWND>(lparam));
+      return OnInitDialog(dialog, lparam);
     case WM_CTLCOLORDLG:
       return OnCtlColorDlg(dialog);
     case WM_CTLCOLORSTATIC:
@@ -86,42 +80,23 @@ INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_COMMAND:
       OnCommand(dialog, LOWORD(wparam), HIWORD(wparam));
       break;
-    case WM_NCDESTROY:
-      OnNcDestroy(dialog);
-      break;
   }
   return FALSE;
 }
 
-HWND CreateSelectionDialog(HWND main) {
+HWND CreateSelectionDialog(SelectionState& state) {
   win::DialogTemplate t(WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_NOFAILCREATE, 0,
                         {100, 50, 200, 50}, kCaption);
   t.Add(ControlClass::kStatic, win::kNoId, L"Найти текст:", win::kLabelStyle, 0, {2, 7, 21, 28});
-  t.Add(ControlClass::kEdit, kTextBox, win::WideFrom1251(LastSearchText()), win::kEditStyle,
-        WS_EX_CLIENTEDGE, {30, 7, 140, 14});
+  t.Add(ControlClass::kEdit, kTextBox, win::WideFrom1251(state.program.LastSearchText()),
+        win::kEditStyle, WS_EX_CLIENTEDGE, {30, 7, 140, 14});
   t.Add(ControlClass::kButton, kWriteButton, L"Запись", win::kButtonStyle, 0, {80, 30, 40, 14});
-  return win::CreateModeless(t, main, win::GuardedDialogProc<SelectionBody>,
-                             reinterpret_cast<LPARAM>(main));
+  return win::CreateModeless(t, state.program.main, win::GuardedDialogProc<SelectionBody>, &state);
 }
 
-std::wstring WideFromUtf8(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
+// The system's wording of `code` and the code itself, as one sentence.
 std::wstring SystemReason(int code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring reason(text ? text : L"", n);
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                             reason.back() == L' ' || reason.back() == L'.'))
-    reason.pop_back();
+  std::wstring reason = win::SystemMessage(code);
   if (reason.empty()) reason = L"Системная ошибка";
   return reason + L" (код " + std::to_wstring(code) + L").";
 }
@@ -130,53 +105,39 @@ std::wstring SystemReason(int code) {
 std::wstring FailureText(const Status& s) {
   std::wstring text = s.op() == Status::Op::kOpen ? L"Не удалось открыть файл выборки:\n"
                                                   : L"Не удалось записать файл выборки:\n";
-  text += WideFromUtf8(s.path());
+  text += win::WideFromUtf8(s.path());
   if (s.code() != 0) text += L"\n\n" + SystemReason(s.code());
   text += L"\n\nВыборка не записана.";
   return text;
 }
 
-// Clears the open marker however the wait ends.
-struct OpenMarker {
-  explicit OpenMarker(HWND dialog) { g_open = dialog; }
-  ~OpenMarker() { g_open = nullptr; }
-  OpenMarker(const OpenMarker&) = delete;
-  OpenMarker& operator=(const OpenMarker&) = delete;
-};
-
-// Enables the main window again however the report ends.
-struct EnableOnExit {
-  HWND main;
-  ~EnableOnExit() { EnableWindow(main, TRUE); }
-};
-
 // Shows the dialog and waits until it has closed. false when there is
 // nothing more to do: the dialog could not be created, or the program is
 // closing (the dialog goes with the main window and no report is written
 // that nobody asked for).
-bool RunSelectionDialog(HWND main) {
-  HWND dialog = CreateSelectionDialog(main);
+bool RunSelectionDialog(RunningProgram& program) {
+  SelectionState state{program};
+  HWND dialog = CreateSelectionDialog(state);
   if (!dialog) return false;
-  OpenMarker marker(dialog);
-  ShowWindow(dialog, SW_SHOW);
-  if (!WaitForModelessDialog(dialog, main)) return false;
-  ShowWindow(main, SW_SHOWNORMAL);
-  return true;
+  return win::RunModelessDialog(dialog, program.main, program.selection_dialog);
 }
 
-void WriteAndAnnounce(HWND main) {
-  const bool new_report = MenuItemState(cmd::kNewSelection) != 0;
-  if (LastSearchText().empty()) {
+void WriteAndAnnounce(RunningProgram& program) {
+  HWND main = program.main;
+  const bool new_report = program.MenuItemState(cmd::kNewSelection) != 0;
+  if (program.LastSearchText().empty()) {
     MessagePopup(main, kNoText, kPopupWidth);
     return;
   }
   Status s;
   {
-    EnableOnExit enable{main};
-    s = WriteSelectionReport(*Env::Default(), Store(), new_report, [main] {
-      EnableWindow(main, FALSE);
-      RunProgressDialog(main);
-    });
+    // The main window is enabled again however the report ends.
+    const win::scope_exit enable([main] { EnableWindow(main, TRUE); });
+    s = WriteSelectionReport(program.env, program.store, program.LastSearchText(), new_report,
+                             [main, &program] {
+                               EnableWindow(main, FALSE);
+                               RunProgressDialog(main, program);
+                             });
   }
   if (s.ok()) {
     MessageBoxW(nullptr, kDone, kReportCaption, MB_ICONINFORMATION | MB_OK);
@@ -187,15 +148,13 @@ void WriteAndAnnounce(HWND main) {
 
 }  // namespace
 
-HWND SelectionDialogOpen() { return g_open; }
-
-void SelectionCommand(HWND main) {
-  if (g_open) {
-    SetForegroundWindow(g_open);
-    SetActiveWindow(g_open);
+void SelectionCommand(RunningProgram& program) {
+  if (HWND open = program.selection_dialog) {
+    SetForegroundWindow(open);
+    SetActiveWindow(open);
     return;
   }
-  if (RunSelectionDialog(main)) WriteAndAnnounce(main);
+  if (RunSelectionDialog(program)) WriteAndAnnounce(program);
 }
 
 }  // namespace vardek::ui

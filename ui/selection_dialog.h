@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "ui/running_program.h"
+
 namespace vardek::ui {
 
 // Handler of the main window's button 29. Opens the selection dialog (or
@@ -15,11 +17,8 @@ namespace vardek::ui {
 // message, or the reason and the full path when the file could not be opened
 // or written. An empty search text shows the popup instead and leaves
 // Temp.txt untouched. Returns when all of that is over.
-void SelectionCommand(HWND main);
-
-// The open dialog's handle from just before it is shown until after it has
-// been destroyed; nullptr otherwise.
-HWND SelectionDialogOpen();
+// The dialog is `program.selection_dialog` while it is open.
+void SelectionCommand(RunningProgram& program);
 
 }  // namespace vardek::ui
 

@@ -2,26 +2,6 @@
 
 namespace vardek::win {
 
-std::wstring WideFrom1251(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  const int n = MultiByteToWideChar(kCodePage1251, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                    nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(kCodePage1251, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(),
-                      n);
-  return out;
-}
-
-std::string BytesTo1251(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(kCodePage1251, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(kCodePage1251, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
 std::wstring GetTextW(HWND hwnd) {
   const int len = GetWindowTextLengthW(hwnd);
   if (len <= 0) return {};
@@ -31,7 +11,7 @@ std::wstring GetTextW(HWND hwnd) {
   return out;
 }
 
-std::string GetText1251(HWND hwnd) { return BytesTo1251(GetTextW(hwnd)); }
+std::string GetText1251(HWND hwnd) { return Cp1251FromWide(GetTextW(hwnd)); }
 
 void SetText1251(HWND hwnd, std::string_view bytes) {
   SetWindowTextW(hwnd, WideFrom1251(bytes).c_str());

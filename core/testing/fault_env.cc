@@ -96,6 +96,9 @@ class FaultFile : public File {
 FaultEnv::Fate FaultEnv::Next(const std::string& what) {
   ++calls_;
   log_.push_back(what);
+  for (Hook& h : hooks_) {
+    if (h.what == what) h.action(++h.seen);
+  }
   if (calls_ == kill_call_) return Fate::kKill;
   if (calls_ == fail_call_) return Fate::kFail;
   return Fate::kProceed;
@@ -149,6 +152,7 @@ Status FaultEnv::Rename(const std::string& from, const std::string& to) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_rename_code_) return Status::Error(Status::Op::kRename, *refuse_rename_code_, from);
   return base_->Rename(from, to);
 }
 
@@ -161,6 +165,7 @@ Status FaultEnv::Delete(const std::string& path) {
     case Fate::kProceed:
       break;
   }
+  if (refuse_delete_code_) return Status::Error(Status::Op::kDelete, *refuse_delete_code_, path);
   return base_->Delete(path);
 }
 
@@ -186,6 +191,36 @@ Status FaultEnv::SyncDir(const std::string& dir) {
       break;
   }
   return base_->SyncDir(dir);
+}
+
+Status FaultEnv::Identify(const std::string& path, FileInfo* info) {
+  return Counted("identify " + BaseName(path), Status::Op::kStat, path, [&] {
+    Status s = base_->Identify(path, info);
+    if (s.ok() && read_only_.count(path) > 0) info->read_only = true;
+    return s;
+  });
+}
+
+Status FaultEnv::Resolve(const std::string& path, std::string* resolved) {
+  return Counted("resolve " + BaseName(path), Status::Op::kStat, path,
+                 [&] { return base_->Resolve(path, resolved); });
+}
+
+Status FaultEnv::Link(const std::string& target, const std::string& link) {
+  return Counted("link " + BaseName(target) + " " + BaseName(link), Status::Op::kLink, link, [&] {
+    if (link_refusal_) return Status::Error(Status::Op::kLink, *link_refusal_, link);
+    return base_->Link(target, link);
+  });
+}
+
+Status FaultEnv::Copy(const std::string& from, const std::string& to) {
+  return Counted("copy " + BaseName(from) + " " + BaseName(to), Status::Op::kCopy, to,
+                 [&] { return base_->Copy(from, to); });
+}
+
+Status FaultEnv::CreateDir(const std::string& dir) {
+  return Counted("mkdir " + BaseName(dir), Status::Op::kCreateDir, dir,
+                 [&] { return base_->CreateDir(dir); });
 }
 
 }  // namespace vardek::testing

@@ -5,11 +5,13 @@
 // system code, "kill" the program at the Nth call by throwing KillSignal out of
 // the Env (the disk is left as it is at that moment; a killed write first writes
 // half of its bytes), make writes short, run out of disk space after K bytes,
-// refuse opens of one mode, and fake the read-only attribute in Stat.
+// refuse opens of one mode, fake the read-only attribute in Stat, refuse hard
+// links (as FAT or a share does), and set the clock (TimeStamp).
 #ifndef VARDEK_CORE_TESTING_FAULT_ENV_H_
 #define VARDEK_CORE_TESTING_FAULT_ENV_H_
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -46,17 +48,27 @@ class FaultEnv : public Env {
   void RefuseOpensUnder(const std::string& prefix, int code) {
     refused_prefixes_.push_back({prefix, code});
   }
+  // Deletes fail with `code`.
+  void RefuseDeletes(int code) { refuse_delete_code_ = code; }
+  // Renames fail with `code`.
+  void RefuseRenames(int code) { refuse_rename_code_ = code; }
   // Stat reports the read-only attribute for `path`.
   void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
   // File::Size reports `size` for every file.
   void FakeFileSize(uint64_t size) { fake_size_ = size; }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
+  // Runs `action(k)` just before the k-th call logged as `what` ("identify
+  // BASE.DAT"), as another program acting between two calls would.
+  void OnCall(std::string what, std::function<void(int)> action) {
+    hooks_.push_back({std::move(what), std::move(action), 0});
+  }
+  // Link fails with `code`, as on a file system without hard links.
+  void RefuseLinks(int code) { link_refusal_ = code; }
   void SetTimeStamp(std::string stamp) { time_stamp_ = std::move(stamp); }
 
   // Counted calls so far, and one line per call ("write BASE.DAT.~saving-1").
   int calls() const { return calls_; }
   const std::vector<std::string>& log() const { return log_; }
-  int sleeps() const { return sleeps_; }
 
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* out) override;
   Status Stat(const std::string& path, FileInfo* info) override;
@@ -67,7 +79,12 @@ class FaultEnv : public Env {
   std::string CurrentDirectory() override { return base_->CurrentDirectory(); }
   std::vector<std::string> RescueDirectories() override { return rescue_dirs_; }
   std::string TimeStamp() override { return time_stamp_; }
-  void SleepMs(int ms) override { ++sleeps_; }
+  Status Identify(const std::string& path, FileInfo* info) override;
+  Status Resolve(const std::string& path, std::string* resolved) override;
+  Status Link(const std::string& target, const std::string& link) override;
+  Status Copy(const std::string& from, const std::string& to) override;
+  Status CreateDir(const std::string& dir) override;
+  uint64_t AvailableMemory() override { return base_->AvailableMemory(); }
 
  private:
   friend class FaultFile;
@@ -76,6 +93,19 @@ class FaultEnv : public Env {
   Fate Next(const std::string& what);
   Status Failed(Status::Op op, const std::string& path) const {
     return Status::Error(op, fail_code_, path);
+  }
+  // Counts the call `what`, then fails, kills or runs `f`.
+  template <typename F>
+  Status Counted(const std::string& what, Status::Op op, const std::string& path, F f) {
+    switch (Next(what)) {
+      case Fate::kFail:
+        return Failed(op, path);
+      case Fate::kKill:
+        throw KillSignal{calls_};
+      case Fate::kProceed:
+        break;
+    }
+    return f();
   }
 
   Env* base_;
@@ -96,11 +126,19 @@ class FaultEnv : public Env {
     int code;
   };
   std::vector<PrefixRefusal> refused_prefixes_;
+  std::optional<int> refuse_delete_code_;
+  std::optional<int> refuse_rename_code_;
   std::set<std::string> read_only_;
+  std::optional<int> link_refusal_;
+  struct Hook {
+    std::string what;
+    std::function<void(int)> action;
+    int seen;
+  };
+  std::vector<Hook> hooks_;
   std::vector<std::string> rescue_dirs_;
   std::string time_stamp_ = "20240102-030405";
   std::vector<std::string> log_;
-  int sleeps_ = 0;
 };
 
 }  // namespace vardek::testing

@@ -34,6 +34,13 @@ class ScriptedUi : public ProgramUi {
   std::vector<Status> retry_asked;
   std::vector<Rescued> rescued;
   std::vector<std::pair<Status, Status>> rescue_failed;
+  struct Merged {
+    std::string data;
+    std::string base_version;
+    MergeCounts counts;
+  };
+  std::vector<Merged> merged;
+  std::vector<Status> history_not_kept;
 
   void ReportOpenFailure(const Status& failure, const std::string& name) override {
     open_failures.push_back(failure);
@@ -59,6 +66,13 @@ class ScriptedUi : public ProgramUi {
   bool AskRetryAfterRescueFailed(const Status& save, const Status& rescue) override {
     rescue_failed.emplace_back(save, rescue);
     return Pop(retry_after_rescue_failed_answers);
+  }
+  void ReportMerged(const std::string& data, const std::string& base_version,
+                    const MergeCounts& counts) override {
+    merged.push_back({data, base_version, counts});
+  }
+  void ReportHistoryNotKept(const std::string&, const std::string&, const Status& why) override {
+    history_not_kept.push_back(why);
   }
 
  private:

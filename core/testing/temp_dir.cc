@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "core/record_store.h"
+
 namespace vardek::testing {
 
 TempDir::TempDir() {
@@ -72,6 +74,12 @@ std::string RecordBytes(const std::vector<RepairRecord>& records) {
   for (const RepairRecord& r : records)
     s.append(reinterpret_cast<const char*>(r.data()), kRecordSize);
   return s;
+}
+
+std::vector<RepairRecord> ArrayRecords(const RecordStore& store) {
+  std::vector<RepairRecord> out;
+  for (int32_t i = 1; i <= store.ArrayLength(); ++i) out.push_back(store.Record(i));
+  return out;
 }
 
 RepairRecord MakeRecord(const std::string& device, const std::string& symptom,

@@ -7,6 +7,10 @@
 
 #include "core/record.h"
 
+namespace vardek {
+class RecordStore;
+}
+
 namespace vardek::testing {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its files on
@@ -43,6 +47,8 @@ std::vector<std::string> ListDir(const std::string& dir);
 
 // The file bytes of records written one after another.
 std::string RecordBytes(const std::vector<RepairRecord>& records);
+// Records 1..ArrayLength of `store`: the spare record when it holds none.
+std::vector<RepairRecord> ArrayRecords(const RecordStore& store);
 // A record with the given texts in its four fields.
 RepairRecord MakeRecord(const std::string& device, const std::string& symptom,
                         const std::string& technician = "", const std::string& diagnosis = "");

@@ -11,15 +11,20 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <oleauto.h>
+#include <winternl.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "exports/tests/client_util.h"
+#include "win/handles.h"
+
 namespace {
+
+using vardek::exports::IndependentVersion;
 
 // Calls a one-argument stdcall function, returning its st(0) result and how
 // far the stack pointer moved over the call (0 when the callee removed its
@@ -41,32 +46,7 @@ double CallStdcall1(const void* fn, uintptr_t arg, int* stack_change) {
   return result;
 }
 
-std::string VardekPath() {
-  std::string path = VARDEK_EXE;
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // the build's Unix path under Wine
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-// major + minor / 100 read from the file's version resource through the W API.
-double IndependentVersion(const std::wstring& file) {
-  wchar_t dir[MAX_PATH];
-  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  std::wstring path(dir, n);
-  path += L"\\" + file;
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
-  if (size == 0) return 0;
-  std::vector<BYTE> data(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return 0;
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT len = 0;
-  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len)) return 0;
-  double v = HIWORD(info->dwFileVersionMS) + LOWORD(info->dwFileVersionMS) / 100.0;
-  return std::round(v * 10000) / 10000;
-}
+std::string VardekPath() { return vardek::exports::WindowsPath(VARDEK_EXE); }
 
 BSTR ByteString(const std::string& s) {
   return SysAllocStringByteLen(s.data(), static_cast<UINT>(s.size()));
@@ -138,6 +118,26 @@ FARPROC WINAPI GetProcAddressWithoutInitEx(HMODULE, LPCSTR name) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordInit));
   }
   return nullptr;
+}
+
+// A GetProcAddress that knows no function named g_unknown_proc and passes
+// every other question on to ntdll (the patched function itself cannot be
+// called while the jump is in place).
+using LdrGetProcedureAddressFn = LONG(NTAPI*)(HMODULE, ANSI_STRING*, ULONG, void**);
+LdrGetProcedureAddressFn g_ldr_get_procedure_address = nullptr;
+std::string g_unknown_proc;
+FARPROC WINAPI GetProcAddressWithoutOne(HMODULE module, LPCSTR name) {
+  void* proc = nullptr;
+  if (IS_INTRESOURCE(name)) {
+    g_ldr_get_procedure_address(module, nullptr, LOWORD(reinterpret_cast<uintptr_t>(name)), &proc);
+  } else if (g_unknown_proc != name) {
+    ANSI_STRING text;
+    text.Buffer = const_cast<char*>(name);
+    text.Length = static_cast<USHORT>(std::strlen(name));
+    text.MaximumLength = static_cast<USHORT>(text.Length + 1);
+    g_ldr_get_procedure_address(module, &text, 0, &proc);
+  }
+  return reinterpret_cast<FARPROC>(proc);
 }
 
 // Each test maps Vardek.exe afresh, so each one meets the image as the
@@ -225,6 +225,28 @@ TEST_F(ExportsTest, AlwaysFreesItsArgument) {
   }
 }
 
+// An import that cannot be resolved fails the preparation, and nothing of
+// the image may run then; GETSYSFILEVER still frees the string it owns.
+TEST_F(ExportsTest, UnpreparedImageStillFreesTheArgument) {
+  g_ldr_get_procedure_address = reinterpret_cast<LdrGetProcedureAddressFn>(
+      SystemFunction("ntdll.dll", "LdrGetProcedureAddress"));
+  ASSERT_NE(g_ldr_get_procedure_address, nullptr);
+  g_unknown_proc = "GetFileVersionInfoSizeA";  // one of Vardek.exe's imports
+  ScopedJump watch(SystemFunction("oleaut32.dll", "SysFreeString"),
+                   reinterpret_cast<const void*>(&RecordFree));
+  const BSTR arg = ByteString("comctl32.dll");
+  double got;
+  {
+    ScopedJump missing(SystemFunction("kernel32.dll", "GetProcAddress"),
+                       reinterpret_cast<const void*>(&GetProcAddressWithoutOne));
+    got = GetSysFileVer(arg);
+  }
+  EXPECT_EQ(got, 0.0);
+  ASSERT_EQ(g_freed.size(), 1u);
+  EXPECT_EQ(g_freed[0], arg);
+  EXPECT_EQ(InitComCtl32(0), 0.0);  // a failed preparation is not tried again
+}
+
 TEST_F(ExportsTest, BuildsThePathFromTheSystemDirectory) {
   const std::string long_dir = "C:\\" + std::string(250, 'd');
   const struct {
@@ -306,20 +328,19 @@ TEST_F(ExportsTest, InitComCtl32FallsBackToInitCommonControls) {
 // them prepares the image, the others wait for it.
 TEST_F(ExportsTest, FirstCallsFromSeveralThreads) {
   double expected = IndependentVersion(L"comctl32.dll");
-  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const vardek::win::unique_handle go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::vector<double> results(8, -1);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&, i] {
-      WaitForSingleObject(go, INFINITE);
+      WaitForSingleObject(go.get(), INFINITE);
       int change = -1;
       BSTR name = ByteString("comctl32.dll");
       results[i] = CallStdcall1(get_sys_file_ver_, reinterpret_cast<uintptr_t>(name), &change);
     });
   }
-  SetEvent(go);
+  SetEvent(go.get());
   for (auto& t : threads) t.join();
-  CloseHandle(go);
   for (double r : results) EXPECT_DOUBLE_EQ(r, expected);
 }
 

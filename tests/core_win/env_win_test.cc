@@ -7,18 +7,13 @@
 
 #include "core/env.h"
 #include "core/record_store.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek {
 namespace {
 
-std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+using win::Utf8FromWide;
 
 // A fresh folder with a Cyrillic name under the temp folder.
 class WinEnvTest : public ::testing::Test {
@@ -29,18 +24,16 @@ class WinEnvTest : public ::testing::Test {
     dir_w_ = std::wstring(tmp) + L"vardek-Журнал-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(GetTickCount());
     ASSERT_TRUE(CreateDirectoryW(dir_w_.c_str(), nullptr));
-    dir_ = Utf8(dir_w_);
+    dir_ = Utf8FromWide(dir_w_);
   }
   void TearDown() override {
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir_w_ + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
+    if (const win::unique_find h(FindFirstFileW((dir_w_ + L"\\*").c_str(), &fd)); h) {
       do {
         const std::wstring p = dir_w_ + L"\\" + fd.cFileName;
         SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(p.c_str());
-      } while (FindNextFileW(h, &fd));
-      FindClose(h);
+      } while (FindNextFileW(h.get(), &fd));
     }
     RemoveDirectoryW(dir_w_.c_str());
   }
@@ -169,6 +162,42 @@ TEST_F(WinEnvTest, RescueDirectoriesAndTimeStamp) {
   ASSERT_EQ(t.size(), 15u);
   EXPECT_EQ(t[8], '-');
   EXPECT_TRUE(std::all_of(t.begin(), t.begin() + 8, ::isdigit));
+}
+
+// A file's identity, even while another opener holds it exclusively; a hard
+// link shares it, a copy keeps the last-write time; Resolve gives a plain path.
+TEST_F(WinEnvTest, IdentityLinksCopiesAndResolvedNames) {
+  Write("BASE.DAT", "journal");
+  FileInfo held;
+  {
+    std::unique_ptr<File> holder;
+    ASSERT_TRUE(env_->Open(Path("BASE.DAT"), OpenMode::kReadWriteCreate, &holder).ok());
+    ASSERT_TRUE(env_->Identify(Path("BASE.DAT"), &held).ok());
+  }
+  EXPECT_EQ(held.size, 7u);
+  EXPECT_NE(held.file_index, 0u);
+  ASSERT_TRUE(env_->Link(Path("BASE.DAT"), Path("link")).ok());
+  ASSERT_TRUE(env_->Copy(Path("BASE.DAT"), Path("copy")).ok());
+  EXPECT_EQ(env_->Copy(Path("BASE.DAT"), Path("copy")).op(), Status::Op::kCopy);
+  FileInfo link, copy;
+  ASSERT_TRUE(env_->Identify(Path("link"), &link).ok());
+  ASSERT_TRUE(env_->Identify(Path("copy"), &copy).ok());
+  EXPECT_EQ(link.file_index, held.file_index);
+  EXPECT_EQ(link.volume, held.volume);
+  EXPECT_NE(copy.file_index, held.file_index);
+  EXPECT_EQ(copy.modified, held.modified);
+  EXPECT_EQ(Read("copy"), "journal");
+
+  std::string resolved;
+  ASSERT_TRUE(env_->Resolve(Path("BASE.DAT"), &resolved).ok());
+  EXPECT_EQ(resolved.size(), Path("BASE.DAT").size()) << resolved;
+  EXPECT_TRUE(NameStartsWith(resolved, Path("BASE.DAT"))) << resolved;
+  EXPECT_EQ(env_->Resolve(Path("none"), &resolved).code(), syserr::kFileNotFound);
+
+  ASSERT_TRUE(env_->CreateDir(Path("history")).ok());
+  EXPECT_TRUE(env_->CreateDir(Path("history")).ok());  // one that exists
+  EXPECT_EQ(env_->CreateDir(Path("copy")).op(), Status::Op::kCreateDir);
+  EXPECT_TRUE(RemoveDirectoryW((dir_w_ + L"\\history").c_str()));
 }
 
 }  // namespace

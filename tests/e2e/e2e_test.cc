@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "tests/e2e/vardek_driver.h"
+#include "ui/find_dialog.h"
 #include "ui/main_window.h"
 #include "ui/text_1251.h"
-#include "ui/win_handles.h"
+#include "win/handles.h"
 
 namespace vardek::e2e {
 namespace {
@@ -43,7 +44,7 @@ std::string Bytes(const Rec& r) {
   std::string out;
   const std::wstring* fields[] = {&r.device, &r.symptom, &r.technician, &r.diagnosis};
   for (int i = 0; i < 4; ++i) {
-    std::string f = win::BytesTo1251(*fields[i]);
+    std::string f = win::Cp1251FromWide(*fields[i]);
     f.resize(kWidths[i], ' ');
     out += f;
   }
@@ -100,13 +101,12 @@ FILETIME WriteTime(const std::wstring& path) {
 std::vector<std::wstring> Names(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  const win::unique_find h(FindFirstFileW((dir + L"\\*").c_str(), &fd));
+  if (!h) return names;
   do {
     const std::wstring name = fd.cFileName;
     if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
+  } while (FindNextFileW(h.get(), &fd));
   return names;
 }
 
@@ -114,9 +114,9 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
 class E2E : public ::testing::Test {
  public:
   void SetUp() override {
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     watchdog_ = std::thread([this] {
-      if (WaitForSingleObject(stop_, kWatchdogMs) == WAIT_TIMEOUT) {
+      if (WaitForSingleObject(stop_.get(), kWatchdogMs) == WAIT_TIMEOUT) {
         fprintf(stderr, "watchdog: the test hung; killing it\n");
         if (vardek_) TerminateProcess(OpenProcess(PROCESS_TERMINATE, FALSE, vardek_->pid()), 9);
         ExitProcess(3);
@@ -132,14 +132,19 @@ class E2E : public ::testing::Test {
   }
   void TearDown() override {
     vardek_.reset();
-    SetEvent(stop_);
+    SetEvent(stop_.get());
     if (watchdog_.joinable()) watchdog_.join();
-    CloseHandle(stop_);
+    stop_.reset();
     RemoveDir(dir_);
   }
   static void RemoveDir(const std::wstring& dir) {
     for (const std::wstring& name : Names(dir)) {
       const std::wstring path = dir + L"\\" + name;
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDir(path);  // the history folder
+        continue;
+      }
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(path.c_str());
     }
@@ -152,7 +157,7 @@ class E2E : public ::testing::Test {
   HWND Start(const std::wstring& dir,
              const std::vector<std::pair<std::wstring, std::wstring>>& environment = {}) {
     vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir, environment);
-    EXPECT_TRUE(vardek_->started()) << "cannot start " << win::BytesTo1251(VardekExe());
+    EXPECT_TRUE(vardek_->started()) << "cannot start " << win::Cp1251FromWide(VardekExe());
     HWND main = vardek_->started() ? vardek_->WaitMainWindow() : nullptr;
     EXPECT_NE(main, nullptr) << "no main window";
     return main;
@@ -191,7 +196,7 @@ class E2E : public ::testing::Test {
 
   std::wstring dir_;
   std::unique_ptr<VardekProcess> vardek_;
-  HANDLE stop_ = nullptr;
+  win::unique_handle stop_;
   std::thread watchdog_;
 };
 
@@ -236,7 +241,7 @@ TEST(VardekExe, CarriesIcon103AndVersion15) {
   };
   for (const Value& v : {Value{L"FileVersion", L"1.5"}, Value{L"ProductVersion", L"1.5"},
                          Value{L"ProductName", L"Vardek"}}) {
-    SCOPED_TRACE(win::BytesTo1251(v.name));
+    SCOPED_TRACE(win::Cp1251FromWide(v.name));
     wchar_t* text = nullptr;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\041904B0\\") + v.name;
     ASSERT_TRUE(
@@ -380,7 +385,7 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
     HWND ask = vardek_->WaitDialog();
     ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
     const std::wstring question = DialogText(ask);
-    EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::BytesTo1251(question);
+    EXPECT_NE(question.find(L"только чтение"), std::wstring::npos) << win::Cp1251FromWide(question);
     EXPECT_NE(question.find(L"BASE.DAT"), std::wstring::npos);
     EXPECT_EQ(ReadAll(Data()), before);
     if (retry) {
@@ -388,14 +393,14 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
       ASSERT_TRUE(vardek_->ClickDialog(ask, IDRETRY));
       EXPECT_EQ(vardek_->WaitExit(), 0u);
       EXPECT_EQ(ReadAll(Data()), SortedJournal(edited));
-      EXPECT_EQ(Names(dir_), std::vector<std::wstring>{L"BASE.DAT"});
+      EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
       continue;
     }
     ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
     HWND told = vardek_->WaitDialog(ask);
     ASSERT_NE(told, nullptr) << "no rescue notice";
     const std::wstring rescue = RescuePathFrom(DialogText(told));
-    EXPECT_EQ(ReadAll(rescue), SortedJournal(edited)) << win::BytesTo1251(rescue);
+    EXPECT_EQ(ReadAll(rescue), SortedJournal(edited)) << win::Cp1251FromWide(rescue);
     ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
     EXPECT_EQ(vardek_->WaitExit(), 0u);
     EXPECT_EQ(ReadAll(Data()), before);
@@ -404,8 +409,10 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
 }
 
 // Two copies on one journal: the one that saves last finds the file changed
-// since its load, leaves the other copy's save in place and rescues its own records.
-TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
+// since its load, finds the version it loaded in the history, merges the other
+// copy's save with its own changes and says so.
+TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
+  const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
   WriteAll(Data(), Journal(Sample()));
   HWND late = Start();
   ASSERT_NE(late, nullptr);
@@ -413,9 +420,10 @@ TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
   HWND early_main = early.WaitMainWindow();
   ASSERT_NE(early_main, nullptr);
 
-  std::vector<Rec> early_recs = Sample(), late_recs = Sample();
+  std::vector<Rec> early_recs = Sample(), merged = Sample();
   early_recs.push_back(kNew);
-  late_recs[1] = kNew;
+  merged.push_back(kNew);
+  merged[1] = edit;
   Fill(early, early_main, kNew);
   ASSERT_TRUE(early.ClickAndWait(early_main, ui::id::kAdd));
   ASSERT_TRUE(early.Click(early_main, ui::id::kExit));
@@ -423,16 +431,71 @@ TEST_F(E2E, CopyThatSavesLastDoesNotOverwriteTheOtherCopysSave) {
   ASSERT_EQ(ReadAll(Data()), SortedJournal(early_recs));
 
   ASSERT_TRUE(vardek_->ClickAndWait(late, ui::id::kNext));
-  ASSERT_TRUE(CommitAndExit(late, kNew, ui::id::kSave));
+  ASSERT_TRUE(CommitAndExit(late, edit, ui::id::kSave));
   HWND told = vardek_->WaitDialog();
-  ASSERT_NE(told, nullptr) << "no rescue notice";
+  ASSERT_NE(told, nullptr) << "no merge notice";
   const std::wstring text = DialogText(told);
-  EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::BytesTo1251(text);
-  const std::wstring rescue = RescuePathFrom(text);
-  EXPECT_EQ(ReadAll(rescue), SortedJournal(late_recs)) << win::BytesTo1251(rescue);
+  EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"добавлено записей: 1"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"удалено записей: 1"), std::wstring::npos) << win::Cp1251FromWide(text);
+  // The version it started from: the journal both copies loaded.
+  const std::wstring base = text.substr(text.rfind(L'\n') + 1);
+  EXPECT_NE(base.find(L"BASE.DAT.history"), std::wstring::npos) << win::Cp1251FromWide(base);
+  EXPECT_EQ(ReadAll(base), Journal(Sample())) << win::Cp1251FromWide(base);
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
-  EXPECT_EQ(ReadAll(Data()), SortedJournal(early_recs));
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
+  EXPECT_EQ(Names(dir_ + L"\\BASE.DAT.history").size(), 2u);
+}
+
+// BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
+// to the file it points to, and the link stays a link.
+TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) GTEST_SKIP() << "not under Wine";
+  const std::wstring target_dir = dir_ + L"\\journals";
+  ASSERT_TRUE(CreateDirectoryW(target_dir.c_str(), nullptr));
+  const std::wstring target = target_dir + L"\\workshop.dat";
+  WriteAll(target, Journal(Sample()));
+  char* unix_dir = unix_name(dir_.c_str());
+  ASSERT_NE(unix_dir, nullptr);
+  const std::wstring link = Widen(unix_dir) + L"/BASE.DAT";
+  HeapFree(GetProcessHeap(), 0, unix_dir);
+  // A Unix program, run from here through Wine's start (which may return
+  // before the program is done).
+  const auto unix_command = [](std::wstring command) {
+    command = L"start.exe /wait /unix " + command;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &si, &pi));
+    const win::unique_handle thread(pi.hThread), process(pi.hProcess);
+    WaitForSingleObject(process.get(), kWaitMs);
+  };
+  unix_command(L"/bin/ln -s journals/workshop.dat " + link);
+  ASSERT_TRUE(PollUntil([&] { return Exists(Data()); })) << "no link made";
+
+  std::vector<Rec> added = Sample();
+  added.push_back(kNew);
+  HWND main = Start();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kAdd));
+  EXPECT_EQ(vardek_->WaitExit(), 0u);
+  EXPECT_EQ(ReadAll(target), SortedJournal(added));
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(added));  // through the link
+  // Beside the target: the history; beside the link: nothing new.
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"journals"}));
+  EXPECT_EQ(Names(target_dir + L"\\workshop.dat.history").size(), 1u);
+  // Still a link: what the target holds, BASE.DAT shows. (Under Wine, deleting
+  // the link by its Windows name would delete the target.)
+  WriteAll(target, "changed");
+  EXPECT_EQ(ReadAll(Data()), "changed");
+  unix_command(L"/bin/rm " + link);
+  EXPECT_TRUE(PollUntil([&] { return !Exists(Data()); })) << "link not removed";
 }
 
 TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
@@ -455,7 +518,7 @@ TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
   ASSERT_EQ(names.size(), 2u);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names[0], L"BASE.DAT");
-  EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::BytesTo1251(names[1]);
+  EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::Cp1251FromWide(names[1]);
   EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
 }
 
@@ -487,7 +550,7 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   HWND ask = vardek_->WaitDialog();
   ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
   const std::wstring question = DialogText(ask);
-  EXPECT_NE(question.find(L"112"), std::wstring::npos) << win::BytesTo1251(question);
+  EXPECT_NE(question.find(L"112"), std::wstring::npos) << win::Cp1251FromWide(question);
   ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
 
   HWND told = vardek_->WaitDialog(ask);
@@ -495,7 +558,7 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   const std::wstring rescue = RescuePathFrom(DialogText(told));
   EXPECT_NE(rescue.rfind(dir, 0), 0u) << "rescued onto the full disk";
   recs.push_back(kNew);
-  EXPECT_EQ(ReadAll(rescue), SortedJournal(recs)) << win::BytesTo1251(rescue);
+  EXPECT_EQ(ReadAll(rescue), SortedJournal(recs)) << win::Cp1251FromWide(rescue);
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(data), before);
@@ -533,13 +596,14 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
     HWND last = vardek_->WaitDialog(ask);
     ASSERT_NE(last, nullptr) << "no last warning";
     const std::wstring warning = DialogText(last);
-    EXPECT_NE(warning.find(L"ПОТЕРЯНЫ"), std::wstring::npos) << win::BytesTo1251(warning);
+    EXPECT_NE(warning.find(L"ПОТЕРЯНЫ"), std::wstring::npos) << win::Cp1251FromWide(warning);
     EXPECT_NE(GetDlgItem(last, IDRETRY), nullptr);
     EXPECT_EQ(ReadAll(data), before);
     if (retry) DeleteFileW(filler.c_str());
     ASSERT_TRUE(vardek_->ClickDialog(last, retry ? IDRETRY : IDCANCEL));
     EXPECT_EQ(vardek_->WaitExit(), 0u);
     EXPECT_EQ(ReadAll(data), retry ? SortedJournal(added) : before);
+    RemoveDir(data + L".history");
     DeleteFileW(filler.c_str());
     DeleteFileW(data.c_str());
     EXPECT_TRUE(Names(temp).empty());
@@ -550,6 +614,55 @@ TEST_F(E2E, FullDiskEverywhereWarnsBeforeLosingTheChanges) {
     EXPECT_TRUE(Names(dir).empty());
     vardek_.reset();
   }
+}
+
+// A new report that does not fit leaves the old one exactly as it was: it is
+// written beside Temp.txt and would replace it only when complete.
+TEST_F(E2E, FullDiskNewReportKeepsTheOldReport) {
+  const std::wstring dir = FullDiskDir();
+  if (dir.empty()) GTEST_SKIP() << "needs a small file system (full_disk.sh)";
+  const std::wstring data = dir + L"\\BASE.DAT", report = dir + L"\\Temp.txt";
+  // 30 records take 11 of the 16 pages and the old report one; the new
+  // report of about 38 KB fits neither beside it nor in its place.
+  std::vector<Rec> recs;
+  for (int i = 0; i < 30; ++i) {
+    recs.push_back({L"Прибор " + std::to_wstring(100 + i), L"Не работает", L"Иванов",
+                    L"Проверка " + std::wstring(1200, L'ж') + L"."});
+  }
+  WriteAll(data, Journal(recs));
+  std::string old;
+  for (int i = 0; i < 4000; ++i) old += static_cast<char>(i * 7 % 256);
+  WriteAll(report, old);
+  ASSERT_EQ(ReadAll(report), old);
+
+  HWND main = Start(dir);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(vardek_->Click(main, ui::id::kSelection));  // "Новая выборка" is set at start
+  HWND dialog = vardek_->WaitDialog();
+  ASSERT_NE(dialog, nullptr) << "no selection dialog";
+  vardek_->Type(dialog, ui::id::kFindText, L"Прибор");
+  ASSERT_TRUE(vardek_->Click(dialog, IDCANCEL));
+  HWND box = nullptr;
+  ASSERT_TRUE(PollUntil([&] {
+    for (HWND w : vardek_->Windows()) {
+      wchar_t caption[64] = {};
+      GetWindowTextW(w, caption, 64);
+      if (std::wstring(caption) == L"Выборка данных") box = w;
+    }
+    return box != nullptr;
+  })) << "no closing message";
+  const std::wstring text = DialogText(box);
+  EXPECT_NE(text.find(L"\\Temp.txt\n"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"(код 112)"), std::wstring::npos) << win::Cp1251FromWide(text);
+  EXPECT_TRUE(text.ends_with(L"Выборка не записана.")) << win::Cp1251FromWide(text);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  ExitAndWait(main);
+  EXPECT_TRUE(ReadAll(report) == old) << ReadAll(report).size() << " bytes";
+  std::vector<std::wstring> names = Names(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"BASE.DAT", L"Temp.txt"}));
+  DeleteFileW(report.c_str());
+  DeleteFileW(data.c_str());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Vardek.exe stands alone: GUI subsystem, large-address-aware, and imports
-# only system DLLs (the C and C++ runtimes are linked in statically).
+# only system DLLs (the C and C++ runtimes are linked in statically), and
+# none of their optional functions.
 set -u
 exe="$1"
 objdump="${2:-i686-w64-mingw32-objdump}"
@@ -13,4 +14,9 @@ allowed='^(KERNEL32|USER32|GDI32|COMCTL32|COMDLG32|VERSION|OLEAUT32|msvcrt|ADVAP
 while read -r dll; do
   grep -qiE "$allowed" <<<"$dll" || { echo "imports $dll"; rc=1; }
 done < <(awk '/DLL Name:/ {print $3}' <<<"$headers")
+# Resolved at run time, so that a COMCTL32.DLL without it (before 4.70) can
+# still start the program.
+if grep -q 'InitCommonControlsEx' <<<"$headers"; then
+  echo "imports InitCommonControlsEx"; rc=1
+fi
 exit $rc

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Exit save onto a full disk: a 64 KiB tmpfs holds BASE.DAT, the new journal
-# does not fit beside it. Runs the e2e driver's full-disk case there under Wine.
+# Exit save and a new report onto a full disk: a 64 KiB tmpfs holds BASE.DAT
+# (and Temp.txt), the new journal (the new report) does not fit beside it.
+# Runs the e2e driver's full-disk cases there under Wine.
 # Needs root for the mount; reports skipped (77) otherwise.
 set -u
 driver="$1"
@@ -23,7 +24,7 @@ VARDEK_E2E_FULL_DISK_DIR="$dir" wine "$driver" \
   --gtest_filter='E2E.FullDisk*' 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 # A filter that matched nothing, or a skip, also exits 0: demand the pass itself.
-if [ $rc -eq 0 ] && ! grep -q '^\[  PASSED  \] 2 tests' "$log"; then
+if [ $rc -eq 0 ] && ! grep -q '^\[  PASSED  \] 3 tests' "$log"; then
   echo "the full-disk cases did not all run"; rc=1
 fi
 rm -f "$log"

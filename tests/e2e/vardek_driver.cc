@@ -89,8 +89,8 @@ VardekProcess::VardekProcess(
   if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE,
                      CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
                      dir.c_str(), &si, &pi)) {
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
+    win::unique_process started(pi);
+    process_ = std::move(started.process);
     pid_ = pi.dwProcessId;
   }
 }
@@ -101,12 +101,11 @@ VardekProcess::VardekProcess(DWORD pid)
       owned_(false) {}
 
 VardekProcess::~VardekProcess() {
-  if (process_ == nullptr) return;
-  if (owned_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-    TerminateProcess(process_, kNoExit);
-    WaitForSingleObject(process_, kWaitMs);
+  if (!process_) return;
+  if (owned_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_.get(), kNoExit);
+    WaitForSingleObject(process_.get(), kWaitMs);
   }
-  CloseHandle(process_);
 }
 
 std::vector<HWND> VardekProcess::Windows() const {
@@ -177,14 +176,14 @@ bool VardekProcess::ClickDialog(HWND box, int id) const {
 }
 
 DWORD VardekProcess::WaitExit(DWORD timeout_ms) {
-  if (process_ == nullptr) return kNoExit;
-  if (WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) {
-    TerminateProcess(process_, kNoExit);
-    WaitForSingleObject(process_, kWaitMs);
+  if (!process_) return kNoExit;
+  if (WaitForSingleObject(process_.get(), timeout_ms) != WAIT_OBJECT_0) {
+    TerminateProcess(process_.get(), kNoExit);
+    WaitForSingleObject(process_.get(), kWaitMs);
     return kNoExit;
   }
   DWORD code = kNoExit;
-  GetExitCodeProcess(process_, &code);
+  GetExitCodeProcess(process_.get(), &code);
   return code;
 }
 

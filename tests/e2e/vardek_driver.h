@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "win/handles.h"
+
 namespace vardek::e2e {
 
 inline constexpr DWORD kWaitMs = 15000;
@@ -45,7 +47,7 @@ class VardekProcess {
   VardekProcess(const VardekProcess&) = delete;
   VardekProcess& operator=(const VardekProcess&) = delete;
 
-  bool started() const { return process_ != nullptr; }
+  bool started() const { return static_cast<bool>(process_); }
   DWORD pid() const { return pid_; }
 
   // Visible top-level windows of the process.
@@ -73,7 +75,7 @@ class VardekProcess {
   DWORD WaitExit(DWORD timeout_ms = kWaitMs);
 
  private:
-  HANDLE process_ = nullptr;
+  win::unique_handle process_;
   DWORD pid_ = 0;
   bool owned_ = true;
   mutable bool main_seen_ = false;

@@ -22,6 +22,8 @@
 //   vardek_poke wait-text <id> <text>  waits until box <id> of the main window shows <text>
 //   vardek_poke rect main|dialog|all   prints the window's geometry as WxH+X+Y; all:
 //                                      the box around every visible window of Vardek
+//   vardek_poke control-rect <id>      prints the geometry of control <id> of the main
+//                                      window, as rect does
 //   vardek_poke close                  ends Vardek by the close box, waits for it
 // Exit code 0 on success, 1 on failure or timeout.
 #include <windows.h>
@@ -36,6 +38,7 @@
 
 #include "tests/e2e/vardek_driver.h"
 #include "ui/text_1251.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ const Sample kJournal[] = {
 };
 
 std::string Field(const wchar_t* text, size_t width) {
-  std::string bytes = vardek::win::BytesTo1251(text);
+  std::string bytes = vardek::win::Cp1251FromWide(text);
   bytes.resize(width, ' ');
   return bytes;
 }
@@ -174,6 +177,10 @@ int Run(const std::vector<std::wstring>& args) {
   if (main == nullptr) return 1;
   if (command == L"wait-main") return 0;
   if (command == L"rect") return PrintRect(main);
+  if (command == L"control-rect" && args.size() == 2) {
+    HWND control = GetDlgItem(main, _wtoi(args[1].c_str()));
+    return control != nullptr ? PrintRect(control) : 1;
+  }
   if (command == L"wait-text" && args.size() == 3) {
     const int id = _wtoi(args[1].c_str());
     return vardek::e2e::PollUntil([&] { return vardek::e2e::ControlText(main, id) == args[2]; })
@@ -205,8 +212,8 @@ int Run(const std::vector<std::wstring>& args) {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const vardek::win::unique_hlocal owned(argv);
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  LocalFree(argv);
   return Run(args);
 }

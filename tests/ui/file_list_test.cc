@@ -17,6 +17,8 @@
 #include "core/record.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
+#include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek {
 namespace {
@@ -29,31 +31,24 @@ constexpr int kFilterBox = 1136;    // its file-type combo box (cmb1)
 
 std::string ReadAll(const std::wstring& path) {
   std::string bytes;
-  HANDLE h =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return bytes;
+  const win::unique_file h(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h) return bytes;
   char buf[4096];
   DWORD got = 0;
-  while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) bytes.append(buf, got);
-  CloseHandle(h);
+  while (ReadFile(h.get(), buf, sizeof(buf), &got, nullptr) && got > 0) bytes.append(buf, got);
   return bytes;
 }
 
 void WriteAll(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const win::unique_file h(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(h);
   DWORD put = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-  CloseHandle(h);
+  WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
 }
 
-std::string Utf8(const std::wstring& w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, s.data(), n, nullptr, nullptr);
-  s.resize(n - 1);
-  return s;
-}
+using win::Utf8FromWide;
 
 // A fresh current directory with a journal of two records and a few other
 // files. Each gtest case runs in a process of its own.
@@ -73,7 +68,7 @@ class FileListTest : public testing::Test {
     ASSERT_TRUE(store_.LoadRecords(*Env::Default()).ok());
     ASSERT_EQ(store_.RecordCount(), 2);
     loaded_name_ = store_.DataFileName();
-    ASSERT_EQ(loaded_name_, Utf8(Path(L"BASE.DAT")));
+    ASSERT_EQ(loaded_name_, Utf8FromWide(Path(L"BASE.DAT")));
   }
   void TearDown() override {
     for (const wchar_t* f : {L"BASE.DAT", L"other.dat", L"notes.txt", L"readme.md"}) {
@@ -191,6 +186,12 @@ class NoQuestions : public ProgramUi {
     ADD_FAILURE();
     return false;
   }
+  void ReportMerged(const std::string&, const std::string&, const MergeCounts&) override {
+    ADD_FAILURE();
+  }
+  void ReportHistoryNotKept(const std::string&, const std::string&, const Status&) override {
+    ADD_FAILURE();
+  }
 };
 
 // A data file chosen from "*.DAT" is used for the exit save only after Yes.
@@ -217,7 +218,7 @@ TEST_F(FileListTest, DataFileChoiceIsAskedFirst) {
     uitest::PostClick(GetDlgItem(question, c.answer));
     EXPECT_TRUE(uitest::WaitUntil([&] { return !IsWindow(question); }));
     EXPECT_TRUE(s.Flush());
-    EXPECT_EQ(store.DataFileName(), c.redirected ? Utf8(Path(L"other.dat")) : loaded_name_);
+    EXPECT_EQ(store.DataFileName(), c.redirected ? Utf8FromWide(Path(L"other.dat")) : loaded_name_);
     EXPECT_EQ(store.RecordCount(), 2) << "nothing is read from the chosen file";
     s.PostCommand(cmd::kExit);
     ASSERT_TRUE(s.WaitEnded());
@@ -239,15 +240,14 @@ TEST_F(FileListTest, DataFileChoiceIsAskedFirst) {
 
 std::vector<DWORD> ChildProcesses(const wchar_t* exe) {
   std::vector<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  const win::unique_file snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W e{};
   e.dwSize = sizeof(e);
-  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+  for (BOOL ok = Process32FirstW(snap.get(), &e); ok; ok = Process32NextW(snap.get(), &e)) {
     if (e.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(e.szExeFile, exe) == 0) {
       ids.push_back(e.th32ProcessID);
     }
   }
-  CloseHandle(snap);
   return ids;
 }
 
@@ -269,10 +269,9 @@ TEST_F(FileListTest, TextFileChoiceOpensOnlyTextInTheViewer) {
     const std::vector<DWORD> viewers = ChildProcesses(L"notepad.exe");
     EXPECT_EQ(viewers.size(), c.viewed ? 1u : 0u);
     for (DWORD id : viewers) {
-      HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
-      TerminateProcess(p, 0);
-      WaitForSingleObject(p, 10000);
-      CloseHandle(p);
+      const win::unique_handle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+      TerminateProcess(p.get(), 0);
+      WaitForSingleObject(p.get(), 10000);
     }
     EXPECT_EQ(store_.DataFileName(), loaded_name_);
     EXPECT_EQ(ReadAll(Path(c.name)).empty(), false);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/search.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
 #include "ui/progress_dialog.h"
@@ -28,6 +27,7 @@ constexpr wchar_t kProgressCaption[] = L"Просмотр записи :";
 std::atomic<int> g_progress_shown{0};
 std::atomic<int> g_progress_over_enabled_find{0};
 HHOOK g_hook = nullptr;
+const ui::RunningProgram* g_program = nullptr;
 
 LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_CREATEWND) {
@@ -35,7 +35,7 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam) {
     const wchar_t* name = create->lpcs->lpszName;
     if (!IS_INTRESOURCE(name) && std::wstring_view(name) == kProgressCaption) {
       ++g_progress_shown;
-      HWND find = ui::FindDialogHandle();
+      HWND find = g_program ? g_program->find_dialog : nullptr;
       if (find && IsWindowEnabled(find)) ++g_progress_over_enabled_find;
     }
   }
@@ -48,10 +48,12 @@ class FindSession {
   explicit FindSession(RecordStore& store) : s(store) {
     g_progress_shown = 0;
     g_progress_over_enabled_find = 0;
+    g_program = &s.program();
     g_hook = SetWindowsHookExW(WH_CBT, CbtHook, nullptr, s.ui().id());
   }
   ~FindSession() {
     if (g_hook) UnhookWindowsHookEx(g_hook);
+    g_program = nullptr;
   }
 
   // Presses "Поиск" and waits for the find dialog.
@@ -86,15 +88,15 @@ void Fill(RecordStore& store, int n, const std::set<int>& matching) {
     records.push_back(uitest::MakeRecord(L"Device " + k, matching.count(i) ? L"Монитор LG" : L"hum",
                                          L"Tech " + k, L"Diagnosis " + k));
   }
-  store.Assign(std::move(records));
+  store.Assign(records);
 }
 
 TEST(FindDialog, LooksAsDescribed) {
   RecordStore store;
   Fill(store, 3, {});
-  SetLastSearchText("abc");
   FindSession f(store);
   ASSERT_TRUE(f.s.ok());
+  f.s.program().SetLastSearchText("abc");
   ASSERT_NE(f.Open(), nullptr);
   EXPECT_EQ(GetWindow(f.find, GW_OWNER), f.s.main());
   EXPECT_EQ(GetPropW(f.find, L"Parent"), f.s.main());
@@ -117,7 +119,7 @@ TEST(FindDialog, LooksAsDescribed) {
   const LONG next = GetWindowLongW(f.item(id::kFindNext), GWL_STYLE);
   EXPECT_EQ(next & BS_TYPEMASK, BS_DEFPUSHBUTTON);
   EXPECT_FALSE(next & WS_TABSTOP);
-  EXPECT_EQ(ui::FindDialogHandle(), f.find);
+  EXPECT_EQ(f.s.program().find_dialog, f.find);
   HWND label = GetDlgItem(f.find, 0xFFFF);
   EXPECT_EQ(TextW(label), L"Найти текст:");
 }
@@ -140,12 +142,11 @@ TEST(FindDialog, HitsInOrderAndWraps) {
     RecordStore store;
     Fill(store, c.records, c.matching);
     store.SetCurrentIndex(c.current);
-    SetLastSearchText("");
     FindSession f(store);
     ASSERT_TRUE(f.s.ok());
     ASSERT_NE(f.Open(), nullptr);
     f.TypeText(L"  монитор lg ");
-    EXPECT_EQ(LastSearchText(), uitest::Cp1251(L"монитор lg"));
+    EXPECT_EQ(f.s.program().LastSearchText(), uitest::Cp1251(L"монитор lg"));
     for (const std::string& counter : c.counters) {
       if (c.enter) {
         uitest::PostKey(f.item(id::kFindText), VK_RETURN);
@@ -179,7 +180,7 @@ TEST(FindDialog, OnlyTheCurrentMatchDiscardsTypedText) {
   EXPECT_EQ(f.s.TextW(id::kDevice), L"Device 4");
   EXPECT_FALSE(f.s.Enabled(id::kAdd));
   EXPECT_FALSE(f.s.Enabled(id::kSave));
-  EXPECT_EQ(ui::EditDirty(), 0);
+  EXPECT_EQ(f.s.program().EditDirty(), 0);
 }
 
 TEST(FindDialog, BlanksOnlyAskForAText) {
@@ -245,7 +246,7 @@ TEST(FindDialog, ProgressBeforeSearch) {
     ASSERT_TRUE(f.s.ok());
     if (c.search_bar) f.s.PostCommand(cmd::kSearchBar);
     ASSERT_TRUE(f.s.Flush());
-    ASSERT_EQ(ui::MenuItemState(cmd::kSearchBar) != 0, c.search_bar);
+    ASSERT_EQ(f.s.program().MenuItemState(cmd::kSearchBar) != 0, c.search_bar);
     ASSERT_NE(f.Open(), nullptr);
     f.TypeText(c.hit ? L"монитор" : L"nothing");
     for (int search = 1; search <= 2; ++search) {
@@ -289,7 +290,7 @@ TEST(FindDialog, CancelledProgressStillSearches) {
   }
   ASSERT_TRUE(uitest::WaitUntil([&] { return !IsWindow(progress); }));
   ASSERT_TRUE(uitest::WaitUntil([&] { return f.s.Text(id::kCounter) == "1000 / 1001"; }));
-  EXPECT_EQ(ui::ProgressCancelled(), 1);
+  EXPECT_EQ(f.s.program().ProgressCancelled(), 1);
   EXPECT_TRUE(IsWindowEnabled(f.find));
 }
 
@@ -306,7 +307,7 @@ TEST(FindDialog, SearchAgainBringsItForward) {
   int finds = 0;
   for (HWND w : f.s.ui().Windows()) finds += TextW(w) == kFindCaption;
   EXPECT_EQ(finds, 1);
-  EXPECT_EQ(ui::FindDialogHandle(), f.find);
+  EXPECT_EQ(f.s.program().find_dialog, f.find);
   EXPECT_EQ(f.s.LastFocused(), f.item(id::kFindNext));
 }
 
@@ -321,7 +322,7 @@ TEST(FindDialog, ClosingKeepsTheTrimmedText) {
   uitest::Click(f.item(IDCANCEL));
   ASSERT_TRUE(uitest::WaitUntil([&] { return !IsWindow(first); }));
   ASSERT_TRUE(f.s.Flush());
-  EXPECT_EQ(ui::FindDialogHandle(), nullptr);
+  EXPECT_EQ(f.s.program().find_dialog, nullptr);
   EXPECT_TRUE(IsWindowVisible(f.s.main()));
   ASSERT_NE(f.Open(), nullptr);
   EXPECT_EQ(TextW(f.item(id::kFindText)), L"слово");
@@ -351,7 +352,7 @@ TEST(FindDialog, ClosingTheMainWindowClosesBoth) {
     ASSERT_TRUE(f.s.WaitEnded());
     EXPECT_EQ(f.s.result(), 0);
     EXPECT_FALSE(IsWindow(f.find));
-    EXPECT_EQ(ui::FindDialogHandle(), nullptr);
+    EXPECT_EQ(f.s.program().find_dialog, nullptr);
   }
 }
 

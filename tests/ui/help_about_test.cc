@@ -6,6 +6,8 @@
 
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "ui/testing/probes.h"
 
 namespace vardek {
 namespace {
@@ -87,12 +89,7 @@ TEST(HelpText, ShowsInAnOwnerlessInformationBox) {
   // One button, OK, and the information icon.
   EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
   EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
-  HWND icon = FindWindowExW(box, nullptr, L"Static", nullptr);
-  HICON shown = nullptr;
-  for (; icon != nullptr && shown == nullptr; icon = FindWindowExW(box, icon, L"Static", nullptr)) {
-    shown = reinterpret_cast<HICON>(SendMessageW(icon, STM_GETICON, 0, 0));
-  }
-  EXPECT_EQ(shown, LoadIconW(nullptr, IDI_INFORMATION));
+  EXPECT_EQ(uitest::MessageIcon(box), LoadIconW(nullptr, IDI_INFORMATION));
 
   uitest::PostClick(GetDlgItem(box, IDOK));
   EXPECT_TRUE(uitest::WaitUntil([&] { return !IsWindow(box); }));

@@ -100,7 +100,6 @@ TEST(MainWindow, LayoutAndMenuBar) {
     UINT command;  // 0: separator or submenu
   };
   HMENU bar = GetMenu(s.main());
-  ASSERT_EQ(bar, ui::MenuBarHandle());
   ASSERT_EQ(GetMenuItemCount(bar), 3);
   HMENU file = GetSubMenu(bar, 0), help = GetSubMenu(bar, 1), settings = GetSubMenu(bar, 2);
   HMENU list = GetSubMenu(file, 0);
@@ -143,7 +142,7 @@ TEST(MainWindow, OneCharacterInAnyBoxEnablesAddAndSave) {
     s.Type(box, L"x");
     EXPECT_TRUE(s.Enabled(id::kAdd));
     EXPECT_TRUE(s.Enabled(id::kSave));
-    EXPECT_EQ(ui::EditDirty(), 1);
+    EXPECT_EQ(s.program().EditDirty(), 1);
     s.Type(box, L"yz");
     EXPECT_TRUE(s.Enabled(id::kAdd));
     EXPECT_FALSE(store.Modified());
@@ -216,7 +215,7 @@ TEST(MainWindow, MovingDropsTypedText) {
   EXPECT_EQ(s.TextW(id::kSymptom), L"Symptom 2");
   EXPECT_FALSE(s.Enabled(id::kAdd));
   EXPECT_FALSE(s.Enabled(id::kSave));
-  EXPECT_EQ(ui::EditDirty(), 0);
+  EXPECT_EQ(s.program().EditDirty(), 0);
   s.Click(id::kPrevious);
   EXPECT_EQ(s.TextW(id::kSymptom), L"Symptom 1");
   EXPECT_FALSE(store.Modified());
@@ -250,7 +249,7 @@ TEST(MainWindow, ShowRecordUsesFieldText) {
     SCOPED_TRACE(c.device);
     EXPECT_EQ(s.TextW(id::kDevice), c.shown);
     EXPECT_EQ(s.Text(id::kDiagnosis), "line 1\r\nline 2\r\n");
-    EXPECT_EQ(ui::EditDirty(), 0);
+    EXPECT_EQ(s.program().EditDirty(), 0);
     s.Click(id::kNext);
   }
   for (int box : {id::kDevice, id::kSymptom, id::kTechnician, id::kDiagnosis})
@@ -285,7 +284,7 @@ TEST(MainWindow, EveryExitEndsWithZero) {
       ASSERT_TRUE(s.WaitEnded());
       EXPECT_EQ(s.result(), 0);
       EXPECT_FALSE(store.Modified());
-      EXPECT_EQ(ui::MainWindowHandle(), nullptr);
+      EXPECT_EQ(s.program().main, nullptr);
     }
   }
 }
@@ -294,8 +293,11 @@ TEST(MainWindow, SettingsItemsToggleTheirMarks) {
   RecordStore store;
   MainWindowSession s(store);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(ui::MenuItemState(cmd::kSearchBar), 0u);
-  EXPECT_EQ(ui::MenuItemState(cmd::kNewSelection), static_cast<UINT>(MFS_CHECKED));
+  for (UINT mark : {cmd::kSearchBar, cmd::kNewSelection}) {
+    EXPECT_EQ(uitest::MenuCheck(s.main(), mark), s.program().MenuItemState(mark));
+  }
+  EXPECT_EQ(s.program().MenuItemState(cmd::kSearchBar), 0u);
+  EXPECT_EQ(s.program().MenuItemState(cmd::kNewSelection), static_cast<UINT>(MFS_CHECKED));
   struct Step {
     UINT command;
     UINT search_bar, new_selection;
@@ -311,8 +313,10 @@ TEST(MainWindow, SettingsItemsToggleTheirMarks) {
     SCOPED_TRACE(step.command);
     s.PostCommand(step.command);
     ASSERT_TRUE(s.Flush());
-    EXPECT_EQ(ui::MenuItemState(cmd::kSearchBar), step.search_bar);
-    EXPECT_EQ(ui::MenuItemState(cmd::kNewSelection), step.new_selection);
+    EXPECT_EQ(s.program().MenuItemState(cmd::kSearchBar), step.search_bar);
+    EXPECT_EQ(s.program().MenuItemState(cmd::kNewSelection), step.new_selection);
+    EXPECT_EQ(uitest::MenuCheck(s.main(), cmd::kSearchBar), step.search_bar);
+    EXPECT_EQ(uitest::MenuCheck(s.main(), cmd::kNewSelection), step.new_selection);
   }
   EXPECT_EQ(s.Text(id::kCounter), "0 / 0");
   EXPECT_FALSE(s.ui().finished());

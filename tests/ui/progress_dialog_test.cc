@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "core/env.h"
 #include "tests/ui/ui_driver.h"
+#include "ui/testing/probes.h"
 
 namespace vardek {
 namespace {
@@ -58,15 +60,16 @@ LRESULT CALLBACK CallWndHook(int code, WPARAM wparam, LPARAM lparam) {
 // result is 1 when the owner was enabled again afterwards.
 struct ProgressRun {
   HWND owner = nullptr;
+  ui::RunningProgram program;
   UiThread ui;
 
-  ProgressRun(const RecordStore& store, DWORD step_ms)
-      : ui([this, &store, step_ms]() -> INT_PTR {
+  ProgressRun(RecordStore& store, DWORD step_ms)
+      : program(store, *Env::Default()), ui([this, step_ms]() -> INT_PTR {
           owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 200,
                                   100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
           g_cbt = SetWindowsHookExW(WH_CBT, CbtHook, nullptr, GetCurrentThreadId());
           g_callwnd = SetWindowsHookExW(WH_CALLWNDPROC, CallWndHook, nullptr, GetCurrentThreadId());
-          ui::RunProgressDialog(owner, store, step_ms);
+          ui::RunProgressDialog(owner, program, step_ms);
           UnhookWindowsHookEx(g_cbt);
           UnhookWindowsHookEx(g_callwnd);
           const bool enabled = IsWindowEnabled(owner);
@@ -129,7 +132,7 @@ TEST(ProgressDialog, StepsFromCurrentToLastAndCloses) {
     EXPECT_EQ(g_last.percent, c.percent);
     EXPECT_EQ(g_last.pos, c.pos);
     EXPECT_EQ(g_last.max, c.max);
-    EXPECT_EQ(ui::ProgressCancelled(), 0);
+    EXPECT_EQ(run.program.ProgressCancelled(), 0);
   }
 }
 
@@ -181,7 +184,7 @@ TEST(ProgressDialog, CancelAsksFirst) {
   uitest::PostClick(GetDlgItem(box, IDYES));
   ASSERT_TRUE(run.ui.WaitFinished());
   EXPECT_EQ(run.ui.result(), 1);
-  EXPECT_EQ(ui::ProgressCancelled(), 1);
+  EXPECT_EQ(run.program.ProgressCancelled(), 1);
   EXPECT_LT(g_last.pos, 20000);
 }
 

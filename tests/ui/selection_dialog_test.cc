@@ -13,6 +13,8 @@
 #include "core/record_store.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "win/handles.h"
 
 namespace vardek {
 namespace {
@@ -84,7 +86,11 @@ class SelectionTest : public ::testing::Test {
     CreateDirectoryW(dir_.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryW(dir_.c_str()));
     DeleteFileW(L"Temp.txt");
-    ASSERT_TRUE(store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")}).ok());
+    {
+      std::lock_guard lock(g_log_mutex);
+      g_log.clear();
+    }
+    store_.Assign({MakeRecord("amp"), MakeRecord(kTv), MakeRecord("amp")});
     session_ = std::make_unique<MainWindowSession>(store_);
     ASSERT_TRUE(session_->ok());
     g_main = session_->main();
@@ -95,6 +101,7 @@ class SelectionTest : public ::testing::Test {
   void TearDown() override {
     if (hook_) UnhookWindowsHookEx(hook_);
     session_.reset();
+    SetFileAttributesW(L"Temp.txt", FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(L"Temp.txt");
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -129,23 +136,32 @@ class SelectionTest : public ::testing::Test {
     SendMessageW(edit, WM_CHAR, VK_BACK, 0);
     uitest::Type(edit, text);
   }
-  // Waits for the closing message box, returns its text and presses OK.
-  std::wstring TakeClosingMessage() const {
+  // Waits for the closing message box, returns its text (and its icon) and
+  // presses OK.
+  std::wstring TakeClosingMessage(HICON* icon = nullptr) const {
     HWND box = WaitForCaption(kBoxCaption);
     if (!box) return L"(no closing message)";
     const std::wstring text = MessageText(box);
+    if (icon) *icon = uitest::MessageIcon(box);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     uitest::WaitUntil([&] { return !IsWindow(box); });
     s().Flush();
     return text;
   }
   // Writes one report with `text`, closing the dialog by its button.
-  std::wstring Report(const std::wstring& text) const {
+  std::wstring Report(const std::wstring& text, HICON* icon = nullptr) const {
     HWND dialog = OpenSelection();
     if (!dialog) return L"(no dialog)";
     Retype(dialog, text);
     uitest::PostClick(GetDlgItem(dialog, kWriteButton));
-    return TakeClosingMessage();
+    return TakeClosingMessage(icon);
+  }
+  // Sets or clears "Новая выборка".
+  void SetNewReport(bool on) const {
+    if ((s().program().MenuItemState(ui::cmd::kNewSelection) != 0) != on) {
+      s().PostCommand(ui::cmd::kNewSelection);
+      s().Flush();
+    }
   }
 
   static int CountCreated(const wchar_t* caption, bool* main_enabled = nullptr) {
@@ -190,7 +206,7 @@ TEST_F(SelectionTest, EveryWayOfClosingWritesTheReport) {
     WriteReport("old\r\n");
     HWND dialog = OpenSelection();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(ui::SelectionDialogOpen(), dialog);
+    EXPECT_EQ(s().program().selection_dialog, dialog);
     if (reports == 0) {
       EXPECT_EQ(TextW(GetDlgItem(dialog, kTextBox)), L"");
       Retype(dialog, L"amp");
@@ -209,7 +225,7 @@ TEST_F(SelectionTest, EveryWayOfClosingWritesTheReport) {
     EXPECT_EQ(CountCreated(kProgressCaption, &main_enabled), reports);
     EXPECT_FALSE(main_enabled) << "the progress dialog runs over the disabled main window";
     EXPECT_TRUE(IsWindowEnabled(s().main()));
-    EXPECT_EQ(ui::SelectionDialogOpen(), nullptr);
+    EXPECT_EQ(s().program().selection_dialog, nullptr);
     EXPECT_EQ(ReadReport(), Entry(1, "amp") + Entry(3, "amp"));  // "Новая выборка" is set
     EXPECT_EQ(s().Text(id::kCounter), "1 / 3");                  // CurrentIndex stays
   }
@@ -248,7 +264,7 @@ TEST_F(SelectionTest, ClearedNewSelectionAppends) {
   EXPECT_EQ(Report(L"tv"), kDone);
   s().PostCommand(ui::cmd::kNewSelection);  // clears the check mark
   s().Flush();
-  ASSERT_EQ(ui::MenuItemState(ui::cmd::kNewSelection), 0u);
+  ASSERT_EQ(s().program().MenuItemState(ui::cmd::kNewSelection), 0u);
   EXPECT_EQ(Report(L"amp"), kDone);
   EXPECT_EQ(Report(L"tv"), kDone);
   EXPECT_EQ(ReadReport(), Entry(2, kTv) + Entry(1, "amp") + Entry(3, "amp") + Entry(2, kTv));
@@ -333,24 +349,26 @@ TEST(ReportFileHolder, HoldsWhenAsked) {
   wchar_t dir[MAX_PATH];
   if (!GetEnvironmentVariableW(kHoldVariable, dir, MAX_PATH)) GTEST_SKIP() << "helper process only";
   const std::wstring path = std::wstring(dir) + L"\\Temp.txt";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const win::unique_file file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file);
   wchar_t base[64];
   ASSERT_NE(GetEnvironmentVariableW(kEventsVariable, base, 64), 0u);
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str());
-  HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str());
+  const win::unique_handle ready(
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(base) + L"-ready").c_str()));
+  const win::unique_handle release(
+      OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(base) + L"-release").c_str()));
   ASSERT_TRUE(ready && release);
-  SetEvent(ready);
-  WaitForSingleObject(release, 30000);
-  CloseHandle(file);
+  SetEvent(ready.get());
+  WaitForSingleObject(release.get(), 30000);
 }
 
 TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   WriteReport("old\r\n");
   const std::wstring base = L"vardek-hold-" + std::to_wstring(GetCurrentProcessId());
-  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str());
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str());
+  const win::unique_handle ready(CreateEventW(nullptr, TRUE, FALSE, (base + L"-ready").c_str()));
+  const win::unique_handle release(
+      CreateEventW(nullptr, TRUE, FALSE, (base + L"-release").c_str()));
   ASSERT_TRUE(ready && release);
   SetEnvironmentVariableW(kHoldVariable, dir_.c_str());
   SetEnvironmentVariableW(kEventsVariable, base.c_str());
@@ -362,29 +380,47 @@ TEST_F(SelectionTest, FileHeldByAnotherProcessIsReportedAndKeptAsItWas) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(
       CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  const win::unique_process holder(pi);
   SetEnvironmentVariableW(kHoldVariable, nullptr);
   SetEnvironmentVariableW(kEventsVariable, nullptr);
-  ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(ready.get(), 20000), WAIT_OBJECT_0);
 
   const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
   for (bool new_report : {true, false}) {
     SCOPED_TRACE(new_report);
-    if ((ui::MenuItemState(ui::cmd::kNewSelection) != 0) != new_report) {
-      s().PostCommand(ui::cmd::kNewSelection);
-      s().Flush();
-    }
+    SetNewReport(new_report);
     const std::wstring text = Report(L"amp");
     EXPECT_NE(text, kDone);
     EXPECT_NE(text.find(path), std::wstring::npos) << text.size();
     EXPECT_NE(text.find(L"(код 32)"), std::wstring::npos);
   }
-  SetEvent(release);
-  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(ready);
-  CloseHandle(release);
+  SetEvent(release.get());
+  EXPECT_EQ(WaitForSingleObject(holder.process.get(), 20000), WAIT_OBJECT_0);
   EXPECT_EQ(ReadReport(), "old\r\n");
+}
+
+// Windows refuses to write a read-only file by itself; under Wine as root the
+// open succeeds, so this shows the program's own check.
+TEST_F(SelectionTest, ReadOnlyFileIsRefusedInBothModesAndKeptAsItWas) {
+  WriteReport("old\r\n");
+  ASSERT_TRUE(SetFileAttributesW(L"Temp.txt", FILE_ATTRIBUTE_READONLY));
+  const std::wstring path = CurrentDirectoryW() + L"\\Temp.txt";
+  for (bool new_report : {true, false}) {
+    SCOPED_TRACE(new_report);
+    SetNewReport(new_report);
+    HICON icon = nullptr;
+    const std::wstring text = Report(L"amp", &icon);
+    EXPECT_TRUE(text.starts_with(L"Не удалось открыть файл выборки:\n" + path + L"\n\n"))
+        << text.size();
+    EXPECT_NE(text.find(L"(код 5)"), std::wstring::npos);
+    EXPECT_TRUE(text.ends_with(L"\n\nВыборка не записана."));
+    EXPECT_EQ(icon, LoadIconW(nullptr, IDI_HAND));
+    EXPECT_EQ(ReadReport(), "old\r\n");
+  }
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(L"Temp.txt.~*", &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "left behind";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include <thread>
 #include <utility>
 
+#include "core/env.h"
 #include "core/record.h"
 #include "ui/main_window.h"
+#include "ui/program_identity.h"
+#include "ui/testing/probes.h"
 #include "ui/text_1251.h"
 
 namespace vardek::uitest {
@@ -39,7 +42,7 @@ std::wstring TextW(HWND window) {
   return text;
 }
 
-std::string Text1251(HWND window) { return win::BytesTo1251(TextW(window)); }
+std::string Text1251(HWND window) { return win::Cp1251FromWide(TextW(window)); }
 
 std::wstring ClassName(HWND window) {
   wchar_t name[64] = {};
@@ -48,6 +51,14 @@ std::wstring ClassName(HWND window) {
 }
 
 std::wstring MessageText(HWND box) { return TextW(GetDlgItem(box, 0xFFFF)); }
+
+HICON MessageIcon(HWND box) {
+  for (HWND s = FindWindowExW(box, nullptr, L"Static", nullptr); s != nullptr;
+       s = FindWindowExW(box, s, L"Static", nullptr)) {
+    if (HICON shown = reinterpret_cast<HICON>(SendMessageW(s, STM_GETICON, 0, 0))) return shown;
+  }
+  return nullptr;
+}
 
 void Type(HWND edit, std::wstring_view text) {
   for (wchar_t c : text) SendMessageW(edit, WM_CHAR, c, 1);
@@ -70,6 +81,14 @@ void PostKey(HWND target, UINT vk) {
 
 void PostClose(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+UINT MenuCheck(HWND window, UINT command) {
+  MENUITEMINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STATE;
+  if (!GetMenuItemInfoW(GetMenu(window), command, FALSE, &info)) return 0;
+  return info.fState & MFS_CHECKED;
+}
+
 bool ClientSizeIsDlu(HWND dialog, int cx, int cy) {
   RECT want{0, 0, cx, cy};
   RECT got{};
@@ -77,7 +96,7 @@ bool ClientSizeIsDlu(HWND dialog, int cx, int cy) {
          got.right - got.left == want.right && got.bottom - got.top == want.bottom;
 }
 
-std::string Cp1251(std::wstring_view text) { return win::BytesTo1251(text); }
+std::string Cp1251(std::wstring_view text) { return win::Cp1251FromWide(text); }
 
 RepairRecord MakeRecord(std::wstring_view device, std::wstring_view symptom,
                         std::wstring_view technician, std::wstring_view diagnosis) {
@@ -95,7 +114,7 @@ void FillStore(RecordStore& store, int n) {
     const std::wstring k = std::to_wstring(i);
     records.push_back(MakeRecord(L"Device " + k, L"Symptom " + k, L"Tech " + k, L"Diagnosis " + k));
   }
-  store.Assign(std::move(records));
+  store.Assign(records);
 }
 
 // --- UiThread ----------------------------------------------------------------
@@ -300,7 +319,8 @@ void UiThread::PostKey(UINT vk, HWND fallback) const {
 // --- MainWindowSession -------------------------------------------------------
 
 MainWindowSession::MainWindowSession(RecordStore& store)
-    : ui_([&store] { return ui::RunMainWindow(store); }) {
+    : program_(std::make_unique<ui::RunningProgram>(store, *Env::Default())),
+      ui_([program = program_.get()] { return ui::RunMainWindow(*program); }) {
   main_ = ui_.WaitForWindow([](HWND w) {
     return ClassName(w) == L"#32770" && uitest::TextW(w) == ui::kProgramCaption &&
            GetDlgItem(w, ui::id::kCounter) != nullptr;

@@ -32,8 +32,8 @@
 //
 // main() is in ui_driver.cc: every test gets a watchdog that ends the process
 // with a message after kWatchdogSeconds, so a hung window fails the test
-// instead of hanging ctest. Each gtest case runs in its own process, so
-// program-wide state starts fresh in every case.
+// instead of hanging ctest. The program's state lives in the session's
+// program object (ui/running_program.h), so every session starts fresh.
 #ifndef VARDEK_TESTS_UI_UI_DRIVER_H_
 #define VARDEK_TESTS_UI_UI_DRIVER_H_
 
@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "core/record_store.h"
+#include "ui/running_program.h"
 
 namespace vardek::uitest {
 
@@ -67,6 +68,9 @@ std::wstring ClassName(HWND window);
 // Text of the static control 0xFFFF: a message box's message, or the label of
 // a popup built with identifier -1.
 std::wstring MessageText(HWND box);
+// The icon a message box shows (compare with LoadIconW(nullptr, IDI_...)), or
+// nullptr.
+HICON MessageIcon(HWND box);
 // Sends WM_CHAR per UTF-16 unit (one EN_UPDATE per character), or WM_SETTEXT.
 void Type(HWND edit, std::wstring_view text);
 void SetText(HWND window, std::wstring_view text);
@@ -81,6 +85,9 @@ void PostCommand(HWND window, UINT command);
 void PostKey(HWND target, UINT vk);
 // The close box / Alt+F4: WM_SYSCOMMAND SC_CLOSE.
 void PostClose(HWND window);
+// MFS_CHECKED while menu command `command` on the menu bar of `window` shows
+// its check mark, else 0.
+UINT MenuCheck(HWND window, UINT command);
 // The size of a dialog's client area in its dialog units' pixels equals
 // (cx, cy) dialog units.
 bool ClientSizeIsDlu(HWND dialog, int cx, int cy);
@@ -142,16 +149,22 @@ class UiThread {
 };
 
 // --- The main window -------------------------------------------------------
-// RunMainWindow(store) on a UI thread, with helpers by control identifier.
+// RunMainWindow on a UI thread, on a program object of the session over
+// `store` and the default Env, with helpers by control identifier.
 class MainWindowSession {
  public:
   explicit MainWindowSession(RecordStore& store);
+  MainWindowSession(const MainWindowSession&) = delete;
+  MainWindowSession& operator=(const MainWindowSession&) = delete;
   // The main window became visible.
   bool ok() const { return main_ != nullptr; }
 
   HWND main() const { return main_; }
   HWND item(int id) const { return GetDlgItem(main_, id); }
   const UiThread& ui() const { return ui_; }
+  // The program object of the run. Written by the UI thread: read it after
+  // Flush, and write it only while the UI thread waits for messages.
+  ui::RunningProgram& program() const { return *program_; }
 
   std::string Text(int id) const { return Text1251(item(id)); }
   std::wstring TextW(int id) const { return uitest::TextW(item(id)); }
@@ -176,6 +189,7 @@ class MainWindowSession {
   INT_PTR result() const { return ui_.result(); }
 
  private:
+  std::unique_ptr<ui::RunningProgram> program_;
   UiThread ui_;
   HWND main_ = nullptr;
 };

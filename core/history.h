@@ -1,0 +1,78 @@
+// The journal's history: each exit save keeps the data file it replaces, byte
+// for byte, as a version in one folder beside the file the data file resolves
+// to. Here for BASE.DAT:
+//   BASE.DAT.history/BASE.DAT.<YYYY-MM-DD_HH-MM-SS>[-<n>]
+// named by the local date and time the version was replaced: it is the
+// journal as it stood up to that moment. A version is a hard link to the old
+// file where the file system allows (no copy: it keeps the file's identity,
+// so FindVersion finds it by a load stamp), otherwise a copy with the old
+// file's last-write time.
+//
+// Bounds: the newest kKeepNewest versions and the newest version of each of
+// the last kKeepDays days are kept, whichever keeps more; PruneHistory removes
+// the rest and runs only after a successful save. Files of the folder that are
+// not versions are never touched.
+//
+// To restore a version by hand while the program is closed, copy it over the
+// data file; RestoreVersion does the same through the crash-safe save.
+#ifndef VARDEK_CORE_HISTORY_H_
+#define VARDEK_CORE_HISTORY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/file_stamp.h"
+#include "core/status.h"
+
+namespace vardek {
+
+class Env;
+
+inline constexpr char kHistoryTag[] = ".history";
+inline constexpr int kKeepNewest = 20;
+inline constexpr int kKeepDays = 30;
+
+struct HistoryVersion {
+  std::string path;  // folder and name
+  std::string time;  // "YYYY-MM-DD HH:MM:SS", local time it was replaced
+  int serial = 1;    // the -<n> of versions replaced within one second
+  int64_t day = 0;   // its date as days since 1970-01-01
+};
+
+// The history folder of the data file `data_file` (a resolved path).
+std::string HistoryDir(const std::string& data_file);
+
+// Keeps the current content of the data file `data_file` (resolved) as a new
+// version named by env.TimeStamp(): a hard link, or where links are refused a
+// copy (written under a temporary name and renamed, so a version is never a
+// partial file). Creates the folder. *version gets the new version's path.
+Status KeepVersion(Env& env, const std::string& data_file, std::string* version);
+
+// The versions of `data_file` (links followed), newest first. A missing
+// history folder is an empty history.
+Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVersion>* versions);
+
+// Which of `newest_first` (as ListHistory gives them) the bounds keep, with
+// `today` (days since 1970-01-01) as the last day.
+std::vector<bool> VersionsToKeep(const std::vector<HistoryVersion>& newest_first, int64_t today);
+
+// Removes the versions of `data_file` the bounds do not keep, today being
+// env.TimeStamp()'s date. Best effort: a version that cannot be removed stays
+// until a later save.
+void PruneHistory(Env& env, const std::string& data_file);
+
+// The version of `data_file` that is the file `stamp` describes: a hard link
+// with the stamp's identity, size and time, or else a copy of its size and
+// last-write time. Fails with syserr::kFileNotFound when there is none (the
+// history was pruned, never kept, or the stamp knows no time).
+Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stamp,
+                   std::string* version);
+
+// Days since 1970-01-01 of the date in an Env::TimeStamp ("YYYYMMDD-HHMMSS");
+// -1 when it is not one.
+int64_t DayOfTimeStamp(const std::string& stamp);
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_HISTORY_H_

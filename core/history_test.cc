@@ -1,0 +1,163 @@
+#include "core/history.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+#include "core/testing/fault_env.h"
+#include "core/testing/temp_dir.h"
+
+namespace vardek {
+namespace {
+
+using testing::FaultEnv;
+using testing::ListDir;
+using testing::ReadWholeFile;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  // Keeps the data file as a version at the clock time `stamp`.
+  std::string Keep(const std::string& stamp) {
+    env_.SetTimeStamp(stamp);
+    std::string version;
+    EXPECT_TRUE(KeepVersion(env_, data_, &version).ok());
+    return version;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const std::string& n : ListDir(HistoryDir(data_))) names.push_back(n);
+    return names;
+  }
+
+  TempDir dir_;
+  std::string data_ = dir_.File("BASE.DAT");
+  FaultEnv env_{Env::Default()};
+};
+
+TEST_F(HistoryTest, VersionsAreNamedByTimeAndListedNewestFirst) {
+  WriteWholeFile(data_, "one");
+  Keep("20240102-030405");
+  WriteWholeFile(data_ + ".new", "two");
+  std::rename((data_ + ".new").c_str(), data_.c_str());
+  Keep("20240102-030405");  // the same second
+  Keep("20231231-235959");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2023-12-31_23-59-59",
+                                               "BASE.DAT.2024-01-02_03-04-05",
+                                               "BASE.DAT.2024-01-02_03-04-05-2"}));
+  WriteWholeFile(JoinPath(HistoryDir(data_), "notes.txt"), "not a version");
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[0].time, "2024-01-02 03:04:05");
+  EXPECT_EQ(versions[0].serial, 2);
+  EXPECT_EQ(ReadWholeFile(versions[0].path), "two");
+  EXPECT_EQ(ReadWholeFile(versions[1].path), "one");
+  EXPECT_EQ(versions[2].time, "2023-12-31 23:59:59");
+  EXPECT_EQ(versions[1].day - versions[2].day, 2);
+}
+
+TEST_F(HistoryTest, MissingFolderIsAnEmptyHistory) {
+  std::vector<HistoryVersion> versions(1);
+  EXPECT_TRUE(ListHistory(env_, data_, &versions).ok());
+  EXPECT_TRUE(versions.empty());
+}
+
+// A hard link keeps the file's identity; where links are refused, a copy keeps
+// its bytes and last-write time. Either is found again by the stamp.
+TEST_F(HistoryTest, LinkOrCopyIsFoundByTheLoadStamp) {
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "link" : "copy");
+    FaultEnv env(Env::Default());
+    if (!links) env.RefuseLinks(syserr::kNotSupported);
+    WriteWholeFile(data_, links ? "linked journal" : "copied journal");
+    FileStamp stamp;
+    ASSERT_TRUE(StampFile(env, data_, &stamp).ok());
+    std::string version;
+    ASSERT_TRUE(KeepVersion(env, data_, &version).ok());
+    FileInfo info;
+    ASSERT_TRUE(env.Identify(version, &info).ok());
+    EXPECT_EQ(info.file_index == stamp.file_index, links);
+    EXPECT_EQ(info.modified, stamp.modified);
+    EXPECT_EQ(ReadWholeFile(version), ReadWholeFile(data_));
+    // The data file is then replaced, as a save does.
+    WriteWholeFile(data_ + ".new", "saved by another copy");
+    std::rename((data_ + ".new").c_str(), data_.c_str());
+    std::string found;
+    ASSERT_TRUE(FindVersion(env, data_, stamp, &found).ok());
+    EXPECT_EQ(found, version);
+    std::remove(version.c_str());
+    EXPECT_EQ(FindVersion(env, data_, stamp, &found).code(), syserr::kFileNotFound);
+  }
+}
+
+// Newest 20, and the newest of each of the last 30 days: whichever keeps more.
+TEST_F(HistoryTest, PruningKeepsTheNewestAndOnePerDay) {
+  struct Case {
+    const char* name;
+    int today_versions;  // saved today, one a minute
+    int past_days;       // then one a day on each earlier day
+    int kept;
+  };
+  const Case cases[] = {
+      {"25 today", 25, 0, 20},
+      {"3 today, 40 earlier days", 3, 40, 3 + 29},
+      {"one a day for 50 days", 1, 49, 30},
+      {"fewer than the bounds", 5, 5, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(data_, "journal");
+    char stamp[48];
+    for (int k = 0; k < c.today_versions; ++k) {
+      std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
+      Keep(stamp);
+    }
+    for (int d = 1; d <= c.past_days; ++d) {
+      // Days before 2024-03-31 (leap year), one version at noon each.
+      const int64_t day = DayOfTimeStamp("20240331-000000") - d;
+      int y = 2024, m = 3, dd = 31 - d;
+      while (dd < 1) {
+        --m;
+        if (m < 1) {
+          m = 12;
+          --y;
+        }
+        static constexpr int kLength[] = {31, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        dd += kLength[m];
+      }
+      std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-120000", y, m, dd);
+      ASSERT_EQ(DayOfTimeStamp(stamp), day) << stamp;
+      Keep(stamp);
+    }
+    WriteWholeFile(JoinPath(HistoryDir(data_), "BASE.DAT.notes"), "not a version");
+    env_.SetTimeStamp("20240331-235900");
+    PruneHistory(env_, data_);
+    std::vector<HistoryVersion> left;
+    ASSERT_TRUE(ListHistory(env_, data_, &left).ok());
+    EXPECT_EQ(static_cast<int>(left.size()), c.kept);
+    // The newest of all is always there, and so is today's newest.
+    if (c.today_versions > 0) {
+      ASSERT_FALSE(left.empty());
+      EXPECT_EQ(left[0].time, "2024-03-31 10:" +
+                                  std::string(c.today_versions - 1 < 10 ? "0" : "") +
+                                  std::to_string(c.today_versions - 1) + ":00");
+    }
+    // Nothing older than the newest 20 and the last 30 days.
+    for (size_t k = 20; k < left.size(); ++k) {
+      EXPECT_GT(left[k].day, DayOfTimeStamp("20240331-000000") - 30) << left[k].time;
+    }
+    EXPECT_TRUE(testing::FileExists(JoinPath(HistoryDir(data_), "BASE.DAT.notes")));
+    std::filesystem::remove_all(HistoryDir(data_));
+  }
+}
+
+}  // namespace
+}  // namespace vardek

@@ -1,0 +1,119 @@
+#include "core/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+#include "core/record_store.h"
+#include "core/testing/temp_dir.h"
+
+namespace vardek {
+namespace {
+
+using testing::MakeRecord;
+using testing::RecordBytes;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+// Records named by one letter; a digit after it is another text of that record.
+RepairRecord R(const std::string& name) { return MakeRecord(name, "симптом", "Иванов", name); }
+
+std::vector<RepairRecord> Rs(const std::vector<std::string>& names) {
+  std::vector<RepairRecord> out;
+  for (const std::string& n : names) out.push_back(R(n));
+  return out;
+}
+
+std::vector<RepairRecord> Sorted(std::vector<RepairRecord> v) {
+  std::sort(v.begin(), v.end(), [](const RepairRecord& a, const RepairRecord& b) {
+    return a.bytes < b.bytes;
+  });
+  return v;
+}
+
+TEST(MergeTest, ChangesOfBothCopiesAreKept) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> base, mine, theirs, merged;
+    MergeCounts counts;  // added, removed, both
+  };
+  const Case cases[] = {
+      {"adds on both sides", {"A", "B"}, {"A", "B", "C"}, {"A", "B", "D"}, {"A", "B", "C", "D"},
+       {1, 0, 0}},
+      {"deletes on both sides", {"A", "B", "C", "D"}, {"A", "C", "D"}, {"A", "B", "C"},
+       {"A", "C"}, {0, 1, 0}},
+      {"edits of different records", {"A", "B", "C"}, {"A1", "B", "C"}, {"A", "B", "C1"},
+       {"A1", "B", "C1"}, {1, 1, 0}},
+      {"both edited one record", {"A", "B"}, {"A1", "B"}, {"A2", "B"}, {"A1", "A2", "B"},
+       {1, 0, 1}},
+      {"edited here, deleted there", {"A", "B"}, {"A1", "B"}, {"B"}, {"A1", "B"}, {1, 0, 1}},
+      {"deleted in both", {"A", "B"}, {"B"}, {"B"}, {"B"}, {0, 0, 1}},
+      {"one of two equal records deleted", {"A", "A", "B"}, {"A", "B"}, {"A", "A", "B", "C"},
+       {"A", "B", "C"}, {0, 1, 0}},
+      {"both added the same record", {"A"}, {"A", "B"}, {"A", "B"}, {"A", "B", "B"}, {1, 0, 0}},
+      {"equal records added and removed", {"A", "A"}, {"A", "A", "A"}, {"A"}, {"A", "A"},
+       {1, 0, 0}},
+      {"nothing changed here", {"A", "B"}, {"B", "A"}, {"A", "C"}, {"A", "C"}, {0, 0, 0}},
+      {"everything deleted here", {"A", "B"}, {}, {"A", "B", "C"}, {"C"}, {0, 2, 0}},
+      {"from an empty journal", {}, {"A"}, {"B"}, {"A", "B"}, {1, 0, 0}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(dir.File("base"), RecordBytes(Rs(c.base)) + "partial");
+    WriteWholeFile(dir.File("theirs"), RecordBytes(Rs(c.theirs)));
+    RecordStore mine;
+    mine.Assign(Rs(c.mine));
+    std::vector<RepairRecord> result;
+    MergeCounts counts;
+    FileStamp stamp;
+    ASSERT_TRUE(MergeJournals(*Env::Default(), dir.File("base"), mine, dir.File("theirs"), &result,
+                              &counts, &stamp)
+                    .ok());
+    EXPECT_EQ(Sorted(result), Sorted(Rs(c.merged)));
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(stamp.size, c.theirs.size() * kRecordSize);
+  }
+}
+
+// Many equal records cost no more than distinct ones, and pair one for one.
+TEST(MergeTest, ManyDuplicates) {
+  TempDir dir;
+  std::vector<RepairRecord> base(20000, R("A")), mine(19990, R("A")), theirs(20005, R("A"));
+  mine.push_back(R("B"));
+  WriteWholeFile(dir.File("base"), RecordBytes(base));
+  WriteWholeFile(dir.File("theirs"), RecordBytes(theirs));
+  RecordStore store;
+  store.Assign(mine);
+  std::vector<RepairRecord> result;
+  MergeCounts counts;
+  FileStamp stamp;
+  ASSERT_TRUE(MergeJournals(*Env::Default(), dir.File("base"), store, dir.File("theirs"), &result,
+                            &counts, &stamp)
+                  .ok());
+  EXPECT_EQ(counts, (MergeCounts{1, 10, 0}));
+  EXPECT_EQ(std::count(result.begin(), result.end(), R("A")), 19995);
+  EXPECT_EQ(std::count(result.begin(), result.end(), R("B")), 1);
+}
+
+TEST(MergeTest, MissingBaseFailsAndLeavesMineAlone) {
+  TempDir dir;
+  WriteWholeFile(dir.File("theirs"), RecordBytes(Rs({"A"})));
+  RecordStore mine;
+  mine.Assign(Rs({"B"}));
+  std::vector<RepairRecord> result;
+  MergeCounts counts;
+  FileStamp stamp;
+  EXPECT_EQ(MergeJournals(*Env::Default(), dir.File("base"), mine, dir.File("theirs"), &result,
+                          &counts, &stamp)
+                .code(),
+            syserr::kFileNotFound);
+  EXPECT_EQ(mine.RecordCount(), 1);
+  EXPECT_EQ(mine.Record(1), R("B"));
+}
+
+}  // namespace
+}  // namespace vardek

@@ -1,0 +1,55 @@
+#include "core/record_blocks.h"
+
+#include <algorithm>
+#include <new>
+
+namespace vardek {
+
+std::span<RepairRecord> RecordBlocks::RunFrom(int32_t k) {
+  std::vector<RepairRecord>& block = blocks_[k >> kBlockShift];
+  return std::span<RepairRecord>(block).subspan(k & kInBlock);
+}
+
+std::span<const RepairRecord> RecordBlocks::RunFrom(int32_t k) const {
+  const std::vector<RepairRecord>& block = blocks_[k >> kBlockShift];
+  return std::span<const RepairRecord>(block).subspan(k & kInBlock);
+}
+
+bool RecordBlocks::Grow(int32_t n) {
+  const size_t blocks_before = blocks_.size();
+  const size_t last_before = blocks_.empty() ? 0 : blocks_.back().size();
+  try {
+    for (int32_t left = n; left > 0;) {
+      if (blocks_.empty() || blocks_.back().size() == kBlockRecords) blocks_.emplace_back();
+      std::vector<RepairRecord>& last = blocks_.back();
+      const size_t take = std::min<size_t>(kBlockRecords - last.size(), left);
+      const size_t want = last.size() + take;
+      if (want > last.capacity()) {
+        last.reserve(std::min<size_t>(kBlockRecords, std::max(want, 2 * last.capacity())));
+      }
+      last.resize(want);
+      left -= static_cast<int32_t>(take);
+    }
+  } catch (const std::bad_alloc&) {
+    blocks_.resize(blocks_before);
+    if (blocks_before > 0) blocks_.back().resize(last_before);
+    return false;
+  }
+  size_ += n;
+  return true;
+}
+
+void RecordBlocks::Erase(int32_t k) {
+  size_t b = static_cast<size_t>(k >> kBlockShift);
+  blocks_[b].erase(blocks_[b].begin() + (k & kInBlock));
+  // Each later block hands its first record down; the block below was full,
+  // so it has the room and nothing is allocated.
+  for (++b; b < blocks_.size(); ++b) {
+    blocks_[b - 1].push_back(blocks_[b].front());
+    blocks_[b].erase(blocks_[b].begin());
+  }
+  if (blocks_.back().empty()) blocks_.pop_back();
+  --size_;
+}
+
+}  // namespace vardek

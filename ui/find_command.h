@@ -1,0 +1,34 @@
+// What the find and selection dialogs share: the text box whose text becomes
+// LastSearchText, and command 1 ("Найти / Далее", or Enter) that searches.
+#ifndef VARDEK_UI_FIND_COMMAND_H_
+#define VARDEK_UI_FIND_COMMAND_H_
+
+#include <windows.h>
+
+#include "ui/running_program.h"
+
+namespace vardek::ui {
+
+namespace id {
+inline constexpr int kFindText = 125;  // the text box of the find and selection dialogs
+inline constexpr int kFindNext = 1;    // "Найти / Далее"
+}  // namespace id
+
+// The handler of the find and selection dialogs, called for every message
+// of `dialog` after WM_INITDIALOG with the notification code and command
+// identifier of WM_COMMAND (0 otherwise). WM_DESTROY removes the "Parent"
+// property; EN_UPDATE from any control stores that control's text as
+// LastSearchText; command 1 with code 0 runs FindDialogSearch. Never reports
+// anything handled.
+void FindDialogCommand(RunningProgram& program, HWND dialog, UINT message, int code, int command);
+
+// The search of "Найти / Далее" from `dialog` on the program's store: refuses
+// an empty LastSearchText with a popup, shows the progress dialog first for
+// more than 1000 records, then moves the main window to the next matching
+// record or reports in a message box that none matches (after the progress
+// dialog when "Линейка поиска" is checked).
+void FindDialogSearch(RunningProgram& program, HWND dialog);
+
+}  // namespace vardek::ui
+
+#endif  // VARDEK_UI_FIND_COMMAND_H_
