@@ -39,6 +39,10 @@ Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path) {
   return Status::OK();
 }
 
+std::string InDirectory(const std::string& dir, const std::string& path) {
+  return dir.empty() || !DirName(path).empty() ? path : JoinPath(dir, path);
+}
+
 std::string DirName(const std::string& path) {
   const size_t pos = LastSeparator(path);
   if (pos == std::string::npos) return "";

@@ -28,8 +28,7 @@ Status RecordStore::LoadRecords(Env& env) {
 }
 
 Status RecordStore::LoadFile(Env& env, const std::string& path) {
-  const std::string dir = env.CurrentDirectory();
-  data_file_name_ = dir.empty() || !DirName(path).empty() ? path : JoinPath(dir, path);
+  data_file_name_ = InDirectory(env.CurrentDirectory(), path);
   std::unique_ptr<File> file;
   Status s = env.Open(path, OpenMode::kRead, &file);
   if (!s.ok()) return s;
@@ -60,8 +59,7 @@ Status RecordStore::LoadFrom(Env& env, File& file) {
   // From here on the journal is the file in the folder it was loaded from: the
   // open-file dialog may change the current directory during the run, and the
   // exit save must not follow it into another folder.
-  const std::string dir = env.CurrentDirectory();
-  if (!dir.empty() && DirName(name).empty()) data_file_name_ = JoinPath(dir, name);
+  data_file_name_ = InDirectory(env.CurrentDirectory(), name);
 
   // Stamped while still open; without its identity the size read is compared.
   FileStamp stamp;

@@ -188,8 +188,7 @@ Status WriteReport(Env& env, const std::string& report, const RecordStore& store
 Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
                             bool new_report, const BeforeScan& before_scan,
                             const std::string& report) {
-  const std::string full_path =
-      DirName(report).empty() ? JoinPath(env.CurrentDirectory(), report) : report;
+  const std::string full_path = InDirectory(env.CurrentDirectory(), report);
   try {
     const Status s = WriteReport(env, report, store, text, new_report, before_scan);
     return s.ok() ? s : WithPath(s, full_path);

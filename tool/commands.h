@@ -32,6 +32,9 @@ int RunImport(Context& ctx, const Invocation& inv);
 int RunFind(Context& ctx, const Invocation& inv);
 int RunReport(Context& ctx, const Invocation& inv);
 int RunCheck(Context& ctx, const Invocation& inv);
+int RunHistory(Context& ctx, const Invocation& inv);
+int RunRestore(Context& ctx, const Invocation& inv);
+int RunMerge(Context& ctx, const Invocation& inv);
 
 // Column names of the spreadsheet, UTF-8: the record number, then the four
 // fields as the main window labels them.

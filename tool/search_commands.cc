@@ -85,9 +85,8 @@ int RunReport(Context& ctx, const Invocation& inv) {
     s = WriteSelectionReport(ctx.env, store, text, !inv.Has("--append"), nullptr, report);
   }
   if (!s.ok()) return Fail(ctx, "выборка не записана: " + FailureText(s));
-  const std::string dir = ctx.env.CurrentDirectory();
-  ctx.console.Out("Выборка записана в " +
-                  (DirName(report).empty() ? JoinPath(dir, report) : report) + "\n");
+  ctx.console.Out("Выборка записана в " + InDirectory(ctx.env.CurrentDirectory(), report) +
+                  "\n");
   return kExitOk;
 }
 

@@ -344,6 +344,110 @@ TEST_F(ToolTest, ReportThatRunsOutOfDiskLeavesTheOldReport) {
   EXPECT_EQ(ReadWholeFile(Path("sel.txt")), "old\r\n");
 }
 
+TEST_F(ToolTest, HistoryListsTheVersionsAndRestoreMakesOneTheJournal) {
+  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3");
+  WriteJournal("J.DAT", {a, b, c});
+  ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("нет сохранённых версий"));
+
+  const std::string history = Path("J.DAT.history");
+  ASSERT_EQ(::mkdir(history.c_str(), 0755), 0);
+  const std::string newer = JoinPath(history, "J.DAT.2026-01-02_10-00-00");
+  const std::string older = JoinPath(history, "J.DAT.2026-01-01_09-30-00");
+  WriteWholeFile(newer, RecordBytes({a, b}));
+  WriteWholeFile(older, RecordBytes({a}) + "xx");
+  WriteWholeFile(JoinPath(history, "notes.txt"), "not a version");
+  ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("\n1\t2026-01-02 10:00:00\tзаписей 2\tбайт 2768\t"
+                               "J.DAT.2026-01-02_10-00-00\n"
+                               "2\t2026-01-01 09:30:00\tзаписей 1\tбайт 1386\t"
+                               "J.DAT.2026-01-01_09-30-00\n"));
+  EXPECT_THAT(out(), Not(HasSubstr("notes.txt")));
+
+  const std::string current = ReadWholeFile(Path("J.DAT"));
+  for (const char* wrong : {"3", "0", "J.DAT.2020-01-01_00-00-00", "x"}) {
+    EXPECT_EQ(Run({"restore", Path("J.DAT"), wrong}), kExitError) << wrong;
+    EXPECT_THAT(err(), HasSubstr("нет версии")) << wrong;
+  }
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), current);
+
+  // By number, then by name; each time the journal replaced is kept first.
+  ASSERT_EQ(Run({"restore", Path("J.DAT"), "2"}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({a}) + "xx");
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(ReadWholeFile(versions[0].path), current);
+  ASSERT_EQ(Run({"restore", Path("J.DAT"), newer}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({a, b}));
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+  EXPECT_EQ(versions.size(), 4u);
+}
+
+// Base {a, b, c}. The journal has since lost c and gained t; the other file
+// lost b and gained m. Merged: {a, t, m}.
+class MergeTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkdir(Path("J.DAT.history").c_str(), 0755), 0);
+    WriteJournal("J.DAT", {a, b, t});
+    WriteVersion("2026-01-01_10-00-00", {a, b, c});
+  }
+  void WriteVersion(const std::string& time, const std::vector<RepairRecord>& records) {
+    WriteWholeFile(Version(time), RecordBytes(records));
+  }
+  std::string Version(const std::string& time) const {
+    return JoinPath(Path("J.DAT.history"), "J.DAT." + time);
+  }
+  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3");
+  const RepairRecord t = Rec("t", "их"), m = Rec("m", "мои");
+};
+
+TEST_F(MergeTest, MergesTheOtherFilesChangesAgainstTheVersionItStartedFrom) {
+  // A version replaced after the rescue file was written cannot be where it
+  // started from, however close.
+  WriteVersion("2026-01-01_13-00-00", {a, c, m});
+  WriteJournal("J.DAT.rescued-20260101-120000", {a, c, m});
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("J.DAT.rescued-20260101-120000")}), kExitOk)
+      << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, m})));
+  EXPECT_THAT(out(), HasSubstr("добавлено записей: 1\nудалено записей: 1\n"
+                               "изменено или удалено в обеих копиях: 0"));
+  EXPECT_THAT(out(), HasSubstr(Version("2026-01-01_10-00-00")));
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(ReadWholeFile(versions[0].path), journal);
+}
+
+TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
+  // Both copies removed c: counted as changed in both.
+  WriteJournal("other.dat", {a, b, m});
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base",
+                 Version("2026-01-01_10-00-00")}),
+            kExitOk)
+      << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, b, m})));
+  EXPECT_THAT(out(), HasSubstr("удалено записей: 0\nизменено или удалено в обеих копиях: 1"));
+
+  // {a} is as close to {a, b} as to {a, c}: no guess.
+  WriteVersion("2026-01-01_11-00-00", {a, b});
+  WriteVersion("2026-01-01_12-00-00", {a, c});
+  WriteJournal("J.DAT", {a, b, c, t});
+  WriteJournal("other.dat", {a});
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat")}), kExitError);
+  EXPECT_THAT(err(), HasSubstr("--base"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+
+  EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("J.DAT")}), kExitError);
+  EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("missing.dat"), "--base", Path("other.dat")}),
+            kExitError);
+  EXPECT_THAT(err(), HasSubstr("missing.dat"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+}
+
 TEST_F(ToolTest, CheckFindsEachFaultWithItsRecordNumbers) {
   auto with = [](RepairRecord r, size_t at, uint8_t byte) {
     r.bytes[at] = byte;
@@ -409,12 +513,14 @@ TEST_F(ToolTest, CheckCountsWhatItDoesNotList) {
 
 TEST_F(ToolTest, HelpAndWrongArguments) {
   ASSERT_EQ(Run({"--help"}), kExitOk);
-  for (const char* command : {"export", "import", "find", "report", "check"}) {
+  for (const char* command :
+       {"export", "import", "find", "report", "check", "history", "restore", "merge"}) {
     EXPECT_THAT(out(), HasSubstr(std::string("  ") + command + " "));
   }
-  for (const char* later : {"history", "restore", "merge"}) EXPECT_THAT(out(), Not(HasSubstr(later)));
   ASSERT_EQ(Run({"export", "--help"}), kExitOk);
   EXPECT_THAT(out(), HasSubstr("vardek-tool export [--separator ;|,|tab] ЖУРНАЛ ТАБЛИЦА.csv"));
+  ASSERT_EQ(Run({"merge", "--help"}), kExitOk);
+  EXPECT_THAT(out(), HasSubstr("vardek-tool merge ЖУРНАЛ ФАЙЛ [--base ВЕРСИЯ]"));
   EXPECT_EQ(err(), "");
 
   const struct {
@@ -422,7 +528,8 @@ TEST_F(ToolTest, HelpAndWrongArguments) {
     std::string message;
   } wrong[] = {
       {{}, "Использование: vardek-tool КОМАНДА"},
-      {{"history", "J.DAT"}, "неизвестная команда «history»"},
+      {{"histroy", "J.DAT"}, "неизвестная команда «histroy»"},
+      {{"merge", "a", "b", "--base"}, "нет значения"},
       {{"check"}, "не хватает параметров"},
       {{"check", "a", "b"}, "лишний параметр b"},
       {{"find", "--append", "a", "b"}, "неизвестный параметр --append"},

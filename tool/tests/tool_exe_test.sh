@@ -2,7 +2,8 @@
 # vardek-tool.exe under Wine, end to end: a Cyrillic argument and a Cyrillic
 # file name through the W API, export and report bytes against the same
 # golden files the native tests use (and against the native tool's own
-# output when that is built beside), exit codes of failures.
+# output when that is built beside), the history an import keeps, exit codes
+# of failures.
 #
 #   tool_exe_test.sh path/to/vardek-tool.exe path/to/tool/tests
 set -uo pipefail
@@ -67,6 +68,16 @@ if [ -x "$native" ]; then
   "$native" export "$journal" native.csv >/dev/null || fail "native export failed"
   cmp -s out.csv native.csv || fail "the .exe and the native tool export different bytes"
 fi
+
+# A second import keeps the journal it replaced in the history, through the
+# Win32 Env (a hard link where Wine's file system has them); history lists it.
+printf '1;Сканер;шумит;Петров;\r\n' >more.csv
+before_records=$(($(stat -c %s "$journal") / 1384))
+run 0 import more.csv "$journal"
+run 0 history "$journal"
+grep -q "^1	[0-9-]* [0-9:]*	записей $before_records	байт $((before_records * 1384))	$journal." out.txt ||
+  fail "history listed: $(cat out.txt)"
+run 2 restore "$journal" 99
 
 [ "$failures" -eq 0 ] && echo "vardek-tool.exe: all runs as expected"
 [ "$failures" -eq 0 ]
