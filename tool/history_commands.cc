@@ -137,17 +137,34 @@ Status GuessBase(Context& ctx, const std::string& journal, const std::string& ot
   std::vector<uint64_t> mine, theirs;
   s = HashJournal(ctx.env, other, &mine);
   if (!s.ok()) return s;
+  // The difference is at least that of the record counts: versions are read
+  // in the order of that bound, and those whose bound exceeds the best found
+  // are not read at all.
+  struct Candidate {
+    uint64_t bound;
+    std::string path;
+  };
+  std::vector<Candidate> ordered;
+  for (const std::string& path : candidates) {
+    FileInfo info;
+    if (!ctx.env.Stat(path, &info).ok()) continue;
+    const uint64_t n = RecordsInLength(info.size);
+    ordered.push_back({n > mine.size() ? n - mine.size() : mine.size() - n, path});
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Candidate& x, const Candidate& y) { return x.bound < y.bound; });
   ProgressLine progress(ctx.console, "Поиск исходной версии", mine.size());
   progress.Busy();
   uint64_t best = UINT64_MAX, second = UINT64_MAX;
   base->clear();
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    if (!HashJournal(ctx.env, candidates[k], &theirs).ok()) continue;
+  for (const Candidate& c : ordered) {
+    if (c.bound > best) break;
+    if (!HashJournal(ctx.env, c.path, &theirs).ok()) continue;
     const uint64_t d = Difference(mine, theirs);
     if (d < best) {
       second = best;
       best = d;
-      *base = candidates[k];
+      *base = c.path;
     } else if (d < second) {
       second = d;
     }
