@@ -270,6 +270,13 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   }
   if (!s.ok()) return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал не изменён.");
 
+  if (counts.added == 0 && counts.removed == 0) {
+    // The journal already holds the merge: a save would only add a version.
+    ctx.console.Out("В файле " + other + " нет изменений, которых не было бы в журнале " + journal +
+                    " (от версии " + base + "); журнал не изменён.\n");
+    return kExitOk;
+  }
+
   // Saved as the exit save saves a merge: should the journal change again
   // meanwhile, the save merges once more from the version just read.
   RecordStore result;

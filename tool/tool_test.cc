@@ -430,6 +430,17 @@ TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
       << err();
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, b, m})));
   EXPECT_THAT(out(), HasSubstr("удалено записей: 0\nизменено или удалено в обеих копиях: 1"));
+  // A copy of the journal itself has nothing to merge: no save, no new version.
+  const std::string merged = ReadWholeFile(Path("J.DAT"));
+  WriteWholeFile(Path("copy.dat"), merged);
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("copy.dat")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), merged);
+  std::vector<HistoryVersion> after;
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &after).ok());
+  EXPECT_EQ(after.size(), versions.size());
 
   // {a} is as close to {a, b} as to {a, c}: no guess.
   WriteVersion("2026-01-01_11-00-00", {a, b});
