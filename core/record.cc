@@ -48,7 +48,9 @@ uint32_t Load32(const uint8_t* p) {
 
 uint32_t Rotl(uint32_t v, int r) { return (v << r) | (v >> (32 - r)); }
 
-uint32_t Round(uint32_t acc, uint32_t word) { return Rotl(acc + word * 0x85EBCA77u, 13) * 0x9E3779B1u; }
+uint32_t Round(uint32_t acc, uint32_t word) {
+  return Rotl(acc + word * 0x85EBCA77u, 13) * 0x9E3779B1u;
+}
 
 uint32_t Avalanche(uint32_t h) {
   h ^= h >> 15;
@@ -75,7 +77,5 @@ uint64_t RecordHash(const RepairRecord& record) {
   static_assert(kRecordSize % 4 == 0);
   return (static_cast<uint64_t>(Avalanche(a ^ Rotl(c, 7))) << 32) | Avalanche(b ^ Rotl(d, 11));
 }
-
-
 
 }  // namespace vardek

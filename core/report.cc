@@ -83,8 +83,8 @@ Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
   for (int32_t i = scanner.FirstMatch(store, 1, n); i != 0 && s.ok();
        i = scanner.FirstMatch(store, i + 1, n)) {
     const RepairRecord& r = store.Record(i);
-    AppendReportEntry(buffer, i, FieldTextView(r, Field::kDevice), FieldTextView(r, Field::kSymptom),
-                      FieldTextView(r, Field::kDiagnosis));
+    AppendReportEntry(buffer, i, FieldTextView(r, Field::kDevice),
+                      FieldTextView(r, Field::kSymptom), FieldTextView(r, Field::kDiagnosis));
     if (buffer.size() >= kChunkBytes) {
       s = WriteAll(file, buffer);
       buffer.clear();

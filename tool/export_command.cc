@@ -121,8 +121,8 @@ int RunExport(Context& ctx, const Invocation& inv) {
                     ", последней целой, в журнале ещё " + std::to_string(journal.TrailingBytes()) +
                     " байт неполной записи; они не выгружены (см. vardek-tool check)\n");
   }
-  ctx.console.Out("Выгружено записей: " + std::to_string(journal.RecordCount()) + " в " +
-                  out_path + "\n");
+  ctx.console.Out("Выгружено записей: " + std::to_string(journal.RecordCount()) + " в " + out_path +
+                  "\n");
   return kExitOk;
 }
 

@@ -190,7 +190,8 @@ int RunHistory(Context& ctx, const Invocation& inv) {
                     HistoryDir(ResolveDataFile(ctx.env, journal)) + ").\n");
     return kExitOk;
   }
-  std::string out = "Версии журнала " + journal + ", новые первыми (дата и время — когда версию\n"
+  std::string out = "Версии журнала " + journal +
+                    ", новые первыми (дата и время — когда версию\n"
                     "заменило сохранение; номер или имя — для restore):\n";
   for (size_t k = 0; k < versions.size(); ++k) {
     const uint64_t records = RecordsInLength(sizes[k]);
@@ -248,8 +249,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
     const Status s = GuessBase(ctx, journal, other, &base, &why);
     if (!s.ok()) return Fail(ctx, "исходная версия не найдена: " + FailureText(s));
     if (base.empty()) {
-      return Fail(ctx, "не удалось определить, от какой версии журнала начат файл " + other +
-                           ": " + why +
+      return Fail(ctx, "не удалось определить, от какой версии журнала начат файл " + other + ": " +
+                           why +
                            ".\nУкажите её: vardek-tool merge ЖУРНАЛ ФАЙЛ --base ВЕРСИЯ "
                            "(версии — vardek-tool history ЖУРНАЛ). Журнал не изменён.");
     }
@@ -296,8 +297,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
     s = SaveRecords(ctx.env, result, ui);
   }
   if (!s.ok()) {
-    return Fail(ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal +
-                         " остался прежним.");
+    return Fail(
+        ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal + " остался прежним.");
   }
   if (ui.rescued()) {
     return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\nЖурнал " + journal +

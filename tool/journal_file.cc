@@ -1,12 +1,12 @@
 #include "tool/journal_file.h"
 
-#include "core/user_text.h"
-#include "tool/failure_text.h"
-
 #include <climits>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+
+#include "core/user_text.h"
+#include "tool/failure_text.h"
 
 namespace vardek::tool {
 namespace {
@@ -81,8 +81,8 @@ void ConsoleSaveUi::ReportMerged(const std::string& data_path, const std::string
 void ConsoleSaveUi::ReportHistoryNotKept(const std::string& data_path,
                                          const std::string& history_dir, const Status& why) {
   notes_ += "Журнал сохранён в файл " + data_path +
-            ", но прежняя версия журнала не сохранена в истории (папка " + history_dir + "): " +
-            FailureText(why) + "\n";
+            ", но прежняя версия журнала не сохранена в истории (папка " + history_dir +
+            "): " + FailureText(why) + "\n";
 }
 
 Status ReadWholeFile(Env& env, const std::string& path, std::string* content) {
@@ -91,7 +91,8 @@ Status ReadWholeFile(Env& env, const std::string& path, std::string* content) {
   uint64_t size = 0;
   if (s.ok()) s = file->Size(&size);
   if (!s.ok()) return s;
-  if (size > SIZE_MAX / 2) return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+  if (size > SIZE_MAX / 2)
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
   try {
     content->resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {

@@ -85,8 +85,7 @@ int RunReport(Context& ctx, const Invocation& inv) {
     s = WriteSelectionReport(ctx.env, store, text, !inv.Has("--append"), nullptr, report);
   }
   if (!s.ok()) return Fail(ctx, "выборка не записана: " + FailureText(s));
-  ctx.console.Out("Выборка записана в " + InDirectory(ctx.env.CurrentDirectory(), report) +
-                  "\n");
+  ctx.console.Out("Выборка записана в " + InDirectory(ctx.env.CurrentDirectory(), report) + "\n");
   return kExitOk;
 }
 
