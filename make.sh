@@ -7,7 +7,9 @@
 #   ./make.sh test   install what is missing, build everything, run every test
 #   ./make.sh build  build only (no install step)
 #   ./make.sh shots  take the README screenshots into docs/
-#   ./make.sh bench  build and run the benchmarks (figures for the README)
+#   ./make.sh bench  build and run the benchmarks natively and as 32-bit .exe under Wine
+#                    (figures for the README)
+#   ./make.sh dist   make dist/Vardek-<version>-win32.zip from a clean Release build
 #
 # Build trees live in build/ beside this script; the Wine prefix used by the tests
 # lives in build/wineprefix and never touches the user's own ~/.wine.
@@ -22,6 +24,8 @@ PACKAGES=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 fonts-win
 # `run` without a display serves it to a web browser; the tests open it in one.
 WEB_PACKAGES=(x11vnc novnc websockify)
 BROWSER_PACKAGES=(chromium chromium-driver python3-selenium python3-pil)
+# The Windows package: its guide page is made from Markdown, its test unpacks it.
+PACKAGES+=(python3-markdown unzip)
 
 log() { printf '== %s\n' "$*" >&2; }
 
@@ -56,6 +60,33 @@ build_windows() {
   cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD/win" -j "$JOBS"
+}
+
+# The package for Windows from a build tree of its own, made anew each time, so
+# that nothing of an earlier build gets in. The same commit gives the same bytes:
+# the files are dated by the commit's time.
+build_dist() {
+  local dir="$BUILD/dist"
+  log "clean Release build for the package in $dir"
+  rm -rf "$dir"
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DVARDEK_BUILD_TESTS=OFF >/dev/null
+  local epoch
+  epoch="$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || true)"
+  if [ -z "$epoch" ]; then
+    log "not a git checkout: files dated 1980-01-01"
+  elif [ -n "$(git -C "$ROOT" status --porcelain 2>/dev/null)" ]; then
+    log "uncommitted changes: this package is not the one of commit $(git -C "$ROOT" rev-parse --short HEAD)"
+  fi
+  SOURCE_DATE_EPOCH="$epoch" cmake --build "$dir" --target dist -j "$JOBS"
+  mkdir -p "$ROOT/dist"
+  local zip
+  for zip in "$dir"/Vardek-*-win32.zip; do
+    cp "$zip" "$ROOT/dist/"
+    (cd "$ROOT/dist" && sha256sum "$(basename "$zip")" >"$(basename "$zip").sha256")
+    log "made dist/$(basename "$zip")"
+    log "sha256 $(cut -d' ' -f1 "$ROOT/dist/$(basename "$zip").sha256")"
+  done
 }
 
 # A private prefix with a registry virtual desktop, so windows get frames and close fast.
@@ -102,11 +133,28 @@ EOF
   return $rc
 }
 
+# Each benchmark natively, then as the 32-bit .exe under Wine, one after the
+# other on the same machine; then one merged table per benchmark. Scratch files
+# go to the build tree (Wine's temp folder is in the prefix there too).
 inner_bench() {
   wine_env
   start_wineserver
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-  bash "$ROOT/bench/idle_cpu.sh" "$BUILD/win/Vardek.exe" 10
+  local out="$BUILD/bench-results" b name
+  rm -rf "$out"
+  mkdir -p "$out/tmp"
+  for b in "$BUILD"/native/bench/*_bench; do
+    name="$(basename "$b")"
+    log "$name (native)"
+    TMPDIR="$out/tmp" "$b" >"$out/$name.native"
+    log "$name (32-bit, under Wine)"
+    wine "$BUILD/win/bench/$name.exe" >"$out/$name.32-bit"
+    bash "$ROOT/bench/merge_tables.sh" "$out/$name.native" "$out/$name.32-bit" | tee "$out/$name.md"
+    echo
+  done
+  rm -rf "$out/tmp"
+  bash "$ROOT/bench/idle_cpu.sh" "$BUILD/win/Vardek.exe" 10 | tee "$out/idle_cpu.txt"
+  log "tables kept in $out"
 }
 
 inner_shots() {
@@ -151,17 +199,17 @@ case "$cmd" in
     install_missing
     build_native
     build_windows
-    for b in "$BUILD"/native/bench/*_bench; do
-      log "$(basename "$b")"
-      "$b"
-    done
     xvfb-run -a -s "-screen 0 1024x768x24" bash "$ROOT/make.sh" _inner_bench
+    ;;
+  dist)
+    install_missing
+    build_dist
     ;;
   _inner_bench) inner_bench ;;
   _inner_test) inner_test ;;
   _inner_shots) inner_shots ;;
   *)
-    echo "usage: $0 run|test|build|shots|bench" >&2
+    echo "usage: $0 run|test|build|shots|bench|dist" >&2
     exit 2
     ;;
 esac

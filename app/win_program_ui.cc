@@ -65,7 +65,7 @@ void WinProgramUi::ReportRecoveredFiles(
   std::wstring text =
       L"Предыдущее сохранение журнала было прервано и оставило после себя файлы.\r\n"
       L"Они не удалены, а сохранены под новыми именами:\r\n\r\n";
-  for (const auto& [from, to] : moved) text += WidePath(from) + L" → " + WidePath(to) + L"\r\n";
+  for (const auto& [from, to] : moved) text += WidePath(from) + L" -> " + WidePath(to) + L"\r\n";
   text += L"\r\nФайл журнала загружается как обычно.";
   Box(text, kProgramCaption, MB_ICONINFORMATION | MB_OK);
 }

@@ -1,5 +1,6 @@
 #include "bench/journal_gen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -98,13 +99,19 @@ std::vector<RepairRecord> MakeJournal(int n, uint32_t seed) {
   return out;
 }
 
-bool WriteJournalFile(const std::string& path, const std::vector<RepairRecord>& records,
-                      size_t tail) {
+bool WriteJournalFile(const std::string& path, int n, uint32_t seed, const RecordEdit& edit) {
+  constexpr int kChunk = 4096;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  bool ok = records.empty() ||
-            std::fwrite(records.data(), kRecordSize, records.size(), f) == records.size();
-  for (size_t k = 0; ok && k < tail; ++k) ok = std::fputc('#', f) != EOF;
+  bool ok = true;
+  for (int first = 0; ok && first < n; first += kChunk) {
+    std::vector<RepairRecord> chunk =
+        MakeJournal(std::min(kChunk, n - first), seed + static_cast<uint32_t>(first / kChunk));
+    if (edit) {
+      for (size_t k = 0; k < chunk.size(); ++k) edit(first + static_cast<int>(k), chunk[k]);
+    }
+    ok = std::fwrite(chunk.data(), kRecordSize, chunk.size(), f) == chunk.size();
+  }
   return std::fclose(f) == 0 && ok;
 }
 

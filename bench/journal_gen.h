@@ -5,6 +5,7 @@
 #define VARDEK_BENCH_JOURNAL_GEN_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +16,15 @@ namespace vardek::bench {
 
 std::vector<RepairRecord> MakeJournal(int n, uint32_t seed);
 
-// Writes `records` one after another (a data file), then `tail` extra bytes.
-// Returns false when the file cannot be written.
-bool WriteJournalFile(const std::string& path, const std::vector<RepairRecord>& records,
-                      size_t tail = 0);
+// Changes record `index` (0-based) of a journal before it is written.
+using RecordEdit = std::function<void(int index, RepairRecord& record)>;
+
+// Writes a data file of `n` generated records, made a few thousand at a time
+// so that a journal of any size takes little memory to write: the same n and
+// seed give the same file, and a smaller n gives its beginning. Returns false
+// when the file cannot be written.
+bool WriteJournalFile(const std::string& path, int n, uint32_t seed,
+                      const RecordEdit& edit = nullptr);
 
 // UTF-8 text with Russian letters to Windows-1251 bytes (letters, Ё ё, №, ASCII).
 std::string To1251(std::string_view utf8);

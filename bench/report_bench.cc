@@ -1,62 +1,52 @@
 // Selection report speed, as ratios measured in the same run:
 //   report / raw  - WriteSelectionReport against writing the same bytes in one go
 //                   to a new file, flushed and renamed over the old one
-//   report / scan - against RecordMatches over the same records, writing nothing
+//   report / scan - against the report's scan over the same records, writing nothing
 //   (report - scan) / raw - what collecting and writing the entries costs
 //                   beyond the scan, against writing the same bytes
 // Cases: 100k records that all match (writing dominates) and 1M records of
 // which few match (the scan dominates). Target: report within 2x of raw.
+// (The report that matches nothing is in search_bench, against a plain scan.)
 //
 //   report_bench [records_all_match] [records_few_match]
-#include <stdlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/journal_gen.h"
 #include "core/env.h"
 #include "core/record.h"
+#include "core/record_scan.h"
 #include "core/record_store.h"
 #include "core/report.h"
 #include "core/search.h"
 
-namespace vardek {
+namespace vardek::bench {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// A journal of the shared generator with `marker` appended to the symptom of
-// every `every`-th record.
-std::vector<RepairRecord> MakeRecords(int n, int every, const std::string& marker) {
-  std::vector<RepairRecord> out = bench::MakeJournal(n, 12345);
-  for (int i = 0; i < n; i += every) {
-    StoreFieldText(out[i], Field::kSymptom, FieldText(out[i], Field::kSymptom) + " " + marker);
-  }
-  return out;
-}
-
-template <typename F>
-double BestSeconds(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+// Loads a journal of the shared generator with `marker` appended to the
+// symptom of every `every`-th record.
+void LoadMarked(Env& env, RecordStore& store, int n, int every, const std::string& marker) {
+  const bool written =
+      WriteJournalFile(RecordStore::kDefaultDataFile, n, 12345, [&](int k, RepairRecord& r) {
+        if (k % every == 0) {
+          StoreFieldText(r, Field::kSymptom, FieldText(r, Field::kSymptom) + " " + marker);
+        }
+      });
+  if (!written) Fail("write journal");
+  Check(store.LoadRecords(env), "load");
+  env.Delete(RecordStore::kDefaultDataFile);
 }
 
 void Run(const char* name, int n, int every, const std::string& marker) {
   Env& env = *Env::Default();
   RecordStore store;
-  store.Assign(MakeRecords(n, every, marker));
+  LoadMarked(env, store, n, every, marker);
   const SearchPattern pattern = MakeSelectionPattern(marker);
 
   // The exact bytes the report writes, for the raw baseline.
@@ -86,37 +76,46 @@ void Run(const char* name, int n, int every, const std::string& marker) {
     }
   });
   int64_t matches = 0;
+  // The report's own scan, the same records visited, nothing written.
+  const RecordScanner scanner(pattern);
+  const int32_t last = store.RecordCount();
   const double scan = BestSeconds(runs, [&] {
     matches = 0;
-    for (int32_t i = 1; i <= store.RecordCount(); ++i)
-      matches += RecordMatches(store.Record(i), pattern);
+    for (int32_t i = scanner.FirstMatch(store, 1, last); i != 0;
+         i = scanner.FirstMatch(store, i + 1, last)) {
+      ++matches;
+    }
   });
   std::error_code ec;
-  if (fs::file_size(kReportFileName, ec) != bytes.size()) ok = false;
+  if (std::filesystem::file_size(kReportFileName, ec) != bytes.size()) ok = false;
+  if (!ok) Fail(std::string(name) + ": the report failed or wrote other bytes");
 
-  std::printf(
-      "%-22s %8d records %8lld entries %8.1f MB | report %7.3f s  raw %7.3f s  scan %7.3f s"
-      " | report/raw %5.2f  report/scan %5.2f  (report-scan)/raw %5.2f%s\n",
-      name, n, static_cast<long long>(matches), bytes.size() / 1e6, report, raw, scan, report / raw,
-      report / scan, report / (scan + raw), ok ? "" : "  (FAILED)");
+  // A write of a few kilobytes is too short to set anything against.
+  char raw_ratios[64] = "- | -";
+  if (bytes.size() >= (size_t{1} << 20)) {
+    std::snprintf(raw_ratios, sizeof raw_ratios, "%.2f | %.2f", report / raw,
+                  (report - scan) / raw);
+  }
+  std::printf("| %s, %d records | %lld | %.1f | %.2f | %s |\n", name, n,
+              static_cast<long long>(matches), bytes.size() / 1e6, report / scan, raw_ratios);
+  std::fflush(stdout);
 }
 
 }  // namespace
-}  // namespace vardek
+}  // namespace vardek::bench
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
   const int all = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int few = argc > 2 ? std::atoi(argv[2]) : 1000000;
-  std::string dir = (fs::temp_directory_path() / "report_bench_XXXXXX").string();
-  if (!mkdtemp(dir.data())) return 1;
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
-  // A marker the generator never writes, so exactly the marked records match.
-  vardek::Run("all match", all, 1, "#zq7");
-  vardek::Run("1 in 10000 match", few, 10000, "#zq7");
-  fs::current_path(old);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return 0;
+  return vardek::bench::RunBenchmark([&] {
+    vardek::bench::ScratchDir dir;
+    dir.RequireFree(uint64_t{2} * std::max(all, few) * vardek::kRecordSize);
+    std::printf(
+        "Selection report, page-cache figures:\n\n"
+        "| case | entries | MB written | report / scan | report / raw | (report - scan) / raw |\n"
+        "|---|:---:|:---:|---:|---:|---:|\n");
+    // A marker the generator never writes, so exactly the marked records match.
+    vardek::bench::Run("all match", all, 1, "#zq7");
+    vardek::bench::Run("1 in 10000 match", few, 10000, "#zq7");
+  });
 }

@@ -1,74 +1,47 @@
 // Load, sort and save speed of the record store, each against raw sequential
 // I/O of the same bytes in the same run (best of several runs):
 //   load / raw read   - LoadRecords against reading the file into a new buffer
-//   save / raw write  - SaveRecords (sort, new file, flush, read-back, stamp
-//                       check, rename) against writing the bytes to a new
-//                       file, flushing it and renaming it over the old one
-//   sort / raw read   - SortRecords of a generated journal, for scale
-// The save reads twice what it writes (the read-back of the new file and the
-// check that the data file is still the one loaded), so it costs more than a
-// plain write; "save / raw w+2r" sets it against a raw write and flush
-// followed by two raw reads of the same bytes, the I/O the safe save has to
-// do, and "save - sort" leaves out the sort of the (sorted) journal.
+//   save / raw write  - SaveRecords of a sorted journal after one edit that
+//                       changes no key (sort, new file, flush, identity check,
+//                       the replaced version linked into the history, rename)
+//                       against writing the same bytes from memory to a new
+//                       file, flushing it and renaming it over an old one
+//                       straight through the system's calls
+//   sort s            - SortRecords of a generated journal as loaded, for scale
 // Then the sort of shaped inputs on a thread with a 1 MB stack: 1M records of
 // the shapes the procedure splits well, and smaller ones of the shapes that
 // drive its middle pivot to one record per pass (quadratic time, since the
 // order must stay exactly the procedure's; the stack stays small).
-// Files go to $TMPDIR or /var/tmp. Targets: load and save within 1.5x of raw.
+// Files go to a scratch folder in the temp folder. Targets: load and save
+// within 1.5x of raw.
 //
-//   store_bench [records...]      default 10000 100000 1000000
+//   store_bench [records...]      default 10000 100000 150000 1000000
 #include <pthread.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/journal_gen.h"
 #include "core/env.h"
-#include "core/program.h"
+#include "core/exit_save.h"
+#include "core/history.h"
 #include "core/record_store.h"
 #include "core/testing/adversarial.h"
 
 namespace vardek::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr size_t kBlock = size_t{4} << 20;
 
-double Time(const std::function<void()>& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double Best(int runs, const std::function<void()>& f) {
-  double best = 1e30;
-  for (int k = 0; k < runs; ++k) best = std::min(best, Time(f));
-  return best;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "store_bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Check(const Status& s, const char* what) {
-  if (!s.ok()) Fail(std::string(what) + ": " + s.ToString());
-}
-
-class QuietUi : public ProgramUi {
+class QuietUi : public SaveUi {
  public:
-  void ReportOpenFailure(const Status& s, const std::string&) override { Fail(s.ToString()); }
-  void ReportOutOfMemory(const std::string&) override { Fail("out of memory"); }
-  void ReportRecoveredFiles(const std::vector<std::pair<std::string, std::string>>&) override {}
-  void RunMainWindow(RecordStore&) override {}
   bool AskRetrySave(const Status& s) override { Fail("save: " + s.ToString()); }
   void ReportRescued(const std::string&, const std::string&, const Status& s) override {
     Fail("rescued: " + s.ToString());
@@ -82,6 +55,15 @@ class QuietUi : public ProgramUi {
   }
 };
 
+// Removes the versions the saves kept, so that the journals of many saves do
+// not fill the disk.
+void ClearHistory(Env& env, const std::string& data) {
+  const std::string dir = HistoryDir(data);
+  std::vector<std::string> names;
+  if (!env.List(dir, &names).ok()) return;
+  for (const std::string& name : names) env.Delete(JoinPath(dir, name));
+}
+
 void RawRead(Env& env, const std::string& path, uint64_t size) {
   std::unique_ptr<uint8_t[]> buf(new uint8_t[size > 0 ? size : 1]);
   std::unique_ptr<File> f;
@@ -94,37 +76,6 @@ void RawRead(Env& env, const std::string& path, uint64_t size) {
     done += got;
   }
   f->Close();
-}
-
-// Reads the whole file through one small buffer, as a read-back does.
-void RawReadThrough(Env& env, const std::string& path) {
-  std::vector<uint8_t> buf(size_t{1} << 20);
-  std::unique_ptr<File> f;
-  Check(env.Open(path, OpenMode::kRead, &f), "raw open");
-  size_t got = 0;
-  do {
-    Check(f->Read(buf.data(), buf.size(), &got), "raw read");
-  } while (got == buf.size());
-  f->Close();
-}
-
-// Writes a new file, flushes it and renames it over `path`, the way a save
-// replaces a file. (Deleting the old file first instead would hand its cached
-// pages straight to the new one, and under memory pressure that alone makes
-// a plain write look several times faster than the replacing save.)
-void RawWrite(Env& env, const std::string& path, const uint8_t* data, uint64_t size) {
-  std::unique_ptr<File> f;
-  const std::string fresh = path + ".new";
-  Check(env.Open(fresh, OpenMode::kCreateNew, &f), "raw create");
-  uint64_t done = 0;
-  while (done < size) {
-    size_t w = 0;
-    Check(f->Write(data + done, std::min<uint64_t>(kBlock, size - done), &w), "raw write");
-    done += w;
-  }
-  Check(f->Sync(), "raw sync");
-  Check(f->Close(), "raw close");
-  Check(env.Rename(fresh, path), "raw rename");
 }
 
 // Runs `job` on a thread with a stack of `bytes`.
@@ -142,8 +93,10 @@ void OnSmallStack(size_t bytes, std::function<void()> job) {
   pthread_attr_destroy(&attr);
 }
 
-std::vector<RepairRecord> Shaped(int n, const char* shape) {
-  std::vector<RepairRecord> r(n);
+// Rewrites records 1..RecordCount of `store` into keys of the given shape
+// ("sorted", "reversed", "organ pipe", "all equal").
+void Reshape(RecordStore& store, const char* shape) {
+  const int n = store.RecordCount();
   for (int k = 0; k < n; ++k) {
     int v = 0;
     if (!std::strcmp(shape, "sorted")) v = k;
@@ -151,107 +104,112 @@ std::vector<RepairRecord> Shaped(int n, const char* shape) {
     if (!std::strcmp(shape, "organ pipe")) v = std::min(k, n - k);
     char text[16];
     std::snprintf(text, sizeof text, "%010d", v);
-    StoreFieldText(r[k], Field::kDevice, text);
-    StoreFieldText(r[k], Field::kSymptom, "");
-    StoreFieldText(r[k], Field::kTechnician, std::to_string(k));
+    store.UpdateRecord(k + 1, text, "", std::to_string(k), "");
   }
-  return r;
 }
 
 void Run(const std::vector<int>& sizes) {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl =
-      std::string(base != nullptr && *base ? base : "/var/tmp") + "/vardek-bench-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) Fail("mkdtemp");
-  const std::string dir = tmpl;
-  if (::chdir(dir.c_str()) != 0) Fail("chdir");
+  ScratchDir dir;
+  // The data file, the raw file and the raw file's new copy at once.
+  dir.RequireFree(uint64_t{3} * *std::max_element(sizes.begin(), sizes.end()) * kRecordSize +
+                  (uint64_t{64} << 20));
   Env& env = *Env::Default();
+  const std::string data = RecordStore::kDefaultDataFile;
   QuietUi ui;
-
-  std::printf(
-      "| records | MB | raw read s | load s | load/raw | raw write s | save s | save/raw write | "
-      "save/raw w+2r | save - sort s | sort s | sort/raw read |\n");
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::string load_rows, save_rows;
   for (int n : sizes) {
-    const int runs = n >= 1000000 ? 3 : 5;
-    std::vector<RepairRecord> journal = MakeJournal(n, 20240101);
-    if (!WriteJournalFile("BASE.DAT", journal)) Fail("write journal");
+    const int runs = n >= 1000000 ? 2 : n >= 100000 ? 3 : 5;
+    if (!WriteJournalFile(data, n, 20240101)) Fail("write journal");
     const uint64_t size = static_cast<uint64_t>(n) * kRecordSize;
-    RawRead(env, "BASE.DAT", size);  // warm the cache for both
+    RawRead(env, data, size);  // warm the cache for both
 
-    const double raw_read = Best(runs, [&] { RawRead(env, "BASE.DAT", size); });
-    const double load = Best(runs, [&] {
+    const auto load_once = [&] {
       RecordStore s;
       Check(s.LoadRecords(env), "load");
-    });
+    };
+    const std::vector<double> reads =
+        BestSecondsInTurn(runs, {[&] { RawRead(env, data, size); }, load_once});
+    const double raw_read = reads[0], load = reads[1];
 
-    RecordStore unsorted;
-    unsorted.Assign(journal);
-    const double sort = Time([&] { unsorted.SortRecords(); });
-    // The sorted records in one piece, for the raw baseline.
-    for (int32_t i = 1; i <= n; ++i) journal[i - 1] = unsorted.Record(i);
-
-    // Save a sorted journal: what is timed is mostly the file work.
-    if (!WriteJournalFile("BASE.DAT", journal)) Fail("write sorted");
-    RawWrite(env, "RAW.DAT", journal.front().data(), size);  // one to replace
-    const double raw_write =
-        Best(runs, [&] { RawWrite(env, "RAW.DAT", journal.front().data(), size); });
-    const double raw_w2r = Best(runs, [&] {
-      RawWrite(env, "RAW.DAT", journal.front().data(), size);
-      RawReadThrough(env, "RAW.DAT");
-      RawReadThrough(env, "BASE.DAT");
-    });
-    env.Delete("RAW.DAT");
-    double sorted_sort = 1e30;
-    for (int k = 0; k < runs; ++k) {
-      RecordStore again = unsorted;
-      sorted_sort = std::min(sorted_sort, Time([&] { again.SortRecords(); }));
+    // Sorts the journal as loaded and saves it: the sorted file the timed
+    // saves start from.
+    double sort;
+    {
+      RecordStore s;
+      Check(s.LoadRecords(env), "load");
+      sort = Seconds([&] { s.SortRecords(); });
+      Check(SaveRecords(env, s, ui), "first save");
+      ClearHistory(env, data);
+      RawReplaceFile("RAW.DAT", RecordRuns(s));  // one for the raw writes to replace
     }
-    unsorted = RecordStore();  // memory back for the page cache
-    double save = 1e30;
+    // Each save is followed by its baselines, which write from memory the
+    // bytes it has just saved.
+    double save = 1e30, raw_write = 1e30;
     for (int k = 0; k < runs; ++k) {
       RecordStore s;
       Check(s.LoadRecords(env), "load before save");
-      s.UpdateRecord(
-          1, FieldText(s.Record(1), Field::kDevice), FieldText(s.Record(1), Field::kSymptom),
-          FieldText(s.Record(1), Field::kTechnician), FieldText(s.Record(1), Field::kDiagnosis));
-      save = std::min(save, Time([&] { Check(SaveRecords(env, s, ui), "save"); }));
+      // A new diagnosis in the middle of the journal: the order stays.
+      const int32_t mid = (s.RecordCount() + 1) / 2;
+      const RepairRecord& r = s.Record(mid);
+      s.UpdateRecord(mid, FieldText(r, Field::kDevice), FieldText(r, Field::kSymptom),
+                     FieldText(r, Field::kTechnician),
+                     FieldText(r, Field::kDiagnosis) + " edit " + std::to_string(k));
+      save = std::min(save, Seconds([&] { Check(SaveRecords(env, s, ui), "save"); }));
+      const std::vector<ByteSpan> spans = RecordRuns(s);
+      raw_write = std::min(raw_write, Seconds([&] { RawReplaceFile("RAW.DAT", spans); }));
+      ClearHistory(env, data);
     }
-    std::printf(
-        "| %d | %.0f | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f | %.2f | %.3f | %.3f | %.2f |\n", n,
-        size / 1e6, raw_read, load, load / raw_read, raw_write, save, save / raw_write,
-        save / raw_w2r, save - sorted_sort, sort, sort / raw_read);
-    std::fflush(stdout);
+    env.Delete("RAW.DAT");
+    char line[256];
+    std::snprintf(line, sizeof line, "| %d | %.0f | %.3f | %.2f | %.3f |\n", n, size / 1e6, load,
+                  load / raw_read, sort);
+    load_rows += line;
+    std::snprintf(line, sizeof line, "| %d | %.3f | %.3f | %.2f |\n", n, raw_write, save,
+                  save / raw_write);
+    save_rows += line;
   }
-  env.Delete("BASE.DAT");
+  env.Delete(data);
+  std::printf(
+      "Load and sort:\n\n| records | MB | load s | load / raw read | sort s |\n"
+      "|---:|:---:|---:|---:|---:|\n%s\n",
+      load_rows.c_str());
+  std::printf(
+      "Save of a sorted journal after one edit that changes no key:\n\n"
+      "| records | raw write s | save s | save / raw write |\n"
+      "|---:|---:|---:|---:|\n%s",
+      save_rows.c_str());
+  std::fflush(stdout);
 
   std::printf("\nSort on a thread with a 1 MB stack:\n\n");
-  std::printf("| input | records | sort s |\n|---|---:|---:|\n");
+  std::printf("| input | records | sort s |\n|---|:---:|---:|\n");
+  // One store for all the large shapes, rewritten in place for each: a
+  // 32-bit process has room for one journal of 1M records at a time.
+  constexpr int kLarge = 1000000, kSmall = 20000;
+  if (!WriteJournalFile(data, kLarge, 7)) Fail("write journal");
+  RecordStore large;
+  Check(large.LoadRecords(env), "load");
+  env.Delete(data);
+  RecordStore small;
+  small.Assign(std::vector<RepairRecord>(kSmall));
   struct Shape {
     const char* name;
-    int n;
+    bool large;
   };
-  const Shape shapes[] = {{"journal", 1000000},  {"all equal", 1000000},
-                          {"sorted", 1000000},   {"reversed", 1000000},
-                          {"organ pipe", 20000}, {"middle pivot worst case", 20000}};
+  const Shape shapes[] = {{"journal", true},     {"all equal", true},
+                          {"sorted", true},      {"reversed", true},
+                          {"organ pipe", false}, {"middle pivot worst case", false}};
   for (const Shape& sh : shapes) {
-    RecordStore s;
-    std::vector<RepairRecord> in;
-    if (!std::strcmp(sh.name, "journal")) {
-      in = MakeJournal(sh.n, 7);
-    } else if (!std::strcmp(sh.name, "middle pivot worst case")) {
-      in = testing::MiddlePivotWorstCase(sh.n);
-    } else {
-      in = Shaped(sh.n, sh.name);
+    RecordStore& s = sh.large ? large : small;
+    if (!std::strcmp(sh.name, "middle pivot worst case")) {
+      s.Assign(testing::MiddlePivotWorstCase(kSmall));
+    } else if (std::strcmp(sh.name, "journal") != 0) {
+      Reshape(s, sh.name);
     }
-    s.Assign(in);
     double t = 0;
-    OnSmallStack(size_t{1} << 20, [&] { t = Time([&] { s.SortRecords(); }); });
-    std::printf("| %s | %d | %.3f |\n", sh.name, sh.n, t);
+    OnSmallStack(size_t{1} << 20, [&] { t = Seconds([&] { s.SortRecords(); }); });
+    std::printf("| %s | %d | %.3f |\n", sh.name, s.RecordCount(), t);
     std::fflush(stdout);
   }
-  ::chdir("/");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -259,8 +217,9 @@ void Run(const std::vector<int>& sizes) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
-  vardek::bench::Run(sizes);
-  return 0;
+  for (int k = 1; k < argc; ++k) {
+    if (std::atoi(argv[k]) > 0) sizes.push_back(std::atoi(argv[k]));
+  }
+  if (sizes.empty()) sizes = {10000, 100000, 150000, 1000000};
+  return vardek::bench::RunBenchmark([&] { vardek::bench::Run(sizes); });
 }

@@ -6,11 +6,10 @@
 // each by wall-clock time and by processor time (best of three).
 // Target: export within 2x of the raw write of the same bytes.
 //
-// Built from tool/CMakeLists.txt (it links the tool), not by bench/'s glob.
+// Built from tool/CMakeLists.txt (it links the tool), not by bench/'s glob;
+// natively and for Windows, as the other benchmarks.
 //
 //   tool_export_bench [records...]     (default 10000 100000 1000000)
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -97,7 +96,7 @@ std::string ReadAll(const std::string& path) {
 
 void Run(int n) {
   Env& env = *Env::Default();
-  if (!bench::WriteJournalFile("J.DAT", bench::MakeJournal(n, 12345))) {
+  if (!bench::WriteJournalFile("J.DAT", n, 12345)) {
     std::fprintf(stderr, "cannot write a journal of %d records\n", n);
     return;
   }
@@ -132,8 +131,15 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000, 1000000};
-  std::string dir = (fs::temp_directory_path() / "tool_export_bench_XXXXXX").string();
-  if (!mkdtemp(dir.data())) return 1;
+  // A folder of this run's own: the first free numbered name.
+  fs::path dir;
+  const auto tag = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int k = 0;; ++k) {
+    dir = fs::temp_directory_path() / ("tool_export_bench_" + std::to_string(tag + k));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) break;
+    if (ec || k > 100) return 1;
+  }
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   for (const int n : sizes) vardek::Run(n);

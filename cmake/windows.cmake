@@ -1,6 +1,6 @@
-# The Windows targets: the program, its UI library and the Windows-side tests.
-# Included from the top-level CMakeLists.txt when building for Windows, with
-# MinGW-w64 GCC (the exports use its inline assembly).
+# The Windows targets: the program, its UI library, the Windows-side tests and
+# the benchmarks. Included from the top-level CMakeLists.txt when building for
+# Windows, with MinGW-w64 GCC (the exports use its inline assembly).
 
 # One self-contained executable: no runtime DLLs beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -17,6 +17,13 @@ target_link_libraries(vardek_core PUBLIC vardek_win)
 vardek_sources(UI_SOURCES ui)
 add_library(vardek_ui STATIC ${UI_SOURCES})
 target_link_libraries(vardek_ui PUBLIC vardek_core user32 gdi32 comctl32 comdlg32 shell32 version oleaut32 kernel32)
+# The program's version, for its caption and its version resource, is the project's.
+set(VARDEK_VERSION_PATCH 0)
+if(PROJECT_VERSION_PATCH)
+  set(VARDEK_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+configure_file(cmake/version.h.in generated/vardek_version.h @ONLY)
+target_include_directories(vardek_ui PUBLIC "${CMAKE_BINARY_DIR}/generated")
 
 vardek_sources(EXPORTS_SOURCES exports)
 add_library(vardek_exports OBJECT ${EXPORTS_SOURCES})
@@ -40,6 +47,18 @@ target_link_options(Vardek PRIVATE -municode -Wl,--large-address-aware -Wl,--dyn
 target_link_options(Vardek PRIVATE ${APP_DEF})
 set_property(TARGET Vardek APPEND PROPERTY LINK_DEPENDS ${APP_DEF})
 
+add_subdirectory(bench)
+
+# The package for Windows (./make.sh dist): Vardek.exe, vardek-tool.exe when this
+# tree builds it, the guide as one page, and the SHA-256 of each.
+find_program(VARDEK_PYTHON3 python3 HINTS /usr/bin)
+set(VARDEK_PACKAGE_COMMAND "${VARDEK_PYTHON3}" "${CMAKE_SOURCE_DIR}/packaging/package.py"
+    "--version=${PROJECT_VERSION}" "--exe=$<TARGET_FILE:Vardek>"
+    "--tool=$<$<TARGET_EXISTS:vardek-tool>:$<TARGET_FILE:vardek-tool>>"
+    "--guide=${CMAKE_SOURCE_DIR}/docs/guide.md")
+add_custom_target(dist COMMAND ${VARDEK_PACKAGE_COMMAND}
+                  "--out=${CMAKE_BINARY_DIR}/Vardek-${PROJECT_VERSION}-win32.zip" VERBATIM)
+
 if(VARDEK_HAVE_GTEST)
   # A Windows test executable whose gtest cases are listed under Wine when ctest runs.
   function(vardek_win_test name)
@@ -51,7 +70,7 @@ if(VARDEK_HAVE_GTEST)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
                          PROPERTIES TIMEOUT 120 RESOURCE_LOCK wine_desktop)
   endfunction()
-  foreach(dir tests/ui tests/e2e tests/core_win tests/web exports/tests)
+  foreach(dir tests/ui tests/e2e tests/core_win tests/web tests/dist exports/tests)
     add_subdirectory(${dir})
   endforeach()
 endif()

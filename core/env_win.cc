@@ -107,6 +107,18 @@ bool EnsureDirectory(const std::string& dir) {
   return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Size, last-write time and attributes, the part of FileInfo that both
+// WIN32_FILE_ATTRIBUTE_DATA and BY_HANDLE_FILE_INFORMATION carry.
+template <typename Data>
+void FillInfo(const Data& d, FileInfo* info) {
+  info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  info->modified =
+      static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+                           d.ftLastWriteTime.dwLowDateTime);
+  info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // A handle for asking about the file `path` names, links followed: no access
 // to its data, so it opens even while another opener holds the file exclusively.
 HANDLE OpenForQuery(const std::string& path) {
@@ -163,12 +175,7 @@ class WinEnv : public Env {
     if (!GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &d)) {
       return LastError(Status::Op::kStat, path);
     }
-    info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-    info->modified =
-        static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
-                             d.ftLastWriteTime.dwLowDateTime);
-    info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FillInfo(d, info);
     return Status::OK();
   }
 
@@ -261,12 +268,7 @@ class WinEnv : public Env {
     if (!h) return LastError(Status::Op::kStat, path);
     BY_HANDLE_FILE_INFORMATION d;
     if (!GetFileInformationByHandle(h.get(), &d)) return LastError(Status::Op::kStat, path);
-    info->size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-    info->modified =
-        static_cast<int64_t>((static_cast<uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
-                             d.ftLastWriteTime.dwLowDateTime);
-    info->read_only = (d.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    info->directory = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FillInfo(d, info);
     info->volume = d.dwVolumeSerialNumber;
     info->file_index = (static_cast<uint64_t>(d.nFileIndexHigh) << 32) | d.nFileIndexLow;
     return Status::OK();

@@ -34,6 +34,26 @@ bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
+// The exit save of `store` with the process killed at call `k` of the Env.
+struct KilledSave {
+  bool killed = false;    // false: the save made fewer calls than k
+  std::string last_call;  // the Env's last call, for failure messages
+  ScriptedUi ui;
+};
+
+KilledSave SaveKilledAtCall(int k, RecordStore& store) {
+  KilledSave out;
+  FaultEnv env(Env::Default());
+  env.KillAt(k);
+  try {
+    SaveRecords(env, store, out.ui);
+  } catch (const KillSignal&) {
+    out.killed = true;
+  }
+  if (!env.log().empty()) out.last_call = env.log().back();
+  return out;
+}
+
 // A journal on disk, loaded and then edited, as at the end of a run.
 class SaveTest : public ::testing::Test {
  protected:
@@ -222,16 +242,8 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
     WriteWholeFile("BASE.DAT", old_bytes_);
     Clean();
     RecordStore store = LoadAndEdit();
-    FaultEnv env(Env::Default());
-    env.KillAt(k);
-    ScriptedUi ui;
-    bool killed = false;
-    try {
-      SaveRecords(env, store, ui);
-    } catch (const KillSignal&) {
-      killed = true;
-    }
-    if (!killed) break;  // k is past the last call
+    const KilledSave save = SaveKilledAtCall(k, store);
+    if (!save.killed) break;  // k is past the last call
     const auto moved = RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
     recovered += static_cast<int>(moved.size());
     for (const auto& [from, to] : moved) {
@@ -243,7 +255,7 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
     RecordStore fresh;
     ASSERT_TRUE(fresh.LoadRecords(*Env::Default()).ok());
     const std::string data = ReadWholeFile("BASE.DAT");
-    EXPECT_TRUE(data == old_bytes_ || data == new_bytes_) << env.log().back();
+    EXPECT_TRUE(data == old_bytes_ || data == new_bytes_) << save.last_call;
     for (const std::string& v : Versions()) EXPECT_EQ(v, old_bytes_);
     (data == old_bytes_ ? old_seen : new_seen)++;
     ASSERT_LT(k, 1000);
@@ -482,22 +494,14 @@ TEST_F(MergeSaveTest, KilledAtEveryCall) {
     ASSERT_EQ(0, ::link("BASE.DAT", "BASE.DAT.history/BASE.DAT.2024-01-02_03-04-05"));
     WriteWholeFile("BASE.DAT.theirs", theirs_);
     ASSERT_EQ(0, std::rename("BASE.DAT.theirs", "BASE.DAT"));
-    FaultEnv env(Env::Default());
-    env.KillAt(k);
-    ScriptedUi ui;
-    bool killed = false;
-    try {
-      SaveRecords(env, store, ui);
-    } catch (const KillSignal&) {
-      killed = true;
-    }
-    if (!killed) {
-      EXPECT_EQ(ui.merged.size(), 1u);
+    const KilledSave save = SaveKilledAtCall(k, store);
+    if (!save.killed) {
+      EXPECT_EQ(save.ui.merged.size(), 1u);
       break;
     }
     RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
     const std::string data = ReadWholeFile("BASE.DAT");
-    EXPECT_TRUE(data == theirs_ || data == merged_) << env.log().back();
+    EXPECT_TRUE(data == theirs_ || data == merged_) << save.last_call;
     (data == theirs_ ? theirs_seen : merged_seen)++;
     ASSERT_LT(k, 1000);
   }

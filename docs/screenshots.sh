@@ -15,7 +15,8 @@ OUT="$2"
 shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
 SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find
-       selection progress selection_report)
+       selection progress selection_report not_found cancel_question selection_done file_list
+       data_file_question recovered)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -209,6 +210,91 @@ shot_selection_report() {
   convert -background white -fill black -font DejaVu-Sans-Mono -pointsize 14 \
     label:"$(cat "$WORK/report.txt")" -bordercolor white -border 12 "$OUT/selection_report.png"
   echo "$OUT/selection_report.png"
+}
+
+shot_not_found() {
+  start not_found journal
+  poke click 125
+  poke wait-dialog
+  poke dialog-type 125 "кофеварка"
+  poke dialog-press 1
+  poke wait-caption "Поиск"
+  take not_found all
+  poke caption-click "Поиск" 1
+  stop
+}
+
+# The question the progress dialog's Отмена asks.
+shot_cancel_question() {
+  start cancel_question journal 600
+  open_selection
+  poke dialog-click 2  # Запись
+  poke wait-caption "$PROGRESS_CAPTION"
+  poke dialog-press 2  # Отмена of the progress dialog, the only dialog now
+  poke wait-caption "Прервать ?"
+  take cancel_question all
+  poke caption-click "Прервать ?" 6  # Да
+  poke wait-gone "$PROGRESS_CAPTION"
+  poke caption-click "$REPORT_CAPTION" 1
+  stop
+}
+
+shot_selection_done() {
+  start selection_done journal
+  open_selection
+  poke dialog-click 2  # Запись
+  poke wait-caption "$REPORT_CAPTION"
+  take selection_done dialog
+  poke caption-click "$REPORT_CAPTION" 1
+  stop
+}
+
+# Файл / Список файлов / *.TXT, with a report in the folder.
+shot_file_list() {
+  start file_list journal
+  open_selection
+  poke dialog-click 2
+  poke caption-click "$REPORT_CAPTION" 1
+  poke command 305
+  poke wait-caption "Список файлов"
+  take file_list dialog
+  poke caption-click "Список файлов" 2
+  stop
+}
+
+# Файл / Список файлов / *.DAT, another journal chosen: the question that follows.
+# The journal sits on the prefix's drive C:, so that the question shows the
+# short paths a user would see.
+shot_data_file_question() {
+  local dir="$WINEPREFIX/drive_c/Vardek"
+  rm -rf "$dir"
+  mkdir -p "$dir/Архив"
+  poke journal "$dir"
+  poke journal "$dir/Архив"
+  (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-main
+  poke command 301
+  poke wait-caption "Список файлов"
+  poke dialog-settext 1148 "Архив\\BASE.DAT"
+  poke dialog-press 1
+  poke wait-gone "Список файлов"
+  poke wait-dialog
+  take data_file_question dialog
+  poke dialog-click 7  # Нет
+  stop
+  rm -rf "$dir"
+}
+
+# A save interrupted before its rename left BASE.DAT.~saving-1 behind.
+shot_recovered() {
+  mkdir -p "$WORK/recovered"
+  poke journal "$WORK/recovered"
+  cp "$WORK/recovered/BASE.DAT" "$WORK/recovered/BASE.DAT.~saving-1"
+  (cd "$WORK/recovered" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-dialog
+  take recovered dialog
+  poke dialog-click 1
+  stop
 }
 
 if [ $# -eq 0 ]; then set -- "${SHOTS[@]}"; fi

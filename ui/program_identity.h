@@ -4,7 +4,9 @@
 #ifndef VARDEK_UI_PROGRAM_IDENTITY_H_
 #define VARDEK_UI_PROGRAM_IDENTITY_H_
 
-#define VARDEK_PROGRAM_CAPTION "Vardek v.1.5"
+#include "vardek_version.h"
+
+#define VARDEK_PROGRAM_CAPTION "Vardek v." VARDEK_VERSION
 // Icon resource of the executable; a module without it gets no icon.
 #define VARDEK_MAIN_ICON_ID 103
 

@@ -13,6 +13,9 @@
 //   vardek_poke dialog-press <id>      clicks button <id> of that dialog, no wait
 //   vardek_poke dialog-type <id> <text>
 //                                      types <text> into box <id> of that dialog
+//   vardek_poke dialog-settext <id> <text>
+//                                      sets the text of control <id> of that dialog (a
+//                                      combo box of the open-file dialog, say)
 //   vardek_poke wait-caption <caption> waits for a visible window of Vardek whose
 //                                      caption is <caption>
 //   vardek_poke caption-click <caption> <id>
@@ -162,6 +165,13 @@ int Run(const std::vector<std::wstring>& args) {
     if (dialog == nullptr) return 1;
     const int id = _wtoi(args[1].c_str());
     vardek.Type(dialog, id, args[2]);
+    return vardek::e2e::ControlText(dialog, id) == args[2] ? 0 : 1;
+  }
+  if (command == L"dialog-settext" && args.size() == 3) {
+    HWND dialog = vardek.WaitDialog();
+    if (dialog == nullptr) return 1;
+    const int id = _wtoi(args[1].c_str());
+    SetDlgItemTextW(dialog, id, args[2].c_str());
     return vardek::e2e::ControlText(dialog, id) == args[2] ? 0 : 1;
   }
   if (command == L"wait-dialog" || command == L"dialog-click" ||

@@ -1,0 +1,56 @@
+// The system-specific part of bench_support.h on Windows: the W API directly,
+// not through Env.
+#include <windows.h>
+// psapi.h needs the types of windows.h.
+#include <psapi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "win/handles.h"
+
+namespace vardek::bench {
+namespace {
+
+[[noreturn]] void FailWin(const std::string& what, const std::string& path) {
+  Fail(what + " " + path + ": error " + std::to_string(GetLastError()));
+}
+
+}  // namespace
+
+void RawReplaceFile(const std::string& path, const std::vector<ByteSpan>& spans) {
+  // The benchmarks' file names are ASCII: the path's own conversion will do.
+  const std::filesystem::path fresh = path + ".new";
+  {
+    const win::unique_file file(CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) FailWin("raw create", fresh.string());
+    constexpr size_t kMaxWrite = size_t{1} << 30;
+    for (const ByteSpan& s : spans) {
+      for (size_t done = 0; done < s.size;) {
+        const DWORD want = static_cast<DWORD>(std::min(s.size - done, kMaxWrite));
+        DWORD written = 0;
+        if (!WriteFile(file.get(), s.data + done, want, &written, nullptr) || written == 0) {
+          FailWin("raw write", fresh.string());
+        }
+        done += written;
+      }
+    }
+    if (!FlushFileBuffers(file.get())) FailWin("raw flush", fresh.string());
+  }
+  if (!MoveFileExW(fresh.c_str(), std::filesystem::path(path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    FailWin("raw rename", fresh.string());
+  }
+}
+
+uint64_t PeakMemoryBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize;
+}
+
+}  // namespace vardek::bench
