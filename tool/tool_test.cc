@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/history.h"
 #include "core/record.h"
-#include "core/report.h"
 #include "core/record_store.h"
+#include "core/report.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
+#include "tool/journal_file.h"
 #include "tool/text_codec.h"
 
 namespace vardek::tool {
@@ -152,6 +154,33 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(ReadWholeFile(versions[0].path), RecordBytes(old));
+}
+
+TEST_F(ToolTest, ImportMergesItsRowsWithASaveMadeMeanwhile) {
+  const RepairRecord old = Rec("Сканер", "шумит");
+  WriteJournal("J.DAT", {old});
+  WriteWholeFile(Path("in.csv"), ";Монитор;гаснет;;\n");
+  // A running program saves the journal after the tool loaded it and before
+  // the tool's save begins.
+  vardek::testing::FaultEnv env(Env::Default());
+  bool saved = false;
+  env.OnCall("open J.DAT.~saving-1", [&](int k) {
+    if (k != 1) return;
+    RecordStore program;
+    ASSERT_TRUE(program.LoadFile(*Env::Default(), Path("J.DAT")).ok());
+    ASSERT_TRUE(program.AppendRecord().ok());
+    program.UpdateRecord(program.RecordCount(), To1251FromUtf8("Факс"), To1251FromUtf8("молчит"),
+                         "", "");
+    ConsoleSaveUi quiet;
+    ASSERT_TRUE(SaveRecords(*Env::Default(), program, quiet).ok());
+    saved = true;
+  });
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &env), kExitOk) << err();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")),
+            RecordBytes(Sorted({old, Rec("Факс", "молчит"), Rec("Монитор", "гаснет")})));
+  EXPECT_THAT(out(), HasSubstr("объединены"));
+  EXPECT_THAT(out(), HasSubstr("добавлено записей: 1\nудалено записей: 0"));
 }
 
 TEST_F(ToolTest, ImportTakesAFirstRowWithoutANumberForAHeader) {
