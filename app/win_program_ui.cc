@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error_table.h"
+#include "core/user_text.h"
 #include "ui/main_window.h"
 #include "ui/program_identity.h"
 #include "win/system_message.h"
@@ -26,44 +27,6 @@ int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
 
 std::wstring Ascii(const char* text) { return std::wstring(text, text + strlen(text)); }
 
-const wchar_t* WhatFailed(Status::Op op) {
-  switch (op) {
-    case Status::Op::kOpen:
-      return L"не удалось открыть файл";
-    case Status::Op::kRead:
-      return L"не удалось прочитать файл";
-    case Status::Op::kWrite:
-      return L"не удалось записать файл";
-    case Status::Op::kFlush:
-      return L"не удалось сбросить записанные данные на диск";
-    case Status::Op::kClose:
-      return L"не удалось закрыть файл";
-    case Status::Op::kRename:
-      return L"не удалось заменить файл данных новым файлом";
-    case Status::Op::kDelete:
-      return L"не удалось удалить файл";
-    case Status::Op::kStat:
-      return L"не удалось получить сведения о файле";
-    case Status::Op::kList:
-      return L"не удалось прочитать содержимое папки";
-    case Status::Op::kReadOnly:
-      return L"файл данных защищён от записи (атрибут \"только чтение\")";
-    case Status::Op::kChanged:
-      return L"файл данных изменён другой копией программы после загрузки";
-    case Status::Op::kOutOfMemory:
-      return L"недостаточно памяти";
-    case Status::Op::kLink:
-      return L"не удалось создать ещё одно имя (жёсткую ссылку) файла";
-    case Status::Op::kCopy:
-      return L"не удалось скопировать файл";
-    case Status::Op::kCreateDir:
-      return L"не удалось создать папку";
-    case Status::Op::kNone:
-      break;
-  }
-  return L"неизвестная ошибка";
-}
-
 }  // namespace
 
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name) {
@@ -74,7 +37,7 @@ std::wstring OpenFailureText(int system_code, const std::string& data_file_name)
 }
 
 std::wstring FailureText(const Status& failure) {
-  std::wstring text = std::wstring(L"Причина: ") + WhatFailed(failure.op());
+  std::wstring text = L"Причина: " + win::WideFromUtf8(FailedOperationText(failure.op()));
   if (!failure.path().empty()) text += L": " + WidePath(failure.path());
   if (failure.code() != 0) {
     const std::wstring reason = win::SystemMessage(failure.code());
@@ -157,16 +120,7 @@ bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
 
 std::wstring MergedText(const std::string& data_path, const std::string& base_version,
                         const MergeCounts& counts) {
-  const std::wstring data = WidePath(data_path);
-  return L"Файл " + data +
-         L" был изменён другой копией программы после загрузки.\r\n\r\n"
-         L"Ваши изменения объединены с изменениями другой копии и сохранены в файл " +
-         data + L":\r\n" + L"добавлено записей: " + std::to_wstring(counts.added) +
-         L"\r\nудалено записей: " + std::to_wstring(counts.removed) +
-         L"\r\nизменено или удалено в обеих копиях: " + std::to_wstring(counts.both) +
-         L" (новые тексты обеих копий сохранены)\r\n\r\n"
-         L"Объединение сделано от версии журнала, загруженной этой копией:\r\n" +
-         WidePath(base_version);
+  return win::WideFromUtf8(MergeSummaryText(data_path, base_version, counts, "\r\n"));
 }
 
 void WinProgramUi::ReportMerged(const std::string& data_path, const std::string& base_version,

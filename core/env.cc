@@ -23,6 +23,26 @@ Status WriteAll(File& file, const void* data, size_t n) {
   return Status::OK();
 }
 
+Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path) {
+  // In pieces, so no single call asks the system for more than it may give at once.
+  constexpr size_t kPiece = size_t{1} << 20;
+  auto* p = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    const size_t want = n < kPiece ? static_cast<size_t>(n) : kPiece;
+    size_t got = 0;
+    Status s = file.Read(p, want, &got);
+    if (!s.ok()) return s;
+    if (got < want) return Status::Error(Status::Op::kRead, syserr::kHandleEof, path);
+    p += got;
+    n -= got;
+  }
+  return Status::OK();
+}
+
+std::string InDirectory(const std::string& dir, const std::string& path) {
+  return dir.empty() || !DirName(path).empty() ? path : JoinPath(dir, path);
+}
+
 std::string DirName(const std::string& path) {
   const size_t pos = LastSeparator(path);
   if (pos == std::string::npos) return "";

@@ -65,6 +65,10 @@ inline Status WriteAll(File& file, std::string_view bytes) {
   return WriteAll(file, bytes.data(), bytes.size());
 }
 
+// Reads exactly n bytes; a file that ends first fails with Op::kRead,
+// syserr::kHandleEof and `path`.
+Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path);
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -125,6 +129,9 @@ class Env {
 std::string DirName(const std::string& path);  // "" for a bare name
 std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
+// `path` in the folder `dir` when it is a bare name (and `dir` is not empty),
+// else `path` as it is.
+std::string InDirectory(const std::string& dir, const std::string& path);
 // Whether the file name `name` begins with `prefix`, ASCII letters in either case
 // (as the Windows file system compares them).
 bool NameStartsWith(const std::string& name, const std::string& prefix);

@@ -16,41 +16,6 @@ namespace {
 constexpr size_t kReadRecords = 256;
 constexpr uint32_t kUnpaired = UINT32_MAX;
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t Rotl(uint32_t v, int r) { return (v << r) | (v >> (32 - r)); }
-
-uint32_t Round(uint32_t acc, uint32_t word) { return Rotl(acc + word * 0x85EBCA77u, 13) * 0x9E3779B1u; }
-
-uint32_t Avalanche(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x85EBCA77u;
-  h ^= h >> 13;
-  h *= 0xC2B2AE3Du;
-  return h ^ (h >> 16);
-}
-
-// 64 bits from four 32-bit lanes: runs near memory speed in 32-bit code. Only
-// a bucket: records of equal hash are compared byte for byte before use.
-uint64_t RecordHash(const RepairRecord& record) {
-  const uint8_t* p = record.bytes.data();
-  uint32_t a = 0x9E3779B1u, b = 0x85EBCA77u, c = 0xC2B2AE3Du, d = 0x27D4EB2Fu;
-  size_t k = 0;
-  for (; k + 16 <= kRecordSize; k += 16) {
-    a = Round(a, Load32(p + k));
-    b = Round(b, Load32(p + k + 4));
-    c = Round(c, Load32(p + k + 8));
-    d = Round(d, Load32(p + k + 12));
-  }
-  for (; k + 4 <= kRecordSize; k += 4) a = Round(a, Load32(p + k));
-  static_assert(kRecordSize % 4 == 0);
-  return (static_cast<uint64_t>(Avalanche(a ^ Rotl(c, 7))) << 32) | Avalanche(b ^ Rotl(d, 11));
-}
-
 struct Key {
   uint64_t hash;
   uint32_t index;

@@ -18,11 +18,64 @@ std::string_view FieldBytes(const RepairRecord& record, Field f) {
   return {reinterpret_cast<const char*>(record.data() + l.offset), l.width};
 }
 
-std::string FieldText(const RepairRecord& record, Field f) {
+std::string_view FieldTextView(const RepairRecord& record, Field f) {
+  // The diagnosis is mostly filling: its blanks are skipped a word at a time.
   std::string_view b = FieldBytes(record, f);
   size_t n = b.size();
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  auto word = [&b](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, b.data() + at, sizeof w);
+    return w ^ kBlanks;
+  };
+  while (n >= 32 && (word(n - 32) | word(n - 24) | word(n - 16) | word(n - 8)) == 0) n -= 32;
+  while (n >= 8 && word(n - 8) == 0) n -= 8;
   while (n > 0 && static_cast<uint8_t>(b[n - 1]) == kBlank) --n;
-  return std::string(b.substr(0, n));
+  return b.substr(0, n);
+}
+
+std::string FieldText(const RepairRecord& record, Field f) {
+  return std::string(FieldTextView(record, f));
+}
+
+namespace {
+
+uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t Rotl(uint32_t v, int r) { return (v << r) | (v >> (32 - r)); }
+
+uint32_t Round(uint32_t acc, uint32_t word) {
+  return Rotl(acc + word * 0x85EBCA77u, 13) * 0x9E3779B1u;
+}
+
+uint32_t Avalanche(uint32_t h) {
+  h ^= h >> 15;
+  h *= 0x85EBCA77u;
+  h ^= h >> 13;
+  h *= 0xC2B2AE3Du;
+  return h ^ (h >> 16);
+}
+
+}  // namespace
+
+// 64 bits from four 32-bit lanes.
+uint64_t RecordHash(const RepairRecord& record) {
+  const uint8_t* p = record.bytes.data();
+  uint32_t a = 0x9E3779B1u, b = 0x85EBCA77u, c = 0xC2B2AE3Du, d = 0x27D4EB2Fu;
+  size_t k = 0;
+  for (; k + 16 <= kRecordSize; k += 16) {
+    a = Round(a, Load32(p + k));
+    b = Round(b, Load32(p + k + 4));
+    c = Round(c, Load32(p + k + 8));
+    d = Round(d, Load32(p + k + 12));
+  }
+  for (; k + 4 <= kRecordSize; k += 4) a = Round(a, Load32(p + k));
+  static_assert(kRecordSize % 4 == 0);
+  return (static_cast<uint64_t>(Avalanche(a ^ Rotl(c, 7))) << 32) | Avalanche(b ^ Rotl(d, 11));
 }
 
 }  // namespace vardek

@@ -61,8 +61,15 @@ void StoreFieldText(RepairRecord& record, Field f, std::string_view text);
 // from the front. An all-zero field gives a text of width zero bytes.
 std::string FieldText(const RepairRecord& record, Field f);
 
+// FieldText as a view into the record, without the copy.
+std::string_view FieldTextView(const RepairRecord& record, Field f);
+
 // Byte view of a field, without trimming.
 std::string_view FieldBytes(const RepairRecord& record, Field f);
+
+// A hash of all kRecordSize bytes, near memory speed in 32-bit code. Only a
+// bucket: records of equal hash are compared byte for byte before use.
+uint64_t RecordHash(const RepairRecord& record);
 
 // Whole records in a file of `length` bytes; trailing partial bytes do not count.
 constexpr uint64_t RecordsInLength(uint64_t length) { return length / kRecordSize; }

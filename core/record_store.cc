@@ -9,26 +9,6 @@
 #include "core/sort.h"
 
 namespace vardek {
-namespace {
-
-// Reads are done in pieces of this size straight into the record blocks.
-constexpr size_t kLoadBlock = size_t{1} << 20;
-
-// Reads exactly n bytes into `dst`.
-Status ReadExactly(File& file, uint8_t* dst, uint64_t n, const std::string& name) {
-  while (n > 0) {
-    const size_t want = n < kLoadBlock ? static_cast<size_t>(n) : kLoadBlock;
-    size_t got = 0;
-    Status s = file.Read(dst, want, &got);
-    if (!s.ok()) return s;
-    if (got < want) return Status::Error(Status::Op::kRead, syserr::kHandleEof, name);
-    dst += got;
-    n -= got;
-  }
-  return Status::OK();
-}
-
-}  // namespace
 
 Status OpenDataFile(Env& env, const std::string& name, std::unique_ptr<File>* out) {
   if (env.Open(name, OpenMode::kReadWriteCreate, out).ok()) return Status::OK();
@@ -41,13 +21,24 @@ RecordStore::RecordStore() {
 
 Status RecordStore::LoadRecords(Env& env) {
   data_file_name_ = kDefaultDataFile;
-  const std::string name = data_file_name_;
   std::unique_ptr<File> file;
-  Status s = OpenDataFile(env, name, &file);
+  Status s = OpenDataFile(env, data_file_name_, &file);
   if (!s.ok()) return s;
+  return LoadFrom(env, *file);
+}
 
+Status RecordStore::LoadFile(Env& env, const std::string& path) {
+  data_file_name_ = InDirectory(env.CurrentDirectory(), path);
+  std::unique_ptr<File> file;
+  Status s = env.Open(path, OpenMode::kRead, &file);
+  if (!s.ok()) return s;
+  return LoadFrom(env, *file);
+}
+
+Status RecordStore::LoadFrom(Env& env, File& file) {
+  const std::string name = data_file_name_;
   uint64_t length = 0;
-  s = file->Size(&length);
+  Status s = file.Size(&length);
   if (!s.ok()) return s;
   const uint64_t n = RecordsInLength(length);
   // Memory is checked and taken for the whole journal before a byte is read:
@@ -60,7 +51,7 @@ Status RecordStore::LoadRecords(Env& env) {
 
   for (int32_t k = 0; k < records.size();) {
     const std::span<RepairRecord> run = records.RunFrom(k);
-    s = ReadExactly(*file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), name);
+    s = ReadExactly(file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), name);
     if (!s.ok()) return s;
     k += static_cast<int32_t>(run.size());
   }
@@ -68,8 +59,7 @@ Status RecordStore::LoadRecords(Env& env) {
   // From here on the journal is the file in the folder it was loaded from: the
   // open-file dialog may change the current directory during the run, and the
   // exit save must not follow it into another folder.
-  const std::string dir = env.CurrentDirectory();
-  if (!dir.empty() && DirName(name).empty()) data_file_name_ = JoinPath(dir, name);
+  data_file_name_ = InDirectory(env.CurrentDirectory(), name);
 
   // Stamped while still open; without its identity the size read is compared.
   FileStamp stamp;
@@ -79,9 +69,8 @@ Status RecordStore::LoadRecords(Env& env) {
     stamp.existed = true;
     stamp.size = length;
   }
-  s = file->Close();
+  s = file.Close();
   if (!s.ok()) return s;
-  file.reset();
 
   if (n > 0) {
     records_ = std::move(records);

@@ -70,6 +70,10 @@ class RecordStore {
   // read. On any failure the store is left empty and the file is only read.
   // The file is closed when this returns.
   Status LoadRecords(Env& env);
+  // The same load of the journal file `path` (the companion tool's), opened
+  // read-only: a missing file is a failure, never created. `path` becomes
+  // DataFileName, absolute when it is a bare name, also on a failure.
+  Status LoadFile(Env& env, const std::string& path);
 
   // Adds a zero-filled record after the last one; CurrentIndex becomes the new
   // RecordCount. On an empty store the spare record becomes record 1. Fails
@@ -93,6 +97,9 @@ class RecordStore {
   void Assign(const std::vector<RepairRecord>& records);
 
  private:
+  // Reads the open `file`, named DataFileName, into the store; closes it.
+  Status LoadFrom(Env& env, File& file);
+
   RecordBlocks records_;
   int32_t record_count_ = 0;
   int32_t current_index_ = 0;

@@ -88,6 +88,26 @@ TEST_F(LoadTest, MissingFileIsCreatedEmpty) {
   EXPECT_FALSE(testing::FileExists("OTHER.DAT"));
 }
 
+TEST_F(LoadTest, LoadFileReadsTheNamedFileAndNeverCreatesOne) {
+  RecordStore store;
+  const Status missing = store.LoadFile(*Env::Default(), "J.DAT");
+  EXPECT_EQ(missing.code(), syserr::kFileNotFound);
+  EXPECT_EQ(store.DataFileName(), JoinPath(Env::Default()->CurrentDirectory(), "J.DAT"));
+  EXPECT_FALSE(testing::FileExists("J.DAT"));
+
+  const std::string bytes = NumberedFile(2 * kRecordSize + 3);
+  WriteWholeFile("J.DAT", bytes);
+  ASSERT_EQ(::chmod("J.DAT", 0444), 0);  // read-only is enough
+  ASSERT_TRUE(store.LoadFile(*Env::Default(), "J.DAT").ok());
+  EXPECT_EQ(store.RecordCount(), 2);
+  EXPECT_EQ(0, std::memcmp(store.Record(2).data(), bytes.data() + kRecordSize, kRecordSize));
+  FileInfo info;
+  ASSERT_TRUE(Env::Default()->Identify("J.DAT", &info).ok());
+  EXPECT_TRUE(SameFile(store.LoadedStamp(), info));
+  EXPECT_EQ(store.LoadedStamp().path, store.DataFileName());
+  EXPECT_FALSE(testing::FileExists("BASE.DAT"));
+}
+
 TEST_F(LoadTest, FileHeldOpenGivesPermissionDenied) {
   WriteWholeFile("BASE.DAT", NumberedFile(2 * kRecordSize));
   std::unique_ptr<File> holder;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,22 +16,6 @@ namespace {
 // Entries are collected and written in chunks of about this size: the file
 // ends up the same as with one write per entry, at a fraction of the calls.
 constexpr size_t kChunkBytes = 1 << 20;
-
-std::string_view TrimmedField(const RepairRecord& record, Field f) {
-  // FieldText without the copy; the filling blanks are skipped a word at a time.
-  std::string_view b = FieldBytes(record, f);
-  size_t n = b.size();
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  auto word = [&b](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, b.data() + at, sizeof w);
-    return w ^ kBlanks;
-  };
-  while (n >= 32 && (word(n - 32) | word(n - 24) | word(n - 16) | word(n - 8)) == 0) n -= 32;
-  while (n >= 8 && word(n - 8) == 0) n -= 8;
-  while (n > 0 && static_cast<uint8_t>(b[n - 1]) == kBlank) --n;
-  return b.substr(0, n);
-}
 
 Status WithPath(const Status& s, const std::string& path) {
   return Status::Error(s.op(), s.code(), path);
@@ -78,10 +61,10 @@ bool NotFound(const Status& s) {
 // Windows refuses to open a read-only file for writing, and to rename onto
 // one; Wine run as root does both, so the attribute is checked here as well.
 // The refusal is the one Windows gives for the open.
-Status CheckReportWritable(Env& env) {
+Status CheckReportWritable(Env& env, const std::string& report) {
   FileInfo info;
-  if (env.Stat(kReportFileName, &info).ok() && (info.read_only || info.directory)) {
-    return Status::Error(Status::Op::kOpen, syserr::kAccessDenied, kReportFileName);
+  if (env.Stat(report, &info).ok() && (info.read_only || info.directory)) {
+    return Status::Error(Status::Op::kOpen, syserr::kAccessDenied, report);
   }
   return Status::OK();
 }
@@ -100,8 +83,8 @@ Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
   for (int32_t i = scanner.FirstMatch(store, 1, n); i != 0 && s.ok();
        i = scanner.FirstMatch(store, i + 1, n)) {
     const RepairRecord& r = store.Record(i);
-    AppendReportEntry(buffer, i, TrimmedField(r, Field::kDevice), TrimmedField(r, Field::kSymptom),
-                      TrimmedField(r, Field::kDiagnosis));
+    AppendReportEntry(buffer, i, FieldTextView(r, Field::kDevice),
+                      FieldTextView(r, Field::kSymptom), FieldTextView(r, Field::kDiagnosis));
     if (buffer.size() >= kChunkBytes) {
       s = WriteAll(file, buffer);
       buffer.clear();
@@ -111,10 +94,10 @@ Status WriteEntries(File& file, const RecordStore& store, std::string_view text,
   return s;
 }
 
-Status AppendReport(Env& env, const RecordStore& store, std::string_view text,
-                    const BeforeScan& before_scan) {
+Status AppendReport(Env& env, const std::string& report, const RecordStore& store,
+                    std::string_view text, const BeforeScan& before_scan) {
   std::unique_ptr<File> file;
-  Status s = env.Open(kReportFileName, OpenMode::kAppendCreate, &file);
+  Status s = env.Open(report, OpenMode::kAppendCreate, &file);
   if (!s.ok()) return s;
   uint64_t start_size = 0;
   const bool sized = file->Size(&start_size).ok();
@@ -131,7 +114,7 @@ Status AppendReport(Env& env, const RecordStore& store, std::string_view text,
 // The file a new report is written to; removed again unless it was renamed
 // over Temp.txt.
 struct NewReportFile {
-  explicit NewReportFile(Env& e) : env(e) {}
+  NewReportFile(Env& e, const std::string& r) : env(e), report(r) {}
   NewReportFile(const NewReportFile&) = delete;
   NewReportFile& operator=(const NewReportFile&) = delete;
   ~NewReportFile() {
@@ -140,7 +123,7 @@ struct NewReportFile {
   }
 
   Status Create() {
-    const std::string prefix = std::string(kReportFileName) + kNewReportTag;
+    const std::string prefix = report + kNewReportTag;
     Status s;
     for (int k = 1; k <= kMaxNewReportNames; ++k) {
       const std::string name = prefix + std::to_string(k);
@@ -155,6 +138,7 @@ struct NewReportFile {
   }
 
   Env& env;
+  const std::string& report;
   std::string path;
   std::unique_ptr<File> file;
   bool renamed = false;
@@ -162,16 +146,16 @@ struct NewReportFile {
 
 // The old report stays as it was until the complete new one replaces it in
 // one rename.
-Status ReplaceReport(Env& env, const RecordStore& store, std::string_view text,
-                     const BeforeScan& before_scan) {
+Status ReplaceReport(Env& env, const std::string& report, const RecordStore& store,
+                     std::string_view text, const BeforeScan& before_scan) {
   // Held without sharing while the new report is written: another program's
   // open of Temp.txt is refused at once, as for an appended report, and
   // nobody opens it in between.
   std::unique_ptr<File> old;
-  Status s = env.Open(kReportFileName, OpenMode::kRead, &old);
+  Status s = env.Open(report, OpenMode::kRead, &old);
   if (!s.ok() && !NotFound(s)) return s;
 
-  NewReportFile next(env);
+  NewReportFile next(env, report);
   s = next.Create();
   if (!s.ok()) return s;
   s = WriteEntries(*next.file, store, text, before_scan);
@@ -182,30 +166,31 @@ Status ReplaceReport(Env& env, const RecordStore& store, std::string_view text,
   if (s.ok()) s = closed;
   if (!s.ok()) return s;
   if (old) old->Close();  // Windows does not rename onto an open file
-  s = env.Rename(next.path, kReportFileName);
+  s = env.Rename(next.path, report);
   if (!s.ok()) return s;
   next.renamed = true;
   // The report is complete either way; a failed flush of the folder only
   // makes the rename less durable.
-  env.SyncDir(DirName(kReportFileName));
+  env.SyncDir(DirName(report));
   return s;
 }
 
-Status WriteReport(Env& env, const RecordStore& store, std::string_view text, bool new_report,
-                   const BeforeScan& before_scan) {
-  Status s = CheckReportWritable(env);
+Status WriteReport(Env& env, const std::string& report, const RecordStore& store,
+                   std::string_view text, bool new_report, const BeforeScan& before_scan) {
+  Status s = CheckReportWritable(env, report);
   if (!s.ok()) return s;
-  return new_report ? ReplaceReport(env, store, text, before_scan)
-                    : AppendReport(env, store, text, before_scan);
+  return new_report ? ReplaceReport(env, report, store, text, before_scan)
+                    : AppendReport(env, report, store, text, before_scan);
 }
 
 }  // namespace
 
 Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
-                            bool new_report, const BeforeScan& before_scan) {
-  const std::string full_path = JoinPath(env.CurrentDirectory(), kReportFileName);
+                            bool new_report, const BeforeScan& before_scan,
+                            const std::string& report) {
+  const std::string full_path = InDirectory(env.CurrentDirectory(), report);
   try {
-    const Status s = WriteReport(env, store, text, new_report, before_scan);
+    const Status s = WriteReport(env, report, store, text, new_report, before_scan);
     return s.ok() ? s : WithPath(s, full_path);
   } catch (const std::bad_alloc&) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);

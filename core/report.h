@@ -34,8 +34,9 @@ SearchPattern MakeSelectionPattern(std::string_view text);
 using BeforeScan = std::function<void()>;
 
 // Writes the entries of every record of `store` that contains `text` (by the
-// selection pattern), in ascending record number, into Temp.txt of the
-// current directory. With `new_report` the entries go to a new file beside
+// selection pattern), in ascending record number, into the file `report`,
+// which is Temp.txt of the current directory for the program (below, Temp.txt
+// stands for `report`). With `new_report` the entries go to a new file beside
 // Temp.txt (Temp.txt.~new-N), which is flushed and renamed over Temp.txt only
 // when complete; otherwise they are appended to the existing file, which is
 // created if missing. Temp.txt is held open exclusively, and only for the
@@ -48,11 +49,12 @@ using BeforeScan = std::function<void()>;
 // and the failure is returned: a new report's file is removed and Temp.txt
 // is left exactly as it was; an appended report is cut back to the file's
 // length before it where the system allows it. A failed Status carries the
-// absolute path of the report file; running out of memory gives
+// path of the report file (absolute for a bare name); running out of memory gives
 // Op::kOutOfMemory. CurrentIndex and the records are not
 // touched. `text` must not be empty.
 Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view text,
-                            bool new_report, const BeforeScan& before_scan);
+                            bool new_report, const BeforeScan& before_scan,
+                            const std::string& report = kReportFileName);
 
 // Appends the entry of record number `number` with the given field texts.
 void AppendReportEntry(std::string& out, int32_t number, std::string_view device,

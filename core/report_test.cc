@@ -327,6 +327,28 @@ TEST_F(ReportTest, NewReportTakesTheNextFreeName) {
   EXPECT_EQ(Names(), (std::vector<std::string>{kReportFileName, taken}));
 }
 
+TEST_F(ReportTest, NamedFileInAnotherFolderIsWrittenTheSameWay) {
+  fs::create_directory("sub");
+  const std::string named = (dir_ / "sub" / "sel.txt").string();
+  const RecordStore store = MakeStore({{"amp", "", "", ""}});
+  for (const bool new_report : {true, false}) {
+    ASSERT_TRUE(WriteSelectionReport(*Env::Default(), store, "amp", new_report, nullptr, named)
+                    .ok());
+  }
+  std::ifstream in(named, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "1,\"amp\",\"\",\"\"\r\n1,\"amp\",\"\",\"\"\r\n");
+  // Temp.txt is not touched, and the new report's own file stayed in sub/.
+  EXPECT_EQ(Names(), std::vector<std::string>{"sub"});
+  std::vector<std::string> in_sub;
+  for (const auto& e : fs::directory_iterator("sub")) in_sub.push_back(e.path().filename().string());
+  EXPECT_EQ(in_sub, std::vector<std::string>{"sel.txt"});
+  // A failure names the file asked for.
+  fs::permissions(named, fs::perms::owner_write, fs::perm_options::remove);
+  const Status s = WriteSelectionReport(*Env::Default(), store, "amp", true, nullptr, named);
+  EXPECT_EQ(s.path(), named);
+}
+
 TEST_F(ReportTest, WriteFaults) {
   std::vector<Fields> fields;
   std::string entries;

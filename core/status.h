@@ -2,8 +2,9 @@
 //
 // A failed Status names what was being done (`Op`), the system error code the
 // operating system gave (a Windows error code; the POSIX Env maps errno onto the
-// same codes), and the path involved. Texts for the user are made by the UI from
-// these parts; the core holds no user-visible wording.
+// same codes), and the path involved. Texts for the user are made by the UI and
+// the tool from these parts; the only wording in the core is what both of them
+// share (core/user_text.h).
 #ifndef VARDEK_CORE_STATUS_H_
 #define VARDEK_CORE_STATUS_H_
 

@@ -1,0 +1,60 @@
+#include "core/user_text.h"
+
+namespace vardek {
+
+const char* FailedOperationText(Status::Op op) {
+  switch (op) {
+    case Status::Op::kOpen:
+      return "не удалось открыть файл";
+    case Status::Op::kRead:
+      return "не удалось прочитать файл";
+    case Status::Op::kWrite:
+      return "не удалось записать файл";
+    case Status::Op::kFlush:
+      return "не удалось сбросить записанные данные на диск";
+    case Status::Op::kClose:
+      return "не удалось закрыть файл";
+    case Status::Op::kRename:
+      return "не удалось заменить файл данных новым файлом";
+    case Status::Op::kDelete:
+      return "не удалось удалить файл";
+    case Status::Op::kStat:
+      return "не удалось получить сведения о файле";
+    case Status::Op::kList:
+      return "не удалось прочитать содержимое папки";
+    case Status::Op::kReadOnly:
+      return "файл данных защищён от записи (атрибут \"только чтение\")";
+    case Status::Op::kChanged:
+      return "файл данных изменён другой копией программы после загрузки";
+    case Status::Op::kOutOfMemory:
+      return "недостаточно памяти";
+    case Status::Op::kLink:
+      return "не удалось создать ещё одно имя (жёсткую ссылку) файла";
+    case Status::Op::kCopy:
+      return "не удалось скопировать файл";
+    case Status::Op::kCreateDir:
+      return "не удалось создать папку";
+    case Status::Op::kNone:
+      break;
+  }
+  return "неизвестная ошибка";
+}
+
+std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end) {
+  const std::string nl(line_end);
+  return "добавлено записей: " + std::to_string(counts.added) + nl +
+         "удалено записей: " + std::to_string(counts.removed) + nl +
+         "изменено или удалено в обеих копиях: " + std::to_string(counts.both) +
+         " (новые тексты обеих копий сохранены)";
+}
+
+std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
+                             const MergeCounts& counts, std::string_view line_end) {
+  const std::string nl(line_end);
+  return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl + nl +
+         "Ваши изменения объединены с изменениями другой копии и сохранены в файл " + data_path +
+         ":" + nl + MergeCountsText(counts, line_end) + nl + nl +
+         "Объединение сделано от версии журнала, загруженной этой копией:" + nl + base_version;
+}
+
+}  // namespace vardek

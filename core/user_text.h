@@ -1,0 +1,29 @@
+// The Russian wording that both the program's message boxes and the
+// companion tool show for what the core did, UTF-8. The window converts it to
+// UTF-16 at its boundary; the tool writes it as it is.
+#ifndef VARDEK_CORE_USER_TEXT_H_
+#define VARDEK_CORE_USER_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+#include "core/merge.h"
+#include "core/status.h"
+
+namespace vardek {
+
+// What was being done when `op` failed: "не удалось открыть файл".
+const char* FailedOperationText(Status::Op op);
+
+// The three lines of counts of a merge, without a line end after the last.
+std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end);
+
+// What a merge did (core/exit_save.h SaveUi::ReportMerged): the records
+// added, removed and changed in both copies, and the history version it
+// started from; lines end in `line_end`.
+std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
+                             const MergeCounts& counts, std::string_view line_end);
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_USER_TEXT_H_

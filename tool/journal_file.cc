@@ -1,0 +1,106 @@
+#include "tool/journal_file.h"
+
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+#include "core/user_text.h"
+#include "tool/failure_text.h"
+
+namespace vardek::tool {
+namespace {
+
+bool NotFound(const Status& s) {
+  return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
+}
+
+}  // namespace
+
+Status JournalReader::Open(Env& env, const std::string& path) {
+  path_ = path;
+  Status s = env.Open(path, OpenMode::kRead, &file_);
+  if (s.ok()) s = file_->Size(&size_);
+  records_ = RecordsInLength(size_);
+  next_ = 1;
+  return s;
+}
+
+Status JournalReader::Next(size_t max, std::vector<RepairRecord>* block) {
+  const uint64_t left = records_ + 1 - next_;
+  const size_t n = left < max ? static_cast<size_t>(left) : max;
+  block->resize(n);
+  if (n == 0) return Status::OK();
+  Status s = ReadExactly(*file_, block->data(), uint64_t{n} * kRecordSize, path_);
+  if (s.ok()) next_ += n;
+  return s;
+}
+
+Status JournalReader::ReadRecord(uint64_t n, RepairRecord* record) {
+  Status s = file_->Seek(RecordOffset(n));
+  if (s.ok()) s = ReadExactly(*file_, record->data(), kRecordSize, path_);
+  // Next goes on where it was.
+  if (s.ok()) s = file_->Seek(RecordOffset(next_));
+  return s;
+}
+
+Status JournalReader::ReadTrailing(std::string* bytes) {
+  bytes->resize(static_cast<size_t>(TrailingBytes()));
+  Status s = file_->Seek(records_ * kRecordSize);
+  if (s.ok()) s = ReadExactly(*file_, bytes->data(), bytes->size(), path_);
+  return s;
+}
+
+Status JournalReader::Close() { return file_ ? file_->Close() : Status::OK(); }
+
+Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store) {
+  Status s = store->LoadFile(env, path);
+  if (s.ok() || !missing_is_empty || !NotFound(s)) return s;
+  // A new journal, saved into a folder that must be there already.
+  const std::string absolute = store->DataFileName();
+  const std::string dir = DirName(absolute);
+  FileInfo info;
+  if (!dir.empty() && (!env.Stat(dir, &info).ok() || !info.directory)) {
+    return Status::Error(Status::Op::kOpen, syserr::kPathNotFound, absolute);
+  }
+  store->SetLoadedStamp(FileStamp{});
+  return Status::OK();
+}
+
+void ConsoleSaveUi::ReportRescued(const std::string&, const std::string& rescue_path,
+                                  const Status& why) {
+  rescue_path_ = rescue_path;
+  why_ = why;
+}
+
+void ConsoleSaveUi::ReportMerged(const std::string& data_path, const std::string& base_version,
+                                 const MergeCounts& counts) {
+  notes_ += MergeSummaryText(data_path, base_version, counts, "\n") + "\n";
+}
+
+void ConsoleSaveUi::ReportHistoryNotKept(const std::string& data_path,
+                                         const std::string& history_dir, const Status& why) {
+  notes_ += "Журнал сохранён в файл " + data_path +
+            ", но прежняя версия журнала не сохранена в истории (папка " + history_dir +
+            "): " + FailureText(why) + "\n";
+}
+
+Status ReadWholeFile(Env& env, const std::string& path, std::string* content) {
+  std::unique_ptr<File> file;
+  Status s = env.Open(path, OpenMode::kRead, &file);
+  uint64_t size = 0;
+  if (s.ok()) s = file->Size(&size);
+  if (!s.ok()) return s;
+  if (size > SIZE_MAX / 2)
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+  try {
+    content->resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+  }
+  s = ReadExactly(*file, content->data(), content->size(), path);
+  if (s.ok()) s = file->Close();
+  return s;
+}
+
+}  // namespace vardek::tool

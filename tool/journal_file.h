@@ -1,0 +1,87 @@
+// Journal files opened by path, for the tool's commands.
+//
+// The program itself loads BASE.DAT of the current directory
+// (RecordStore::LoadRecords); the tool names its journal on the command line.
+// Every open here is for reading only, and each file is closed again before a
+// command writes anything, as the program holds its journal only while
+// loading it.
+#ifndef VARDEK_TOOL_JOURNAL_FILE_H_
+#define VARDEK_TOOL_JOURNAL_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+#include "core/exit_save.h"
+#include "core/record.h"
+#include "core/record_store.h"
+#include "core/status.h"
+
+namespace vardek::tool {
+
+// Reads a journal file record by record, in blocks.
+class JournalReader {
+ public:
+  Status Open(Env& env, const std::string& path);
+  uint64_t RecordCount() const { return records_; }
+  // Bytes after the last whole record.
+  uint64_t TrailingBytes() const { return size_ - records_ * kRecordSize; }
+
+  // The next records, at most `max`; an empty block at the end.
+  Status Next(size_t max, std::vector<RepairRecord>* block);
+  // The bytes after the last whole record; call after the last Next.
+  Status ReadTrailing(std::string* bytes);
+  // Record n (1-based), wherever the reading is.
+  Status ReadRecord(uint64_t n, RepairRecord* record);
+  Status Close();
+
+ private:
+  std::string path_;
+  std::unique_ptr<File> file_;
+  uint64_t size_ = 0;
+  uint64_t records_ = 0;
+  uint64_t next_ = 1;  // the record Next reads first
+};
+
+// Loads the journal at `path` into `store` as the program's start-up load
+// does (whole records kept, the load stamp taken over the whole file) and
+// makes `path` the store's data file, absolute. With `missing_is_empty` a
+// file that does not exist gives an empty store whose save creates it;
+// otherwise it is a failure.
+Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store);
+
+// The exit save's dialogue on a console, where nobody can be asked: a failed
+// save is not tried again, and what the save did besides (a rescue file, a
+// merge, history not kept) is kept for the command to tell.
+class ConsoleSaveUi : public SaveUi {
+ public:
+  bool AskRetrySave(const Status&) override { return false; }
+  void ReportRescued(const std::string& data_path, const std::string& rescue_path,
+                     const Status& why) override;
+  bool AskRetryAfterRescueFailed(const Status&, const Status&) override { return false; }
+  void ReportMerged(const std::string& data_path, const std::string& base_version,
+                    const MergeCounts& counts) override;
+  void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
+                            const Status& why) override;
+
+  bool rescued() const { return !rescue_path_.empty(); }
+  const std::string& rescue_path() const { return rescue_path_; }
+  const Status& why() const { return why_; }
+  // Lines for after a successful save: the merge and the history, if either
+  // has something to tell; "" otherwise.
+  const std::string& notes() const { return notes_; }
+
+ private:
+  std::string rescue_path_;
+  Status why_;
+  std::string notes_;
+};
+
+// The whole content of a file.
+Status ReadWholeFile(Env& env, const std::string& path, std::string* content);
+
+}  // namespace vardek::tool
+
+#endif  // VARDEK_TOOL_JOURNAL_FILE_H_

@@ -1,0 +1,66 @@
+#include "tool/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vardek::tool {
+namespace {
+
+TEST(TextCodecTest, EveryByteSurvivesUtf8AndBack) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string utf8 = Utf8From1251(all);
+  EXPECT_EQ(ValidUtf8Prefix(utf8), utf8.size());
+  std::vector<std::string> unmappable;
+  EXPECT_EQ(To1251FromUtf8(utf8, &unmappable), all);
+  EXPECT_TRUE(unmappable.empty());
+}
+
+TEST(TextCodecTest, KnownCharacters) {
+  const struct {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"\xc0\xff", "Ая"},
+      {"\xa8\xb8", "Ёё"},
+      {"\xb9", "№"},
+      {"\x88", "€"},
+      {"\x98", "\xc2\x98"},  // undefined in the code page: U+0098
+      {"\xa0", "\xc2\xa0"},  // no-break space
+      {"\x96\x97", "–—"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8From1251(c.bytes), c.utf8);
+    EXPECT_EQ(To1251FromUtf8(c.utf8), c.bytes);
+  }
+}
+
+TEST(TextCodecTest, CharactersOutsideTheCodePageBecomeQuestionMarksListedOnce) {
+  std::vector<std::string> unmappable;
+  EXPECT_EQ(To1251FromUtf8("é☺Я😀é?", &unmappable), "??\xdf???");
+  EXPECT_EQ(unmappable, (std::vector<std::string>{"é", "☺", "😀"}));
+}
+
+TEST(TextCodecTest, ValidUtf8PrefixStopsAtTheFirstIllFormedSequence) {
+  const struct {
+    std::string text;
+    size_t valid;
+  } cases[] = {
+      {"abc", 3},
+      {"Я😀", 6},
+      {"a\xff", 1},
+      {"a\xc0\x80", 1},          // overlong NUL
+      {"a\xe0\x80\xaf", 1},      // overlong
+      {"a\xed\xa0\x80", 1},      // surrogate
+      {"a\xf4\x90\x80\x80", 1},  // above U+10FFFF
+      {"ab\xd0", 2},             // cut short
+      {"\xd0\x90\x41\x80", 3},   // lone continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidUtf8Prefix(c.text), c.valid) << c.text;
+}
+
+}  // namespace
+}  // namespace vardek::tool
