@@ -29,6 +29,9 @@ INT_PTR CALLBACK GuardedDialogProc(HWND dialog, UINT message, WPARAM wparam,
   }
 }
 
+// The colour behind the main window, the find dialog and the selection dialog.
+inline constexpr COLORREF kWindowBackground = RGB(222, 222, 255);
+
 // A solid brush of one colour, created on construction and deleted with the
 // holder. Answer WM_CTLCOLORDLG with AsResult().
 class SolidBrush {

@@ -22,17 +22,6 @@ constexpr DWORD kFileListFlags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 constexpr size_t kFileNameChars = 8192;
 constexpr size_t kFileTitleChars = 260;
 
-std::wstring CurrentDirectory() {
-  std::wstring dir(MAX_PATH, L'\0');
-  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
-  if (n >= dir.size()) {
-    dir.resize(n);
-    n = GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), dir.data());
-  }
-  dir.resize(n < dir.size() ? n : 0);
-  return dir;
-}
-
 std::wstring SystemDirectory() {
   wchar_t dir[MAX_PATH];
   UINT n = GetSystemDirectoryW(dir, MAX_PATH);
@@ -79,8 +68,8 @@ void OfferAsDataFile(RecordStore& store, const std::wstring& path) {
 }
 
 // The open-file dialog (76-byte description, W form). `filter` is pairs of
-// display name and pattern separated by '|'; an empty `initial_dir` means
-// the current directory; empty `title` and `default_ext` are not passed.
+// display name and pattern separated by '|'; the dialog opens in
+// `initial_dir`; empty `title` and `default_ext` are not passed.
 // Returns true when the user confirmed a file: `file_name` then holds its
 // full path and `flags` the flags as the dialog left them. False on cancel or
 // failure, with `file_name` and `flags` unchanged.
@@ -92,7 +81,7 @@ bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
   std::replace(filters.begin(), filters.end(), L'|', L'\0');
   filters.push_back(L'\0');
 
-  const std::wstring dir = initial_dir.empty() ? CurrentDirectory() : std::wstring(initial_dir);
+  const std::wstring dir(initial_dir);
   const std::wstring title_z(title);
   const std::wstring ext_z(default_ext);
 
@@ -127,23 +116,26 @@ bool PickFile(HWND owner, std::wstring_view title, std::wstring& file_name,
   return true;
 }
 
-// Steps shared by both lists; returns the confirmed path or "".
-std::wstring ListFiles(HWND main, std::wstring_view filter, std::wstring_view default_ext) {
+// Steps shared by both lists, over the program's current directory; returns
+// the confirmed path or "".
+std::wstring ListFiles(RunningProgram& program, std::wstring_view filter,
+                       std::wstring_view default_ext) {
   std::wstring name;
   DWORD flags = kFileListFlags;
-  if (!PickFile(main, kTitle, name, CurrentDirectory(), filter, default_ext, flags)) return {};
+  const std::wstring dir = win::WideFromUtf8(program.env.CurrentDirectory());
+  if (!PickFile(program.main, kTitle, name, dir, filter, default_ext, flags)) return {};
   return name;
 }
 
 }  // namespace
 
 void ListDataFiles(RunningProgram& program) {
-  const std::wstring chosen = ListFiles(program.main, kDataFilter, L"dat");
+  const std::wstring chosen = ListFiles(program, kDataFilter, L"dat");
   if (!chosen.empty()) OfferAsDataFile(program.store, chosen);
 }
 
-void ListTextFiles(HWND main) {
-  const std::wstring chosen = ListFiles(main, kTextFilter, L"txt");
+void ListTextFiles(RunningProgram& program) {
+  const std::wstring chosen = ListFiles(program, kTextFilter, L"txt");
   if (!chosen.empty()) ViewTextFile(chosen);
 }
 

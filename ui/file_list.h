@@ -17,7 +17,7 @@ namespace vardek::ui {
 
 // Commands 301 ("*.DAT") and 305 ("*.TXT").
 void ListDataFiles(RunningProgram& program);
-void ListTextFiles(HWND main);
+void ListTextFiles(RunningProgram& program);
 
 }  // namespace vardek::ui
 

@@ -11,13 +11,12 @@ namespace {
 
 using win::ControlClass;
 
-constexpr COLORREF kFindBackground = RGB(222, 222, 255);
 constexpr COLORREF kLabelColour = RGB(0, 0, 255);
 
 // Lives while OpenFindDialog waits for the dialog; kept in its DWLP_USER.
 struct FindState {
   RunningProgram& program;
-  win::SolidBrush background{kFindBackground};
+  win::SolidBrush background{win::kWindowBackground};
 };
 
 FindState* StateOf(HWND dialog) { return win::DialogState<FindState>(dialog); }

@@ -22,14 +22,12 @@ using win::ControlClass;
 using win::kButtonStyle;
 using win::kEditStyle;
 
-constexpr COLORREF kMainBackground = RGB(222, 222, 255);
-
 // The main window's own state beside the program object; lives while
 // RunMainWindow runs and is kept in the window's DWLP_USER.
 struct MainState {
   RunningProgram& program;
   HMENU menu = nullptr;  // destroyed with the window it is attached to
-  win::SolidBrush background{kMainBackground};
+  win::SolidBrush background{win::kWindowBackground};
   win::unique_hicon large_icon{};
   win::unique_hicon small_icon{};
 };
@@ -188,7 +186,7 @@ void MainWindowCommand(MainState& state, int code, int command) {
       ListDataFiles(program);
       break;
     case cmd::kListTxt:
-      ListTextFiles(main);
+      ListTextFiles(program);
       break;
     case cmd::kHelp:
       ShowHelpText();

@@ -22,7 +22,6 @@ using win::ControlClass;
 
 constexpr int kTextBox = id::kFindText;
 constexpr int kWriteButton = IDCANCEL;  // Escape and the close box arrive as this command too
-constexpr COLORREF kBackground = RGB(222, 222, 255);
 constexpr COLORREF kLabelText = RGB(0, 0, 255);
 constexpr wchar_t kCaption[] = L"Выборка записей в файл";
 constexpr wchar_t kReportCaption[] = L"Выборка данных";
@@ -32,7 +31,7 @@ constexpr wchar_t kNoText[] = L"Не указан контекст для пои
 // Lives while RunSelectionDialog waits for the dialog; kept in its DWLP_USER.
 struct SelectionState {
   RunningProgram& program;
-  win::SolidBrush background{kBackground};
+  win::SolidBrush background{win::kWindowBackground};
 };
 
 SelectionState* StateOf(HWND dialog) { return win::DialogState<SelectionState>(dialog); }
