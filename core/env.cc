@@ -85,4 +85,15 @@ std::string NumberedName(const std::string& name, int k) {
   return k == 1 ? name : name + "-" + std::to_string(k);
 }
 
+Status CreateUnderFreeName(Env& env, const std::function<std::string(int)>& name_for, int tries,
+                           std::unique_ptr<File>* file, std::string* path) {
+  Status s = Status::Error(Status::Op::kOpen, syserr::kFileExists);
+  for (int k = 1; k <= tries; ++k) {
+    *path = name_for(k);
+    s = env.Open(*path, OpenMode::kCreateNew, file);
+    if (!s.AlreadyExists()) return s;
+  }
+  return s;
+}
+
 }  // namespace vardek

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -139,6 +140,13 @@ bool NameStartsWith(const std::string& name, const std::string& prefix);
 // for a free name gives up after kMaxNameTries.
 std::string NumberedName(const std::string& name, int k);
 inline constexpr int kMaxNameTries = 1000;
+
+// Creates a new file (OpenMode::kCreateNew) under the first of name_for(1),
+// name_for(2), ... name_for(tries) that is free; *path is its name. A name that
+// is taken is passed over; any other failure ends the search. When all are
+// taken, the failure of the last one.
+Status CreateUnderFreeName(Env& env, const std::function<std::string(int)>& name_for, int tries,
+                           std::unique_ptr<File>* file, std::string* path);
 
 }  // namespace vardek
 

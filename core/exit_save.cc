@@ -19,10 +19,6 @@ constexpr int kMaxMerges = 3;
 
 using WriteContent = std::function<Status(File&)>;
 
-bool NotFound(const Status& s) {
-  return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
-}
-
 // Records 1..RecordCount, one write for each run of records that lie one
 // after another in memory.
 Status WriteRecords(File& file, const RecordStore& store) {
@@ -49,10 +45,6 @@ Status CopyContent(Env& env, const std::string& from, File& to) {
   return in->Close();
 }
 
-Status WithPath(const Status& s, const std::string& path) {
-  return s.path().empty() ? Status::Error(s.op(), s.code(), path) : s;
-}
-
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
 // writes it with `write`, flushes and closes it: written once, not read back
 // (a read-back would only read the system's cache). On failure the new file
@@ -60,27 +52,21 @@ Status WithPath(const Status& s, const std::string& path) {
 Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
                     const WriteContent& write, std::string* path_out) {
   path_out->clear();
-  for (int k = 1; k <= kMaxNameTries; ++k) {
-    const std::string path = name_for(k);
-    std::unique_ptr<File> file;
-    Status s = env.Open(path, OpenMode::kCreateNew, &file);
-    if (!s.ok()) {
-      if (s.code() == syserr::kFileExists || s.code() == syserr::kAlreadyExists) continue;
-      return s;
-    }
-    s = write(*file);
-    if (s.ok()) s = file->Sync();
-    const Status closed = file->Close();
-    if (s.ok()) s = closed;
-    file.reset();
-    if (!s.ok()) {
-      env.Delete(path);  // best effort: a leftover is recovered at the next start
-      return WithPath(s, path);
-    }
-    *path_out = path;
-    return Status::OK();
+  std::string path;
+  std::unique_ptr<File> file;
+  Status s = CreateUnderFreeName(env, name_for, kMaxNameTries, &file, &path);
+  if (!s.ok()) return s;
+  s = write(*file);
+  if (s.ok()) s = file->Sync();
+  const Status closed = file->Close();
+  if (s.ok()) s = closed;
+  file.reset();
+  if (!s.ok()) {
+    env.Delete(path);  // best effort: a leftover is recovered at the next start
+    return s.NamingFile(path);
   }
-  return Status::Error(Status::Op::kOpen, syserr::kFileExists, name_for(kMaxNameTries));
+  *path_out = path;
+  return Status::OK();
 }
 
 // May `target` be replaced? Not when it is read-only, and not when `expected`
@@ -92,7 +78,7 @@ Status CheckDataFile(Env& env, const std::string& target, const FileStamp* expec
   Status s = env.Identify(target, &info);
   *exists = s.ok();
   if (!s.ok()) {
-    if (!NotFound(s)) return s;
+    if (!s.NotFound()) return s;
     return expected != nullptr ? Status::Error(Status::Op::kChanged, 0, target) : Status::OK();
   }
   // Wine replaces a read-only file where Windows refuses: refuse here too.
@@ -187,11 +173,6 @@ Status MergeWithSaved(Env& env, const std::string& target, RecordStore& store,
 
 }  // namespace
 
-std::string ResolveDataFile(Env& env, const std::string& data_file) {
-  std::string resolved;
-  return env.Resolve(data_file, &resolved).ok() ? resolved : data_file;
-}
-
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui) {
   // Sorted once: sorting again could reorder records with equal keys.
   store.SortRecords();
@@ -268,7 +249,7 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
       FileInfo info;
       const Status st = env.Stat(target, &info);
       if (st.ok()) continue;  // taken
-      if (NotFound(st) && env.Rename(path, target).ok()) moved.emplace_back(path, target);
+      if (st.NotFound() && env.Rename(path, target).ok()) moved.emplace_back(path, target);
       break;
     }
   }

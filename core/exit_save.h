@@ -83,10 +83,6 @@ class SaveUi {
 // otherwise the last failure after the user gave up.
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui);
 
-// The file `data_file` finally names (symbolic links followed), or
-// `data_file` itself when nothing is there.
-std::string ResolveDataFile(Env& env, const std::string& data_file);
-
 // Makes the history version `version` the content of `data_file` through the
 // same crash-safe replacement as the exit save, for when the program is not
 // running. The replaced journal is kept in the history first; *history_kept

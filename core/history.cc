@@ -73,13 +73,16 @@ bool ParseVersion(const std::string& name, const std::string& base, HistoryVersi
   return true;
 }
 
-bool Exists(const Status& s) { return s.code() == syserr::kFileExists || s.code() == syserr::kAlreadyExists; }
-
 }  // namespace
 
 int64_t DayOfTimeStamp(const std::string& stamp) {
   if (VersionTime(stamp).empty()) return -1;
   return DaysFromCivil(Number(stamp, 0, 4), Number(stamp, 4, 2), Number(stamp, 6, 2));
+}
+
+std::string ResolveDataFile(Env& env, const std::string& data_file) {
+  std::string resolved;
+  return env.Resolve(data_file, &resolved).ok() ? resolved : data_file;
 }
 
 std::string HistoryDir(const std::string& data_file) { return data_file + kHistoryTag; }
@@ -103,7 +106,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version)
         *version = path;
         return s;
       }
-      if (Exists(s)) continue;
+      if (s.AlreadyExists()) continue;
       links = false;  // refused here: copy instead
     }
     const std::string partial = path + kCopyingTag;
@@ -115,21 +118,20 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version)
       return s;
     }
     env.Delete(partial);
-    if (!Exists(s)) return s;
+    if (!s.AlreadyExists()) return s;
   }
   return Status::Error(Status::Op::kLink, syserr::kFileExists, JoinPath(dir, name));
 }
 
 Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVersion>* versions) {
   versions->clear();
-  std::string resolved;
-  if (!env.Resolve(data_file, &resolved).ok()) resolved = data_file;
+  const std::string resolved = ResolveDataFile(env, data_file);
   const std::string dir = HistoryDir(resolved);
   const std::string base = BaseName(resolved);
   std::vector<std::string> names;
   Status s = env.List(dir, &names);
   if (!s.ok()) {
-    return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound ? Status::OK() : s;
+    return s.NotFound() ? Status::OK() : s;
   }
   for (const std::string& name : names) {
     HistoryVersion v;

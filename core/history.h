@@ -40,6 +40,11 @@ struct HistoryVersion {
   int64_t day = 0;   // its date as days since 1970-01-01
 };
 
+// The file `data_file` finally names (symbolic links followed), or
+// `data_file` itself when nothing is there: the history, the exit save's new
+// file and its rescue files all stand beside this one.
+std::string ResolveDataFile(Env& env, const std::string& data_file);
+
 // The history folder of the data file `data_file` (a resolved path).
 std::string HistoryDir(const std::string& data_file);
 

@@ -54,10 +54,6 @@ namespace {
 constexpr char kNewReportTag[] = ".~new-";
 constexpr int kMaxNewReportNames = 100;
 
-bool NotFound(const Status& s) {
-  return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
-}
-
 // Windows refuses to open a read-only file for writing, and to rename onto
 // one; Wine run as root does both, so the attribute is checked here as well.
 // The refusal is the one Windows gives for the open.
@@ -123,17 +119,11 @@ struct NewReportFile {
   }
 
   Status Create() {
-    const std::string prefix = report + kNewReportTag;
-    Status s;
-    for (int k = 1; k <= kMaxNewReportNames; ++k) {
-      const std::string name = prefix + std::to_string(k);
-      s = env.Open(name, OpenMode::kCreateNew, &file);
-      if (s.ok()) {
-        path = name;
-        return s;
-      }
-      if (s.code() != syserr::kFileExists && s.code() != syserr::kAlreadyExists) return s;
-    }
+    std::string name;
+    const Status s = CreateUnderFreeName(
+        env, [&](int k) { return report + kNewReportTag + std::to_string(k); },
+        kMaxNewReportNames, &file, &name);
+    if (s.ok()) path = name;
     return s;
   }
 
@@ -153,7 +143,7 @@ Status ReplaceReport(Env& env, const std::string& report, const RecordStore& sto
   // nobody opens it in between.
   std::unique_ptr<File> old;
   Status s = env.Open(report, OpenMode::kRead, &old);
-  if (!s.ok() && !NotFound(s)) return s;
+  if (!s.ok() && !s.NotFound()) return s;
 
   NewReportFile next(env, report);
   s = next.Create();

@@ -73,6 +73,20 @@ class Status {
   int code() const { return code_; }
   const std::string& path() const { return path_; }
 
+  // The system's two answers for "nothing there": no such file, no such folder.
+  bool NotFound() const {
+    return code_ == syserr::kFileNotFound || code_ == syserr::kPathNotFound;
+  }
+  // The system's two answers for "that name is taken".
+  bool AlreadyExists() const {
+    return code_ == syserr::kFileExists || code_ == syserr::kAlreadyExists;
+  }
+
+  // This status, naming `path` when it is a failure that names no file.
+  Status NamingFile(const std::string& path) const {
+    return ok() || !path_.empty() ? *this : Status(op_, code_, path);
+  }
+
   // For logs and test failure messages only (English, not for the user).
   std::string ToString() const;
 

@@ -50,8 +50,7 @@ char* WriteRow(char* p, uint64_t number, const RepairRecord& r, const CsvFieldWr
 
 // A write failure names the table.
 Status WriteTable(File& file, const char* p, size_t n, const std::string& path) {
-  const Status s = WriteAll(file, p, n);
-  return s.ok() || !s.path().empty() ? s : Status::Error(s.op(), s.code(), path);
+  return WriteAll(file, p, n).NamingFile(path);
 }
 
 Status Export(Context& ctx, JournalReader& journal, File& out, const std::string& out_path,

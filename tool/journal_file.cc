@@ -9,14 +9,6 @@
 #include "tool/failure_text.h"
 
 namespace vardek::tool {
-namespace {
-
-bool NotFound(const Status& s) {
-  return s.code() == syserr::kFileNotFound || s.code() == syserr::kPathNotFound;
-}
-
-}  // namespace
-
 Status JournalReader::Open(Env& env, const std::string& path) {
   path_ = path;
   Status s = env.Open(path, OpenMode::kRead, &file_);
@@ -55,7 +47,7 @@ Status JournalReader::Close() { return file_ ? file_->Close() : Status::OK(); }
 
 Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store) {
   Status s = store->LoadFile(env, path);
-  if (s.ok() || !missing_is_empty || !NotFound(s)) return s;
+  if (s.ok() || !missing_is_empty || !s.NotFound()) return s;
   // A new journal, saved into a folder that must be there already.
   const std::string absolute = store->DataFileName();
   const std::string dir = DirName(absolute);
