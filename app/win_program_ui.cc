@@ -130,9 +130,12 @@ void WinProgramUi::ReportMerged(const std::string& data_path, const std::string&
 
 void WinProgramUi::ReportHistoryNotKept(const std::string& data_path,
                                         const std::string& history_dir, const Status& why) {
-  const std::wstring text = L"Журнал сохранён в файл " + WidePath(data_path) +
-                            L", но прежняя версия журнала не сохранена в истории (папка " +
-                            WidePath(history_dir) + L").\r\n\r\n" + FailureText(why);
+  // Each path as WidePath reads it (UTF-8, else Windows-1251), carried
+  // through UTF-8 into the shared wording and back unchanged.
+  const std::wstring text =
+      win::WideFromUtf8(HistoryNotKeptText(win::Utf8FromWide(WidePath(data_path)),
+                                           win::Utf8FromWide(WidePath(history_dir)))) +
+      L".\r\n\r\n" + FailureText(why);
   Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "core/record_store.h"
@@ -96,13 +97,10 @@ void ScratchDir::RequireFree(uint64_t bytes) const {
 
 std::vector<ByteSpan> RecordRuns(const RecordStore& store) {
   std::vector<ByteSpan> runs;
-  for (int32_t i = 1; i <= store.RecordCount(); ++i) {
-    const uint8_t* p = store.Record(i).data();
-    if (!runs.empty() && runs.back().data + runs.back().size == p) {
-      runs.back().size += kRecordSize;
-    } else {
-      runs.push_back({p, kRecordSize});
-    }
+  for (int32_t i = 1; i <= store.RecordCount();) {
+    const std::span<const RepairRecord> run = store.RecordRun(i);
+    runs.push_back({run.front().data(), run.size() * kRecordSize});
+    i += static_cast<int32_t>(run.size());
   }
   return runs;
 }

@@ -45,6 +45,13 @@ std::string VersionTime(const std::string& stamp) {
          stamp.substr(9, 2) + "-" + stamp.substr(11, 2) + "-" + stamp.substr(13, 2);
 }
 
+// "YYYY-MM-DD HH:MM:SS" (HistoryVersion::time) of the time part of a version
+// name, "YYYY-MM-DD_HH-MM-SS".
+std::string ShownTime(const std::string& version_time) {
+  return version_time.substr(0, 10) + " " + version_time.substr(11, 2) + ":" +
+         version_time.substr(14, 2) + ":" + version_time.substr(17, 2);
+}
+
 // A version name of `base` ("BASE.DAT.2024-01-02_03-04-05-2") parsed.
 bool ParseVersion(const std::string& name, const std::string& base, HistoryVersion* v) {
   const std::string prefix = base + ".";
@@ -67,8 +74,7 @@ bool ParseVersion(const std::string& name, const std::string& base, HistoryVersi
     }
     v->serial = Number(name, rest + 1, name.size() - rest - 1);
   }
-  v->time = name.substr(t, 10) + " " + name.substr(t + 11, 2) + ":" + name.substr(t + 14, 2) + ":" +
-            name.substr(t + 17, 2);
+  v->time = ShownTime(name.substr(t, kTimeLength));
   v->day = DaysFromCivil(Number(name, t, 4), Number(name, t + 5, 2), Number(name, t + 8, 2));
   return true;
 }
@@ -78,6 +84,11 @@ bool ParseVersion(const std::string& name, const std::string& base, HistoryVersi
 int64_t DayOfTimeStamp(const std::string& stamp) {
   if (VersionTime(stamp).empty()) return -1;
   return DaysFromCivil(Number(stamp, 0, 4), Number(stamp, 4, 2), Number(stamp, 6, 2));
+}
+
+std::string TimeOfTimeStamp(const std::string& stamp) {
+  const std::string time = VersionTime(stamp);
+  return time.empty() ? time : ShownTime(time);
 }
 
 std::string ResolveDataFile(Env& env, const std::string& data_file) {

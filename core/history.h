@@ -77,6 +77,9 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
 // Days since 1970-01-01 of the date in an Env::TimeStamp ("YYYYMMDD-HHMMSS");
 // -1 when it is not one.
 int64_t DayOfTimeStamp(const std::string& stamp);
+// The same stamp as "YYYY-MM-DD HH:MM:SS" (HistoryVersion::time); "" when it
+// is not one.
+std::string TimeOfTimeStamp(const std::string& stamp);
 
 }  // namespace vardek
 

@@ -57,4 +57,9 @@ std::string MergeSummaryText(const std::string& data_path, const std::string& ba
          "Объединение сделано от версии журнала, загруженной этой копией:" + nl + base_version;
 }
 
+std::string HistoryNotKeptText(const std::string& data_path, const std::string& history_dir) {
+  return "Журнал сохранён в файл " + data_path +
+         ", но прежняя версия журнала не сохранена в истории (папка " + history_dir + ")";
+}
+
 }  // namespace vardek

@@ -24,6 +24,11 @@ std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end
 std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
                              const MergeCounts& counts, std::string_view line_end);
 
+// The sentence for a save that kept no history version (core/exit_save.h
+// SaveUi::ReportHistoryNotKept): the journal saved to `data_path`, its former
+// version not kept in `history_dir`; no closing punctuation, no line end.
+std::string HistoryNotKeptText(const std::string& data_path, const std::string& history_dir);
+
 }  // namespace vardek
 
 #endif  // VARDEK_CORE_USER_TEXT_H_

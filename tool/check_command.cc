@@ -18,9 +18,6 @@ constexpr size_t kRecordsPerBlock = 1024;
 // Findings of one kind listed one by one; beyond this they are counted.
 constexpr size_t kListedPerKind = 100;
 
-constexpr Field kFields[] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
-                             Field::kDiagnosis};
-
 // Findings of one kind, listed up to kListedPerKind and counted beyond.
 class FindingList {
  public:

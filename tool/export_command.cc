@@ -19,10 +19,7 @@ namespace {
 constexpr size_t kRecordsPerBlock = 64;
 constexpr size_t kOutBlock = size_t{1} << 20;
 // Most bytes one row can take: the number, the fields, separators, line end.
-constexpr size_t kMaxRow = 16 + CsvFieldBound(kRecordSize) + kColumnCount + 2;
-
-constexpr Field kFields[] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
-                             Field::kDiagnosis};
+constexpr size_t kMaxRow = 16 + CsvFieldBound(kRecordSize) + kColumnCount + sizeof kCsvLineEnd - 1;
 
 bool SeparatorFromName(const std::string& name, char* separator) {
   if (name == ";" || name == ",") {
@@ -43,8 +40,7 @@ char* WriteRow(char* p, uint64_t number, const RepairRecord& r, const CsvFieldWr
     *p++ = separator;
     p = fields.Write(p, FieldTextView(r, f));
   }
-  *p++ = '\r';
-  *p++ = '\n';
+  p = std::copy_n(kCsvLineEnd, sizeof kCsvLineEnd - 1, p);
   return p;
 }
 
@@ -63,8 +59,7 @@ Status Export(Context& ctx, JournalReader& journal, File& out, const std::string
     if (k > 0) *p++ = separator;
     p = std::copy_n(kColumnNames[k], std::strlen(kColumnNames[k]), p);
   }
-  *p++ = '\r';
-  *p++ = '\n';
+  p = std::copy_n(kCsvLineEnd, sizeof kCsvLineEnd - 1, p);
 
   const CsvFieldWriter fields(separator);
   ProgressLine progress(ctx.console, "Выгрузка", journal.RecordCount());

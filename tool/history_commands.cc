@@ -113,9 +113,9 @@ std::string WrittenAt(const std::string& path) {
     const size_t at = name.find(tag);
     if (at == std::string::npos) continue;
     const std::string t = name.substr(at + std::string(tag).size(), 15);
-    if (t.size() != 15 || t[8] != '-' || DayOfTimeStamp(t) < 0) continue;
-    return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + " " + t.substr(9, 2) +
-           ":" + t.substr(11, 2) + ":" + t.substr(13, 2);
+    // DayOfTimeStamp turns down a date before 1970 too.
+    if (DayOfTimeStamp(t) < 0) continue;
+    return TimeOfTimeStamp(t);
   }
   return "";
 }

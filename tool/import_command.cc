@@ -17,9 +17,6 @@
 namespace vardek::tool {
 namespace {
 
-constexpr Field kFields[] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
-                             Field::kDiagnosis};
-
 // Diagnosis lines are stored with CR LF; a spreadsheet may end them with LF
 // (or CR) alone.
 std::string DiagnosisLines(const std::string& text) {

@@ -31,15 +31,6 @@ Status JournalReader::Next(size_t max, std::vector<RepairRecord>* block) {
 Status JournalReader::ReadRecord(uint64_t n, RepairRecord* record) {
   Status s = file_->Seek(RecordOffset(n));
   if (s.ok()) s = ReadExactly(*file_, record->data(), kRecordSize, path_);
-  // Next goes on where it was.
-  if (s.ok()) s = file_->Seek(RecordOffset(next_));
-  return s;
-}
-
-Status JournalReader::ReadTrailing(std::string* bytes) {
-  bytes->resize(static_cast<size_t>(TrailingBytes()));
-  Status s = file_->Seek(records_ * kRecordSize);
-  if (s.ok()) s = ReadExactly(*file_, bytes->data(), bytes->size(), path_);
   return s;
 }
 
@@ -72,9 +63,7 @@ void ConsoleSaveUi::ReportMerged(const std::string& data_path, const std::string
 
 void ConsoleSaveUi::ReportHistoryNotKept(const std::string& data_path,
                                          const std::string& history_dir, const Status& why) {
-  notes_ += "Журнал сохранён в файл " + data_path +
-            ", но прежняя версия журнала не сохранена в истории (папка " + history_dir +
-            "): " + FailureText(why) + "\n";
+  notes_ += HistoryNotKeptText(data_path, history_dir) + ": " + FailureText(why) + "\n";
 }
 
 Status ReadWholeFile(Env& env, const std::string& path, std::string* content) {

@@ -31,9 +31,7 @@ class JournalReader {
 
   // The next records, at most `max`; an empty block at the end.
   Status Next(size_t max, std::vector<RepairRecord>* block);
-  // The bytes after the last whole record; call after the last Next.
-  Status ReadTrailing(std::string* bytes);
-  // Record n (1-based), wherever the reading is.
+  // Record n (1-based); moves the reading, so call it after the last Next.
   Status ReadRecord(uint64_t n, RepairRecord* record);
   Status Close();
 

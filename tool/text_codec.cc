@@ -151,7 +151,7 @@ std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unma
   while (i < text.size()) {
     uint32_t c = 0;
     size_t n = SequenceLength(text, i, &c);
-    if (n == 0) n = 1, c = 0xFFFD;  // callers validate first; never loop forever
+    if (n == 0) n = 1, c = 0xFFFD;  // an ill-formed byte: no character of the code page
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else if (c >= 0x0410 && c <= 0x044F) {  // А-я, most of the text

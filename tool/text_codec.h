@@ -38,9 +38,11 @@ std::string Utf8From1251(std::string_view bytes);
 // overlong forms, no surrogates, nothing above U+10FFFF).
 size_t ValidUtf8Prefix(std::string_view text);
 
-// Windows-1251 bytes of valid UTF-8 `text`; every character the code page
-// cannot hold becomes kUnmappable and, when `unmappable` is given, is added to
-// it as UTF-8 (each distinct character once, in order of appearance).
+// Windows-1251 bytes of UTF-8 `text`; every character the code page cannot
+// hold becomes kUnmappable and, when `unmappable` is given, is added to it as
+// UTF-8 (each distinct character once, in order of appearance). Each byte
+// that does not begin a well-formed sequence becomes one kUnmappable as well
+// (and, when `unmappable` is given, is added to it as that one byte).
 std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unmappable = nullptr);
 
 }  // namespace vardek::tool

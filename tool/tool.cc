@@ -198,16 +198,7 @@ std::string ArgumentTo1251(const std::string& utf8) {
   // Arguments come from the system as UTF-8 on every platform; a byte that
   // is not UTF-8 (a Linux terminal in another encoding) is no character
   // of the code page either.
-  std::string valid;
-  std::string_view rest(utf8);
-  while (!rest.empty()) {
-    const size_t n = ValidUtf8Prefix(rest);
-    valid.append(rest.substr(0, n));
-    if (n == rest.size()) break;
-    valid += kUnmappable;
-    rest.remove_prefix(n + 1);
-  }
-  return To1251FromUtf8(valid);
+  return To1251FromUtf8(utf8);
 }
 
 int RunTool(const std::vector<std::string>& args, Env& env, Console& console) {
