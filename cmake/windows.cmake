@@ -49,12 +49,12 @@ set_property(TARGET Vardek APPEND PROPERTY LINK_DEPENDS ${APP_DEF})
 
 add_subdirectory(bench)
 
-# The package for Windows (./make.sh dist): Vardek.exe, vardek-tool.exe when this
-# tree builds it, the guide as one page, and the SHA-256 of each.
+# The package for Windows (./make.sh dist): Vardek.exe, vardek-tool.exe, the
+# guide as one page, and the SHA-256 of each.
 find_program(VARDEK_PYTHON3 python3 HINTS /usr/bin)
 set(VARDEK_PACKAGE_COMMAND "${VARDEK_PYTHON3}" "${CMAKE_SOURCE_DIR}/packaging/package.py"
     "--version=${PROJECT_VERSION}" "--exe=$<TARGET_FILE:Vardek>"
-    "--tool=$<$<TARGET_EXISTS:vardek-tool>:$<TARGET_FILE:vardek-tool>>"
+    "--tool=$<TARGET_FILE:vardek-tool>"
     "--guide=${CMAKE_SOURCE_DIR}/docs/guide.md")
 add_custom_target(dist COMMAND ${VARDEK_PACKAGE_COMMAND}
                   "--out=${CMAKE_BINARY_DIR}/Vardek-${PROJECT_VERSION}-win32.zip" VERBATIM)

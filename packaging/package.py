@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Packs Vardek for Windows into one zip.
 
-    package.py --version V --exe Vardek.exe [--tool vardek-tool.exe]
+    package.py --version V --exe Vardek.exe --tool vardek-tool.exe
                --guide docs/guide.md --out Vardek-V-win32.zip
 
-The zip holds one folder, Vardek-V/, with the program, the tool when given, the
+The zip holds one folder, Vardek-V/, with the program, the tool, the
 guide as one HTML page (its pictures inside it, so it opens from the folder with
 nothing installed) and SHA256SUMS.txt, the SHA-256 of every other file there.
 
@@ -145,7 +145,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--version", required=True)
     parser.add_argument("--exe", required=True, help="Vardek.exe")
-    parser.add_argument("--tool", default="", help="vardek-tool.exe; empty: none")
+    parser.add_argument("--tool", required=True, help="vardek-tool.exe")
     parser.add_argument("--guide", required=True, help="the guide's Markdown, pictures beside it")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
@@ -155,12 +155,8 @@ def main():
         fail(f"SOURCE_DATE_EPOCH is not a number of seconds: {epoch_text!r}")
     epoch = int(epoch_text) if epoch_text else ZIP_EPOCH
 
-    files = {"Vardek.exe": read(args.exe), GUIDE_NAME: guide_page(args.guide, args.version)}
-    if args.tool:
-        files["vardek-tool.exe"] = read(args.tool)
-        print("package: vardek-tool.exe included")
-    else:
-        print("package: no vardek-tool target in this build: the package has no vardek-tool.exe")
+    files = {"Vardek.exe": read(args.exe), "vardek-tool.exe": read(args.tool),
+             GUIDE_NAME: guide_page(args.guide, args.version)}
     files[SUMS_NAME] = sha256_list(files)
     write_zip(args.out, f"Vardek-{args.version}", files, epoch)
     print(f"package: {args.out} ({', '.join(sorted(files))}; dated "

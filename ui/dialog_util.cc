@@ -10,30 +10,9 @@ bool IsDialogWindow(HWND window) {
   return GetClassNameW(window, name, 8) && std::wstring_view(name) == L"#32770";
 }
 
-}  // namespace
-
-INT_PTR TransparentTextColours(HDC dc, COLORREF text) {
-  SetTextColor(dc, text);
-  SetBkMode(dc, TRANSPARENT);
-  return reinterpret_cast<INT_PTR>(GetStockObject(HOLLOW_BRUSH));
-}
-
-HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
-
-void KeepDialogState(HWND dialog, LPARAM init_param) {
-  SetWindowLongPtrW(dialog, DWLP_USER, init_param);
-}
-
-INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state) {
-  return DialogBoxIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc,
-                                 reinterpret_cast<LPARAM>(state));
-}
-
-HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state) {
-  return CreateDialogIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc,
-                                    reinterpret_cast<LPARAM>(state));
-}
-
+// The local loop of a modeless dialog: blocks for messages and dispatches
+// them until `dialog` no longer exists (true), or destroys `dialog` and
+// returns false when the main window ended meanwhile or WM_QUIT came.
 bool WaitForModelessDialog(HWND dialog, HWND main) {
   while (IsWindow(dialog)) {
     if (main && !IsWindowVisible(main)) {
@@ -56,6 +35,30 @@ bool WaitForModelessDialog(HWND dialog, HWND main) {
     DispatchMessageW(&msg);
   }
   return true;
+}
+
+}  // namespace
+
+INT_PTR TransparentTextColours(HDC dc, COLORREF text) {
+  SetTextColor(dc, text);
+  SetBkMode(dc, TRANSPARENT);
+  return reinterpret_cast<INT_PTR>(GetStockObject(HOLLOW_BRUSH));
+}
+
+HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
+
+void KeepDialogState(HWND dialog, LPARAM init_param) {
+  SetWindowLongPtrW(dialog, DWLP_USER, init_param);
+}
+
+INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state) {
+  return DialogBoxIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc,
+                                 reinterpret_cast<LPARAM>(state));
+}
+
+HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state) {
+  return CreateDialogIndirectParamW(ProgramInstance(), tmpl.get(), owner, proc,
+                                    reinterpret_cast<LPARAM>(state));
 }
 
 bool RunModelessDialog(HWND dialog, HWND main, HWND& open) {

@@ -70,23 +70,14 @@ INT_PTR RunModal(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* sta
 // WS_VISIBLE); nullptr when it could not be created.
 HWND CreateModeless(const DialogTemplate& tmpl, HWND owner, DLGPROC proc, void* state = nullptr);
 
-// The local loop of a modeless dialog: blocks for messages and dispatches
-// them (the active dialog gets its keyboard handling) until `dialog` no
-// longer exists. Returns true then. Returns false, after destroying `dialog`,
-// when the main window `main` ended meanwhile (hidden by EndDialog) or
+// Shows the modeless `dialog` (just created, owned by `main`) and runs its
+// local loop, with `open` holding the dialog meanwhile and nullptr
+// afterwards: blocks for messages and dispatches them (the active dialog gets
+// its keyboard handling) until `dialog` no longer exists. Returns true then,
+// with the main window shown normally again. Returns false, after destroying
+// `dialog`, when the main window ended meanwhile (hidden by EndDialog) or
 // WM_QUIT came (posted again for the loops below).
-bool WaitForModelessDialog(HWND dialog, HWND main);
-
-// Shows the modeless `dialog` (just created, owned by `main`) and waits for
-// it with WaitForModelessDialog, with `open` holding the dialog meanwhile and
-// nullptr afterwards. Returns true, with the main window shown normally
-// again, when the dialog went and the main window goes on; false when the
-// main window ended meanwhile.
 bool RunModelessDialog(HWND dialog, HWND main, HWND& open);
-
-// Set on the find and selection dialogs to the main window's handle, from
-// WM_INITDIALOG until WM_DESTROY.
-inline constexpr wchar_t kParentProperty[] = L"Parent";
 
 // End the dialog `dialog` with result 1 / 0.
 void AcceptHandler(HWND dialog);

@@ -23,9 +23,31 @@ std::wstring NotFoundText(const std::string& text) {
 
 }  // namespace
 
+SearchDialogState* SearchStateOf(HWND dialog) {
+  return win::DialogState<SearchDialogState>(dialog);
+}
+
+void InitSearchDialog(HWND dialog, LPARAM param) {
+  win::KeepDialogState(dialog, param);
+  SetPropW(dialog, kParentProperty, SearchStateOf(dialog)->program.main);
+}
+
+INT_PTR SearchDialogBackground(HWND dialog) {
+  const SearchDialogState* state = SearchStateOf(dialog);
+  return state ? state->background.AsResult() : FALSE;
+}
+
+void SearchDialogMessage(HWND dialog, UINT message, WPARAM wparam) {
+  if (SearchDialogState* state = SearchStateOf(dialog)) {
+    const bool command = message == WM_COMMAND;
+    FindDialogCommand(state->program, dialog, message, command ? HIWORD(wparam) : 0,
+                      command ? LOWORD(wparam) : 0);
+  }
+}
+
 void FindDialogCommand(RunningProgram& program, HWND dialog, UINT message, int code, int command) {
   if (message == WM_DESTROY) {
-    RemovePropW(dialog, win::kParentProperty);
+    RemovePropW(dialog, kParentProperty);
   } else if (message == WM_COMMAND && code == EN_UPDATE) {
     program.SetLastSearchText(win::GetText1251(GetDlgItem(dialog, command)));
   } else if (message == WM_COMMAND && command == id::kFindNext && code == 0) {

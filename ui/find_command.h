@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "ui/dialog_util.h"
 #include "ui/running_program.h"
 
 namespace vardek::ui {
@@ -13,6 +14,29 @@ namespace id {
 inline constexpr int kFindText = 125;  // the text box of the find and selection dialogs
 inline constexpr int kFindNext = 1;    // "Найти / Далее"
 }  // namespace id
+
+// Set on the find and selection dialogs to the main window's handle, from
+// WM_INITDIALOG until WM_DESTROY.
+inline constexpr wchar_t kParentProperty[] = L"Parent";
+
+// What the find and selection dialogs keep in DWLP_USER while their wait runs.
+struct SearchDialogState {
+  RunningProgram& program;
+  win::SolidBrush background{win::kWindowBackground};
+};
+
+SearchDialogState* SearchStateOf(HWND dialog);
+
+// WM_INITDIALOG of both dialogs: keeps the SearchDialogState `param` points to
+// and sets the "Parent" property.
+void InitSearchDialog(HWND dialog, LPARAM param);
+
+// WM_CTLCOLORDLG of both dialogs: their background brush.
+INT_PTR SearchDialogBackground(HWND dialog);
+
+// Passes every message of either dialog to FindDialogCommand, once its state
+// is kept.
+void SearchDialogMessage(HWND dialog, UINT message, WPARAM wparam);
 
 // The handler of the find and selection dialogs, called for every message
 // of `dialog` after WM_INITDIALOG with the notification code and command

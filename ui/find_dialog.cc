@@ -13,20 +13,6 @@ using win::ControlClass;
 
 constexpr COLORREF kLabelColour = RGB(0, 0, 255);
 
-// Lives while OpenFindDialog waits for the dialog; kept in its DWLP_USER.
-struct FindState {
-  RunningProgram& program;
-  win::SolidBrush background{win::kWindowBackground};
-};
-
-FindState* StateOf(HWND dialog) { return win::DialogState<FindState>(dialog); }
-
-void SharedCommand(HWND dialog, UINT message, int code, int command) {
-  if (FindState* state = StateOf(dialog)) {
-    FindDialogCommand(state->program, dialog, message, code, command);
-  }
-}
-
 win::DialogTemplate FindTemplate(const std::wstring& text) {
   // No DS_ABSALIGN: the position counts from the owner's client area.
   win::DialogTemplate t(WS_CAPTION | DS_MODALFRAME | DS_SETFONT | DS_3DLOOK | DS_NOFAILCREATE, 0,
@@ -40,20 +26,8 @@ win::DialogTemplate FindTemplate(const std::wstring& text) {
   return t;
 }
 
-BOOL OnInitDialog(HWND dialog, LPARAM param) {
-  win::KeepDialogState(dialog, param);
-  SetPropW(dialog, win::kParentProperty, StateOf(dialog)->program.main);
-  return TRUE;
-}
-
-INT_PTR OnCtlColorDlg(HWND dialog) {
-  const FindState* state = StateOf(dialog);
-  return state ? state->background.AsResult() : FALSE;
-}
-
 // A modeless dialog ends by going away: EndDialog alone would only hide it.
-INT_PTR OnCommand(HWND dialog, int code, int command) {
-  SharedCommand(dialog, WM_COMMAND, code, command);
+INT_PTR OnCommand(HWND dialog, int command) {
   if (command == IDCANCEL) {
     win::CancelHandler(dialog);
     DestroyWindow(dialog);
@@ -61,23 +35,18 @@ INT_PTR OnCommand(HWND dialog, int code, int command) {
   return FALSE;
 }
 
-INT_PTR OnDestroy(HWND dialog) {
-  SharedCommand(dialog, WM_DESTROY, 0, 0);
-  return FALSE;
-}
-
 INT_PTR FindBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  SearchDialogMessage(dialog, message, wparam);
   switch (message) {
     case WM_INITDIALOG:
-      return OnInitDialog(dialog, lparam);
+      InitSearchDialog(dialog, lparam);
+      return TRUE;
     case WM_CTLCOLORDLG:
-      return OnCtlColorDlg(dialog);
+      return SearchDialogBackground(dialog);
     case WM_CTLCOLORSTATIC:
       return win::TransparentTextColours(reinterpret_cast<HDC>(wparam), kLabelColour);
     case WM_COMMAND:
-      return OnCommand(dialog, HIWORD(wparam), LOWORD(wparam));
-    case WM_DESTROY:
-      return OnDestroy(dialog);
+      return OnCommand(dialog, LOWORD(wparam));
   }
   return FALSE;
 }
@@ -91,7 +60,7 @@ void OpenFindDialog(RunningProgram& program) {
                  TRUE);
     return;
   }
-  FindState state{program};
+  SearchDialogState state{program};
   HWND dialog = win::CreateModeless(FindTemplate(win::WideFrom1251(program.LastSearchText())),
                                     program.main, win::GuardedDialogProc<FindBody>, &state);
   if (!dialog) return;

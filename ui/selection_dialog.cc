@@ -28,25 +28,6 @@ constexpr wchar_t kReportCaption[] = L"Выборка данных";
 constexpr wchar_t kDone[] = L"Выборка - в файле Temp.txt";
 constexpr wchar_t kNoText[] = L"Не указан контекст для поиска !";
 
-// Lives while RunSelectionDialog waits for the dialog; kept in its DWLP_USER.
-struct SelectionState {
-  RunningProgram& program;
-  win::SolidBrush background{win::kWindowBackground};
-};
-
-SelectionState* StateOf(HWND dialog) { return win::DialogState<SelectionState>(dialog); }
-
-INT_PTR OnInitDialog(HWND dialog, LPARAM param) {
-  win::KeepDialogState(dialog, param);
-  SetPropW(dialog, win::kParentProperty, StateOf(dialog)->program.main);
-  return TRUE;  // focus to the text box, the first tab stop
-}
-
-INT_PTR OnCtlColorDlg(HWND dialog) {
-  const SelectionState* s = StateOf(dialog);
-  return s ? s->background.AsResult() : FALSE;
-}
-
 INT_PTR OnCtlColorStatic(HWND dialog, HDC dc, HWND control) {
   // A disabled text box asks through this message too; only the label is blue.
   if (control == GetDlgItem(dialog, kTextBox)) return FALSE;
@@ -64,15 +45,13 @@ void OnCommand(HWND dialog, int id, int code) {
 // the property "Parent" are handled by the find dialog's handler, as in the
 // find dialog.
 INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (SelectionState* state = StateOf(dialog)) {
-    FindDialogCommand(state->program, dialog, message, message == WM_COMMAND ? HIWORD(wparam) : 0,
-                      message == WM_COMMAND ? LOWORD(wparam) : 0);
-  }
+  SearchDialogMessage(dialog, message, wparam);
   switch (message) {
     case WM_INITDIALOG:
-      return OnInitDialog(dialog, lparam);
+      InitSearchDialog(dialog, lparam);
+      return TRUE;  // focus to the text box, the first tab stop
     case WM_CTLCOLORDLG:
-      return OnCtlColorDlg(dialog);
+      return SearchDialogBackground(dialog);
     case WM_CTLCOLORSTATIC:
       return OnCtlColorStatic(dialog, reinterpret_cast<HDC>(wparam),
                               reinterpret_cast<HWND>(lparam));
@@ -83,7 +62,7 @@ INT_PTR SelectionBody(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   return FALSE;
 }
 
-HWND CreateSelectionDialog(SelectionState& state) {
+HWND CreateSelectionDialog(SearchDialogState& state) {
   win::DialogTemplate t(WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_3DLOOK | DS_NOFAILCREATE, 0,
                         {100, 50, 200, 50}, kCaption);
   t.Add(ControlClass::kStatic, win::kNoId, L"Найти текст:", win::kLabelStyle, 0, {2, 7, 21, 28});
@@ -115,7 +94,7 @@ std::wstring FailureText(const Status& s) {
 // closing (the dialog goes with the main window and no report is written
 // that nobody asked for).
 bool RunSelectionDialog(RunningProgram& program) {
-  SelectionState state{program};
+  SearchDialogState state{program};
   HWND dialog = CreateSelectionDialog(state);
   if (!dialog) return false;
   return win::RunModelessDialog(dialog, program.main, program.selection_dialog);

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "exports/tests/client_util.h"
+#include "tests/e2e/vardek_driver.h"
 #include "win/handles.h"
+#include "win/text.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ double CallStdcall1(const void* fn, uintptr_t arg, int* stack_change) {
   return result;
 }
 
-std::string VardekPath() { return vardek::exports::WindowsPath(VARDEK_EXE); }
+std::wstring VardekPath() {
+  return vardek::e2e::WinePath(vardek::win::WideFromUtf8(VARDEK_EXE));
+}
 
 BSTR ByteString(const std::string& s) {
   return SysAllocStringByteLen(s.data(), static_cast<UINT>(s.size()));
@@ -146,8 +150,9 @@ class ExportsTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)), 0x400000u);
-    module_ = LoadLibraryA(VardekPath().c_str());
-    ASSERT_NE(module_, nullptr) << VardekPath() << " error " << GetLastError();
+    module_ = LoadLibraryW(VardekPath().c_str());
+    ASSERT_NE(module_, nullptr) << vardek::win::Utf8FromWide(VardekPath()) << " error "
+                                << GetLastError();
     get_sys_file_ver_ = reinterpret_cast<void*>(GetProcAddress(module_, "GETSYSFILEVER"));
     init_comctl32_ = reinterpret_cast<void*>(GetProcAddress(module_, "INITCOMCTL32"));
     ASSERT_NE(get_sys_file_ver_, nullptr);

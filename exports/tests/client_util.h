@@ -13,15 +13,6 @@ namespace vardek::exports {
 // Where the stand-in COMCTL32.DLL counts the calls of its InitCommonControls.
 inline constexpr char kStandInCalls[] = "VARDEK_STANDIN_INIT_CALLS";
 
-// A build path ("/x/Vardek.exe") as Wine sees it ("Z:\x\Vardek.exe").
-inline std::string WindowsPath(std::string path) {
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
 // major + minor / 100 read from the version resource of a file of the system
 // directory through the W API.
 inline double IndependentVersion(const std::wstring& file) {

@@ -20,9 +20,9 @@ import zipfile
 SKIP = 77
 WAIT_S = 60
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    from browser import headless_chromium
 except ImportError as e:
     print("skipped: %s (packages chromium, chromium-driver, python3-selenium)" % e)
     sys.exit(SKIP)
@@ -57,17 +57,8 @@ def main():
             name = next(n for n in z.namelist() if n.endswith("/guide.html"))
             page = z.extract(name, work)
 
-        options = webdriver.ChromeOptions()
-        for arg in ["--headless", "--disable-gpu", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update",
-                    "--disable-sync", "--window-size=1000,1200",
-                    "--user-data-dir=" + os.path.join(work, "chromium")]:
-            options.add_argument(arg)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        driver = headless_chromium(os.path.join(work, "chromium"), 1000, 1200, WAIT_S)
         try:
-            driver.set_page_load_timeout(WAIT_S)
             driver.get("file://" + page)
             seen = driver.execute_script(CHECK)
             driver.save_screenshot(os.path.join(outdir, "guide_page.png"))

@@ -6,8 +6,8 @@
 # unpacks it, checks SHA256SUMS.txt against the files and the guide page for
 # anything it would need from outside, and starts the unpacked Vardek.exe under
 # Wine in a folder of its own: the main window appears, is closed, and an empty
-# BASE.DAT is left in that folder; the packaged vardek-tool.exe, when there,
-# checks that journal.
+# BASE.DAT is left in that folder; the packaged vardek-tool.exe checks that
+# journal.
 set -u
 poke="$1"
 version="$2"
@@ -24,10 +24,7 @@ export SOURCE_DATE_EPOCH=1700000000
 cmp -s "$work/a.zip" "$work/b.zip" || failed "two packagings of the same files differ"
 
 folder="Vardek-$version"
-expected="$folder/ $folder/SHA256SUMS.txt $folder/Vardek.exe $folder/guide.html"
-case " $* " in
-  *" --tool="*.exe" "*) expected="$expected $folder/vardek-tool.exe" ;;
-esac
+expected="$folder/ $folder/SHA256SUMS.txt $folder/Vardek.exe $folder/guide.html $folder/vardek-tool.exe"
 /usr/bin/python3 - "$work/a.zip" "$SOURCE_DATE_EPOCH" "$expected" <<'PY' || rc=1
 import sys, time, zipfile
 path, epoch, expected = sys.argv[1], int(sys.argv[2]), sys.argv[3].split()
@@ -94,9 +91,7 @@ if [ ! -f "$work/journal/BASE.DAT" ] || [ -s "$work/journal/BASE.DAT" ]; then
 fi
 [ ! -e "$dir/BASE.DAT" ] || failed "BASE.DAT was made beside the program instead"
 # The packaged tool runs on its own too: the new, empty journal is sound.
-if [ -f "$dir/vardek-tool.exe" ]; then
-  (cd "$work/journal" && wine "$dir/vardek-tool.exe" check BASE.DAT >/dev/null) ||
-    failed "the packaged vardek-tool.exe did not find the empty journal sound"
-fi
+(cd "$work/journal" && wine "$dir/vardek-tool.exe" check BASE.DAT >/dev/null) ||
+  failed "the packaged vardek-tool.exe did not find the empty journal sound"
 [ $rc -eq 0 ] && echo "package checked: $(cd "$dir" && ls | tr '\n' ' ')"
 exit $rc

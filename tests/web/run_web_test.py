@@ -44,10 +44,10 @@ def fail(message):
     sys.exit(1)
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 try:
     from PIL import Image
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    from browser import headless_chromium
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.actions.action_builder import ActionBuilder
 except ImportError as e:
@@ -125,20 +125,6 @@ class Run:
                 os.killpg(self.proc.pid, signal.SIGKILL)
 
 
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    for arg in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--window-size=1280,1000",
-                "--user-data-dir=" + profile]:
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_page_load_timeout(WAIT_S)
-    driver.set_script_timeout(WAIT_S)
-    return driver
-
-
 def geometry(text):
     m = re.fullmatch(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", text.strip())
     if not m:
@@ -213,7 +199,7 @@ def main():
         wx, wy, ww, wh = geometry(poke("rect", "main")[1])
         bx, by, bw, bh = geometry(poke("control-rect", str(DEVICE_BOX))[1])
 
-        driver = browser(os.path.join(work, "chromium"))
+        driver = headless_chromium(os.path.join(work, "chromium"), 1280, 1000, WAIT_S)
         driver.get(url)
         # The page connects after it loads: wait for the window in the picture.
         canvas = None
