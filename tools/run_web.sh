@@ -164,6 +164,15 @@ for port in $(seq "$FIRST_WEB_PORT" $((FIRST_WEB_PORT + 99))); do
 done
 [ -n "$web_port" ] || fail "cannot start websockify: $(tail -3 "$WORK/websockify.log")"
 
+# No server ran for the prefix (checked above): the one started here is ours,
+# kept until the end. Its services start now, holding none of this script's
+# output: started by a later Wine program, they would hold that program's
+# output instead, and whoever reads it to the end (a tool driving the program
+# from another process) would wait for them.
+started_wineserver=1
+wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1 || true
+
 url="http://localhost:$web_port/vnc.html?autoconnect=1&resize=off&password=$password"
 log "$(basename "$EXE") runs on the private display $DISPLAY; open it in a web browser:"
 log "  $url"
@@ -173,8 +182,6 @@ log "  and open the same address there"
 log "it listens on localhost only; the address carries a password made for this run: keep it to yourself"
 log "closing the program or Ctrl+C here ends everything"
 
-# No server ran for the prefix (checked above): the one wine starts now is ours.
-started_wineserver=1
 wine "$EXE" "$@" &
 program=$!
 pids+=("$program")
