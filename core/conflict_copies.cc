@@ -4,10 +4,12 @@
 #include <cctype>
 #include <memory>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "core/env.h"
 #include "core/history.h"
+#include "core/lineage.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -60,22 +62,6 @@ std::string DateIn(const std::string& text) {
       }
     }
     return time;
-  }
-  return "";
-}
-
-// "YYYY-MM-DD HH:MM:SS" of the stamp in a rescue or recovered file's name
-// (BASE.DAT.rescued-YYYYMMDD-HHMMSS[-n]): the file was written then, so the
-// version it started from had been replaced by that time. "" when the name
-// carries none.
-std::string WrittenAt(const std::string& name) {
-  for (const char* tag : {kRescuedTag, kRecoveredTag}) {
-    const size_t at = name.find(tag);
-    if (at == std::string::npos) continue;
-    const std::string t = name.substr(at + std::string(tag).size(), 15);
-    // DayOfTimeStamp turns down a date before 1970 too.
-    if (DayOfTimeStamp(t) < 0) continue;
-    return TimeOfTimeStamp(t);
   }
   return "";
 }
@@ -178,89 +164,76 @@ std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_fi
   return paths;
 }
 
-MergeBaseQuery BaseQueryFor(Env& env, const std::string& journal, const std::string& file) {
-  MergeBaseQuery query;
-  const std::string name = BaseName(file);
-  query.replaced_by = WrittenAt(name);
-  const bool concurrent =
-      name.find(kRescuedTag) != std::string::npos ||
-      name.find(kRecoveredTag) != std::string::npos ||
-      IsConflictCopyName(BaseName(ResolveDataFile(env, journal)), name, nullptr);
-  FileInfo j, f;
-  const bool journal_newer =
-      env.Stat(journal, &j).ok() && env.Stat(file, &f).ok() && j.modified > f.modified;
-  query.include_journal = !concurrent && !journal_newer;
-  return query;
-}
+namespace {
 
-Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, bool keep_both_on_tie, SaveUi& ui,
-                            FileMerge* result) {
-  *result = FileMerge{};
-  result->file = file;
-  // Mine is the file: the changes of the copy that wrote it; theirs is the
-  // journal as it is now. The merge from a base is built in the store that
-  // holds the file, read once for its hashes too.
-  RecordStore store;
-  Status s = LoadVersion(env, file, &store);
-  if (!s.ok()) return s;
+// Merges `file` from the version `given_base` the caller named.
+Status MergeFromGivenBase(Env& env, const std::string& journal, RecordStore& store,
+                          const std::string& given_base, FileMerge* result,
+                          FileStamp* journal_stamp) {
   RecordHashes file_hashes = HashRecords(store), journal_hashes, base_hashes;
-  s = HashJournalFile(env, journal, &journal_hashes);
+  Status s = HashJournalFile(env, journal, &journal_hashes);
+  if (s.ok()) s = HashJournalFile(env, given_base, &base_hashes);
   if (!s.ok()) return s;
-  if (!given_base.empty()) {
-    result->base = given_base;
-    result->outcome = MergeBase::Outcome::kFound;
-    s = HashJournalFile(env, given_base, &base_hashes);
-    if (!s.ok()) return s;
-  } else {
-    MergeBaseQuery query = BaseQueryFor(env, journal, file);
-    query.journal = &journal_hashes;
-    MergeBase found;
-    s = FindMergeBase(env, journal, file_hashes, query, &found, &base_hashes);
-    if (!s.ok()) return s;
-    result->outcome = found.outcome;
-    if (found.found()) result->base = found.path;
-    if (found.outcome == MergeBase::Outcome::kTie && !keep_both_on_tie) {
-      result->refused_tie = true;
-      return Status::OK();
-    }
-  }
-  if (!result->base.empty() && AlreadyHeld(base_hashes, file_hashes, journal_hashes)) {
+  if (AlreadyHeld(base_hashes, file_hashes, journal_hashes)) {
     result->already_held = true;
     return Status::OK();
   }
-  file_hashes = {};
-  journal_hashes = {};
-  base_hashes = {};
+  MergeResult merged;
+  s = MergeJournals(env, given_base, store, journal, &merged);
+  if (!s.ok()) return s;
+  result->counts = merged.counts;
+  *journal_stamp = merged.theirs_stamp;
+  return Status::OK();
+}
 
-  FileStamp journal_stamp;
-  if (result->base.empty()) {
-    std::vector<RepairRecord> merged;
-    s = MergeKeepingBoth(env, store, journal, &merged, &result->counts, &journal_stamp);
-    if (!s.ok()) return s;
-    try {
-      store.Assign(merged);
-    } catch (const std::bad_alloc&) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, journal);
-    }
+}  // namespace
+
+Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
+                            const std::string& given_base, SaveUi& ui, FileMerge* result) {
+  *result = FileMerge{};
+  result->file = file;
+  // Mine is the file: the changes of the copy that wrote it; theirs is the
+  // journal as it is now. The merge is built in the store that holds the file.
+  RecordStore store;
+  Status s = LoadVersion(env, file, &store);
+  if (!s.ok()) return s;
+  const std::string target = ResolveDataFile(env, journal);
+  // From the first read of the journal to the rename of the merge, no other
+  // process saves: what is merged is what is replaced.
+  SaveLock lock;
+  s = lock.Take(env, target);
+  if (!s.ok()) return s;
+  if (!given_base.empty()) {
+    result->base = given_base;
+    FileStamp journal_stamp;
+    s = MergeFromGivenBase(env, journal, store, given_base, result, &journal_stamp);
+    if (!s.ok() || result->already_held) return s;
+    store.SortRecords();
+    store.SetMadeFrom({});
+    journal_stamp.path = journal;
+    store.SetLoadedStamp(journal_stamp);
   } else {
-    MergeResult merged;
-    s = MergeJournals(env, result->base, store, journal, &merged);
+    VersionId current;
+    s = JournalVersion(env, target, &current);
     if (!s.ok()) return s;
-    result->counts = merged.counts;
-    journal_stamp = merged.theirs_stamp;
+    const Lineage lineage = Lineage::Read(env, target);
+    if (lineage.MergeBase({current}, store.MadeFrom()).outcome == Lineage::Base::Outcome::kHeld) {
+      result->already_held = true;
+      return Status::OK();
+    }
+    s = MergeIntoSaved(env, target, store, &result->base, &result->counts);
+    if (!s.ok()) return s;
+    if (result->counts.kept_both != KeptBoth::kNo) result->counts.kept_both_file = file;
   }
-  if (result->counts.added == 0 && result->counts.removed == 0) {
+  if (result->counts.added == 0 && result->counts.removed == 0 &&
+      result->counts.kept_both == KeptBoth::kNo) {
     result->already_held = true;  // a save would only add a version
     return Status::OK();
   }
-  // Saved as the exit save saves a merge: should the journal change again
-  // meanwhile, the save merges once more from the version just read.
+  // Saved as the exit save saves a merge, under the lock taken above.
   store.SetDataFileName(journal);
-  journal_stamp.path = journal;
-  store.SetLoadedStamp(journal_stamp);
   NotingSaveUi noting(ui);
-  s = SaveRecords(env, store, noting);
+  s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);
   result->rescue_path = noting.rescue_path();
   return s;
 }
@@ -287,22 +260,57 @@ class Claim {
 
 }  // namespace
 
+std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) {
+  const std::string target = ResolveDataFile(env, data_file);
+  std::vector<SavedVersion> saves = ListSaves(env, target);
+  if (saves.empty()) return saves;
+  const Lineage lineage = Lineage::Read(env, target);
+  VersionId journal;
+  if (!JournalVersion(env, target, &journal).ok()) return {};
+  const std::set<VersionId> held = lineage.Ancestors({journal});
+  std::vector<SavedVersion> unmerged;
+  for (SavedVersion& s : saves) {
+    // Not yet known here (its machine's lineage not arrived yet): later. One
+    // the journal was made from before it went back to an older version (a
+    // restore by hand) is no save to bring back.
+    if (!lineage.Knows(s.version) || held.count(s.version) > 0 ||
+        lineage.Ancestors({s.version}).count(journal) > 0) {
+      continue;
+    }
+    unmerged.push_back(std::move(s));
+  }
+  return unmerged;
+}
+
 std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui) {
   std::vector<ConflictMerge> done;
   std::vector<std::string> copies = FindConflictCopies(env, data_file);
-  if (copies.empty()) return done;
+  if (copies.empty() && UnmergedSaves(env, data_file).empty()) return done;
   const Claim claim(env, ResolveDataFile(env, data_file));
   if (!claim.held()) return done;  // another process merges them
   // Listed again under the claim: what the last holder merged is gone.
   copies = FindConflictCopies(env, data_file);
   for (const std::string& copy : copies) {
     ConflictMerge m;
-    m.status = MergeFileIntoJournal(env, data_file, copy, "", true, ui, &m.merge);
+    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge);
     if (m.status.ok() && m.merge.held()) {
       m.status = env.Delete(copy);
       m.removed = m.status.ok();
     }
     done.push_back(std::move(m));
+  }
+  // Each merged once: a merge's save is made from it, so the next listing
+  // finds the journal holding it. Saves made from one another are merged
+  // newest last; one merged in with a later one is held then.
+  for (;;) {
+    const std::vector<SavedVersion> saves = UnmergedSaves(env, data_file);
+    if (saves.empty()) break;
+    ConflictMerge m;
+    m.saved = true;
+    m.status = MergeFileIntoJournal(env, data_file, saves.front().path, "", ui, &m.merge);
+    const bool stuck = !m.status.ok() || !m.merge.held() || m.merge.already_held;
+    done.push_back(std::move(m));
+    if (stuck) break;  // it would only be tried again: the next start does
   }
   return done;
 }

@@ -12,9 +12,9 @@
 //   BASE (SFConflict <who> YYYY-MM-DD-HH-MM-SS).DAT          Seafile's, also
 //   BASE.DAT (SFConflict <who> YYYY-MM-DD-HH-MM-SS)          as its guide shows it
 // A conflict copy is a whole save of the journal made alongside the one that
-// kept the name, never from it: its base is looked for in the history only
-// (core/merge_base.h), and where none is found it is merged keeping every
-// record of both.
+// kept the name, never from it: it is merged from the last version both were
+// made from, as the lineage tells it (core/lineage.h), and where that is not
+// known keeping every record of both.
 #ifndef VARDEK_CORE_CONFLICT_COPIES_H_
 #define VARDEK_CORE_CONFLICT_COPIES_H_
 
@@ -23,6 +23,7 @@
 
 #include "core/exit_save.h"
 #include "core/merge.h"
+#include "core/lineage.h"
 #include "core/merge_base.h"
 #include "core/status.h"
 
@@ -43,53 +44,54 @@ std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_fi
 // What merging one file into the journal did.
 struct FileMerge {
   std::string file;  // the file merged
-  // The version it was merged from; "" when no base was found (or the
-  // candidates tied) and it was merged keeping every record of both.
+  // The version it was merged from; "" when it was merged keeping every
+  // record of both (counts.kept_both says why).
   std::string base;
-  MergeBase::Outcome outcome = MergeBase::Outcome::kNone;
   MergeCounts counts;
   // The journal already held every change of the file: nothing was saved.
   bool already_held = false;
-  // The candidates tied and the caller asked not to merge then: nothing done.
-  bool refused_tie = false;
   // The merge could not replace the journal and went to this rescue file
   // instead (SaveUi::ReportRescued was told); the journal does not hold it.
   std::string rescue_path;
   // The merged save holds the file's changes (or already held them).
-  bool held() const { return already_held || (!refused_tie && rescue_path.empty()); }
+  bool held() const { return already_held || rescue_path.empty(); }
 };
 
-// How the base of a file is looked for: the journal itself only for a file
-// that may have been copied from it as it is now (not a rescue, recovered or
-// conflict copy, and written no earlier than the journal); for a rescue or
-// recovered file, only versions replaced by the time in its name.
-MergeBaseQuery BaseQueryFor(Env& env, const std::string& journal, const std::string& file);
-
 // Merges the changes of `file` into the journal `journal` and saves the
-// result through the exit save (SaveRecords, whose dialogue goes to `ui`):
-// from `given_base` when not empty, else from the base BaseQueryFor finds;
-// with none (or, with `keep_both_on_tie`, a tie) keeping every record of both.
-// A file whose changes the journal already holds (each record it added is
-// there, each it removed is gone) saves nothing. Fails with the failure of a
+// result through the exit save (SaveRecords, whose dialogue goes to `ui`),
+// all under the save lock (nothing saved between the reads and the rename):
+// from `given_base` when not empty, else from the last version the file and
+// the journal were both made from as the lineage tells it (core/lineage.h,
+// MergeIntoSaved), keeping every record of both where that is unknown,
+// several, gone or damaged. A file the journal already holds (its version one
+// the journal was made from; with `given_base`, each record it added is there
+// and each it removed is gone) saves nothing. Fails with the failure of a
 // read, the merge or the save; `file` is never changed.
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, bool keep_both_on_tie, SaveUi& ui,
-                            FileMerge* result);
+                            const std::string& given_base, SaveUi& ui, FileMerge* result);
 
-// What MergeConflictCopies did with one copy.
+// What MergeConflictCopies did with one copy or save.
 struct ConflictMerge {
   FileMerge merge;
   Status status;         // the failure that left the copy unmerged, or OK
   bool removed = false;  // merged, held by the journal, and deleted
+  // A save file of the history (core/lineage.h) the journal did not hold,
+  // not a conflict copy: never deleted (its machine tidies it).
+  bool saved = false;
 };
 
+// The save files of any machine whose versions the lineage knows but the
+// journal `data_file` was not made from, nor they from it.
+std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
+
 // Merges each conflict copy of `data_file`, oldest first, into the journal
-// (MergeFileIntoJournal, keeping both on a tie), and deletes each copy once
-// the saved journal holds it; a copy that could not be merged, or whose merge
-// went to a rescue file, stays. Meanwhile BASE.DAT.~merging (never deleted) is held beside
-// the data file: while another process holds it, this one merges nothing (an
-// empty result), and the copies are listed again once it is taken. Nothing
-// when there are none.
+// (MergeFileIntoJournal), and deletes each copy once the saved journal holds
+// it; a copy that could not be merged, or whose merge went to a rescue file,
+// stays. Then the saves of other sites (and this one's) that a sync engine
+// kept out of the journal (UnmergedSaves), each once. Meanwhile
+// BASE.DAT.~merging (never deleted) is held beside the data file: while
+// another process holds it, this one merges nothing (an empty result), and the
+// copies are listed again once it is taken. Nothing when there are none.
 std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui);
 
 }  // namespace vardek

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "core/env.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
+#include "core/lineage.h"
+#include "core/merge_base.h"
 
 namespace vardek {
 namespace {
@@ -119,30 +123,87 @@ struct Replaced {
   Status history;    // why the old file is not in the history, if it is not
 };
 
+// What a replacement records in the lineage (core/lineage.h).
+struct SaveLineage {
+  SaveKind kind = SaveKind::kSave;
+  VersionId made;                  // the new content's version
+  std::vector<VersionId> parents;  // what it was made from
+  // The version of the file replaced when the caller knows it (the one the
+  // store loaded, checked by its stamp); else it is read.
+  const VersionId* replaced = nullptr;
+};
+
+// After a save that made `made`: this machine's older save files whose
+// versions the new journal holds go, each kept as a history version first
+// where none holds it yet (it may be the base of a merge to come); the
+// history is pruned, keeping what merges still need.
+void TidyHistory(Env& env, const std::string& target, const VersionId& made) {
+  Lineage lineage = Lineage::Read(env, target);
+  const std::set<VersionId> held = lineage.Ancestors({made});
+  const std::string own = MachineTag(env);
+  for (const SavedVersion& save : ListSaves(env, target)) {
+    if (save.machine != own || save.version == made || held.count(save.version) == 0) continue;
+    if (VersionFilesOf(env, target, lineage, {save.version}).empty()) {
+      std::string version;
+      if (!KeepVersion(env, target, &version, save.path).ok()) continue;
+      LineageEntry kept{save.version, SaveKind::kKept, {}, env.TimeStamp(), BaseName(version), {}};
+      AppendLineage(env, target, kept);
+      kept.machine = own;
+      lineage.Add(kept);
+    }
+    env.Delete(save.path);
+  }
+  const std::set<VersionId> needed = VersionsMergesNeed(env, target, lineage, made);
+  PruneHistory(env, target, VersionFilesOf(env, target, lineage, needed));
+}
+
 // One attempt: new file beside `target` (a resolved path), then, under the
 // save lock, checked against `expected`, the old file kept in the history,
-// `before` told the new file's stamp, renamed over it, the history pruned.
-// The lock makes check, version and rename one step: no other copy can
-// replace the file between the check and the rename, so the file kept in the
-// history is always the one replaced.
+// the new one linked there as this machine's newest save and recorded in the
+// lineage, `before` told the new file's stamp, renamed over it, the history
+// tidied. The lock makes check, version and rename one step: no other copy
+// can replace the file between the check and the rename, so the file kept in
+// the history is always the one replaced, and the lineage has one writer.
 Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
                        const FileStamp* expected, const WriteContent& write,
-                       const BeforeReplace& before, Replaced* done) {
+                       const SaveLineage& lineage, const BeforeReplace& before, SaveLock* held,
+                       Replaced* done) {
   const std::string dir = DirName(target);
   const std::string temp_name = BaseName(target) + kSavingTag;
   std::string temp;
   Status s = WriteNewFile(
       env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp);
   if (!s.ok()) return s;
-  std::unique_ptr<File> lock;  // held to the end of this function
-  s = LockSaves(env, target, &lock);
+  SaveLock own;  // held to the end of this function, unless the caller holds it
+  if (held == nullptr || !held->held()) s = own.Take(env, target);
   bool exists = false;
   if (s.ok()) s = CheckDataFile(env, target, expected, &exists);
   // Just before the rename: a link costs nothing, and a failure to keep the
-  // old file never stops the save.
-  std::string version;
+  // old file never stops the save; nor does one to record its lineage (a
+  // merge with this save then keeps both sides rather than guess).
+  std::string version, save;
   done->history = Status::OK();
-  if (s.ok() && exists) done->history = KeepVersion(env, target, &version);
+  if (s.ok() && exists) {
+    done->history = KeepVersion(env, target, &version);
+    VersionId replaced;
+    bool known = lineage.replaced != nullptr;
+    if (known) {
+      replaced = *lineage.replaced;
+    } else {
+      known = VersionOfFile(env, target, &replaced).ok();
+    }
+    if (done->history.ok() && known) {
+      AppendLineage(env, target,
+                    {replaced, SaveKind::kKept, {}, env.TimeStamp(), BaseName(version), {}});
+    }
+  }
+  if (s.ok()) {
+    const std::string path = SaveFile(env, target, lineage.made);
+    const Status linked = LinkOrCopy(env, temp, path);
+    if (linked.ok()) save = path;
+    AppendLineage(env, target,
+                  {lineage.made, lineage.kind, lineage.parents, env.TimeStamp(), {}, {}});
+  }
   if (s.ok() && before) {
     // A rename keeps the file's identity: this is the data file's stamp to be.
     FileStamp next;
@@ -152,12 +213,13 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   if (!s.ok()) {
     env.Delete(temp);
     if (!version.empty()) env.Delete(version);  // the old file is still the data file
+    if (!save.empty()) env.Delete(save);
     return s;
   }
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
   env.SyncDir(dir);
-  PruneHistory(env, target);
+  TidyHistory(env, target, lineage.made);
   // A later save of this store compares against what it wrote itself.
   if (!StampFile(env, target, &done->stamp).ok()) {
     done->stamp = FileStamp{};
@@ -183,34 +245,75 @@ Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& 
   return last;
 }
 
-// Another copy saved `target` since `store` was loaded (or last merged):
-// merges the saved file with the store's changes, starting from the loaded
-// version in the history. On success the store holds the merge, sorted, and
-// its stamp is that of the file merged with; otherwise the store is as
-// MergeJournals leaves it (unchanged but after a read failure of both files).
-Status MergeWithSaved(Env& env, const std::string& target, RecordStore& store,
+}  // namespace
+
+Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
                       std::string* base_version, MergeCounts* counts) {
-  Status s = FindVersion(env, target, store.LoadedStamp(), base_version);
+  base_version->clear();
+  *counts = MergeCounts{};
+  VersionId theirs;
+  Status s = VersionOfFile(env, target, &theirs);
   if (!s.ok()) return s;
-  MergeResult merged;
-  s = MergeJournals(env, *base_version, store, target, &merged);
-  if (s.NotFound()) {
-    // A compaction may just have replaced the plain version by its
-    // compressed form: found again, that serves.
-    s = FindVersion(env, target, store.LoadedStamp(), base_version);
-    if (s.ok()) s = MergeJournals(env, *base_version, store, target, &merged);
+  const Lineage lineage = Lineage::Read(env, target);
+  const Lineage::Base base = lineage.MergeBase({theirs}, store.MadeFrom());
+  KeptBoth why = KeptBoth::kNo;
+  std::string why_file = target;
+  switch (base.outcome) {
+    case Lineage::Base::Outcome::kHeld:
+    case Lineage::Base::Outcome::kFound: {
+      std::string damaged;
+      s = FindVersionContent(env, target, lineage, base.version, base_version, &damaged);
+      if (!s.ok()) {
+        why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
+        if (!damaged.empty()) why_file = damaged;
+      }
+      break;
+    }
+    case Lineage::Base::Outcome::kSeveral:
+      why = KeptBoth::kSeveral;
+      break;
+    case Lineage::Base::Outcome::kUnknown:
+      why = KeptBoth::kUnrecorded;
+      break;
   }
-  if (!s.ok()) return s;
-  *counts = merged.counts;
-  merged.theirs_stamp.path = store.DataFileName();
+  FileStamp theirs_stamp;
+  if (why == KeptBoth::kNo) {
+    MergeResult merged;
+    s = MergeJournals(env, *base_version, store, target, &merged);
+    if (!s.ok()) return s;
+    *counts = merged.counts;
+    theirs_stamp = std::move(merged.theirs_stamp);
+  } else {
+    base_version->clear();
+    std::vector<RepairRecord> merged;
+    s = MergeKeepingBoth(env, store, target, &merged, counts, &theirs_stamp);
+    if (!s.ok()) return s;
+    try {
+      store.Assign(merged);
+    } catch (const std::bad_alloc&) {
+      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
+    }
+    counts->kept_both = why;
+    counts->kept_both_file = why_file;
+  }
+  std::vector<VersionId> made_from{theirs};
+  for (const VersionId& v : store.MadeFrom()) {
+    if (v != theirs) made_from.push_back(v);
+  }
+  store.SetMadeFrom(std::move(made_from));
+  theirs_stamp.path = store.DataFileName();
   store.SortRecords();
-  store.SetLoadedStamp(std::move(merged.theirs_stamp));
+  store.SetLoadedStamp(std::move(theirs_stamp));
   return Status::OK();
 }
 
-}  // namespace
+Status SaveLock::Take(Env& env, const std::string& target) {
+  file_.reset();
+  return LockSaves(env, target, &file_);
+}
 
-Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before) {
+Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before,
+                   SaveKind kind, SaveLock* held) {
   // Sorted once: sorting again could reorder records with equal keys.
   store.SortRecords();
   const std::string& data = store.DataFileName();
@@ -223,11 +326,19 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     // The stamp applies when the store was loaded from this very data file.
     const FileStamp& stamp = store.LoadedStamp();
     const bool loaded_here = stamp.existed && stamp.path == data;
+    SaveLineage lineage;
+    lineage.kind = merges > 0 ? SaveKind::kMerge : kind;
+    lineage.made = VersionOf(store);
+    lineage.parents = store.MadeFrom();
+    // Checked by the stamp: the file replaced is the one the store was made
+    // from first (what it loaded, or merged with last).
+    if (loaded_here && !store.MadeFrom().empty()) lineage.replaced = &store.MadeFrom().front();
     Replaced done;
-    Status s =
-        ReplaceDataFile(env, target, data, loaded_here ? &stamp : nullptr, records, before, &done);
+    Status s = ReplaceDataFile(env, target, data, loaded_here ? &stamp : nullptr, records,
+                               lineage, before, held, &done);
     if (s.ok()) {
       store.SetLoadedStamp(std::move(done.stamp));
+      store.SetMadeFrom({lineage.made});
       if (merges > 0) ui.ReportMerged(data, base_version, counts);
       if (!done.history.ok()) ui.ReportHistoryNotKept(data, HistoryDir(target), done.history);
       return s;
@@ -236,9 +347,9 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
       // Read under the save lock too: every open is exclusive, so a merge
       // reading the data file would make another copy's rename or version
       // copy of it fail, and two merges reading it at once would fail each other.
-      std::unique_ptr<File> lock;
-      if (LockSaves(env, target, &lock).ok() &&
-          MergeWithSaved(env, target, store, &base_version, &counts).ok()) {
+      SaveLock lock;
+      if ((held != nullptr && held->held() ? Status::OK() : lock.Take(env, target)).ok() &&
+          MergeIntoSaved(env, target, store, &base_version, &counts).ok()) {
         ++merges;
         continue;
       }
@@ -247,6 +358,10 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     std::string rescue;
     const Status r = WriteRescueFile(env, target, records, &rescue);
     if (r.ok()) {
+      // Best effort, without the lock (it may be what failed): a merge of the
+      // rescue file then knows what it was made from.
+      AppendLineage(env, target,
+                    {VersionOf(store), SaveKind::kRescue, store.MadeFrom(), env.TimeStamp(), {}, {}});
       ui.ReportRescued(data, rescue, s);
       return Status::OK();
     }
@@ -268,10 +383,21 @@ Status WriteRescueRecords(Env& env, const std::string& target,
 Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,
                       Status* history_kept) {
   const std::string target = ResolveDataFile(env, data_file);
+  SaveLineage lineage;
+  lineage.kind = SaveKind::kRestore;
+  Status s = VersionOfFile(env, version, &lineage.made);
+  if (!s.ok()) return s;
+  // Made from the journal it replaces: what that journal had beyond the
+  // version is deleted by the restore, and a merge must know it.
+  VersionId current;
+  if (VersionOfFile(env, target, &current).ok()) {
+    lineage.parents = {current};
+    lineage.replaced = &lineage.parents.front();
+  }
   Replaced done;
-  Status s = ReplaceDataFile(
+  s = ReplaceDataFile(
       env, target, data_file, nullptr,
-      [&](File& f) { return CopyVersion(env, version, f); }, {}, &done);
+      [&](File& f) { return CopyVersion(env, version, f); }, lineage, {}, nullptr, &done);
   *history_kept = done.history;
   return s;
 }

@@ -35,10 +35,13 @@
 #define VARDEK_CORE_EXIT_SAVE_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/env.h"
+#include "core/lineage.h"
 #include "core/merge.h"
 #include "core/record_store.h"
 #include "core/status.h"
@@ -131,6 +134,20 @@ class NotingSaveUi : public SaveUi {
   std::string rescue_path_;
 };
 
+// The save lock of a resolved data file (BASE.DAT.~lock above) while held.
+// A caller that reads the journal to decide what to save (a merge) takes it
+// first and hands it to SaveRecords, so that nothing is saved in between.
+class SaveLock {
+ public:
+  // Waits, bounded, while another process holds it (as a save does).
+  Status Take(Env& env, const std::string& target);
+  bool held() const { return file_ != nullptr; }
+  void Release() { file_.reset(); }
+
+ private:
+  std::unique_ptr<File> file_;
+};
+
 // Sorts once, then tries: write BASE.DAT.~saving-<n>, take the save lock
 // (waiting a bounded time for another copy's save), refuse a read-only data
 // file (Op::kReadOnly), merge with a data file that no longer matches the load
@@ -140,7 +157,29 @@ class NotingSaveUi : public SaveUi {
 // holds exactly the sorted records (the store holds the merge after a merge),
 // or when the records went to a rescue file that the user was told about;
 // otherwise the last failure after the user gave up.
-Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before = {});
+//
+// Every save records in the lineage (core/lineage.h) the version it made,
+// as `kind` (a merge as SaveKind::kMerge), made from store.MadeFrom(), and
+// links it in the history as this machine's newest save; afterwards
+// store.MadeFrom() is that version.
+// With `held` (the lock of this data file, taken by the caller) no other
+// process can save between the caller's reads and this save's rename.
+Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before = {},
+                   SaveKind kind = SaveKind::kSave, SaveLock* held = nullptr);
+
+// Merges `store` (made from store.MadeFrom()) into the data file `target`
+// (resolved) as another copy saved it, three ways from the last version both
+// were made from as the lineage tells it (core/lineage.h), read from the
+// history and checked; where that version is unknown, several, gone or
+// damaged, keeping every record of both (MergeKeepingBoth: nothing removed),
+// counts->kept_both saying why. The store then holds the merge, sorted, its
+// loaded stamp that of the file merged with, MadeFrom that file's version
+// first, then what it was made from. *base_version names the version merged
+// from ("" when both were kept). Call under the save lock. Fails with the
+// failure of a read or Op::kOutOfMemory; the store is then as MergeJournals
+// leaves it.
+Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
+                      std::string* base_version, MergeCounts* counts);
 
 // Writes `records` to a new rescue file of the resolved data file `target`
 // (BASE.DAT.rescued-<time>[-n], in its folder, else in the first of

@@ -93,15 +93,22 @@ bool ParseVersion(std::string name, const std::string& base, HistoryVersion* v) 
 }
 
 // The compressed form of a version: a gzip file (RFC 1952) whose header
-// carries, in an extra field "Vk", the size, last-write time, volume and file
-// index of the file it was made from, each as 8 bytes, least significant
-// first. A gzip tool unpacks it to the version byte for byte.
+// carries, in an extra field "Vi", the size of the file it was made from and
+// its version (core/version_id.h: records, sum), each as 8 bytes, least
+// significant first, then 8 zero bytes. Nothing in it depends on the site or
+// the file's times, so a version compresses to the same bytes at every site
+// and a sync engine carrying the history never finds two different files
+// under one name. Older versions carry "Vk": size, last-write time, volume and
+// file index; they are still read. A gzip tool unpacks either to the version
+// byte for byte.
 constexpr uint8_t kGzipMagic[] = {0x1f, 0x8b, 8 /* deflate */};
 constexpr uint8_t kExtraFlag = 4;
-constexpr uint8_t kExtraId[] = {'V', 'k'};
+constexpr uint8_t kStampExtraId[] = {'V', 'k'};
+constexpr uint8_t kVersionExtraId[] = {'V', 'i'};
 constexpr size_t kStampBytes = 32;
 constexpr size_t kHeaderBytes = 10 + 2 + 4 + kStampBytes;
-constexpr size_t kChunk = size_t{1} << 20;
+// Whole records, so that each read can be hashed as it comes (about 1 MB).
+constexpr size_t kChunk = kRecordSize * 768;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
 void Put64(uint8_t* p, uint64_t v) {
@@ -119,36 +126,46 @@ Status Corrupt(const std::string& path) {
 
 // Reads the header of a compressed version from the start of `file`, leaving
 // it at the deflated content; *original is the file it was made from.
-Status ReadGzipHeader(File& file, const std::string& path, FileInfo* original) {
+Status ReadGzipHeader(File& file, const std::string& path, FileInfo* original,
+                      VersionId* version = nullptr, bool* has_version = nullptr) {
   uint8_t h[kHeaderBytes];
   size_t got = 0;
   Status s = file.Read(h, sizeof h, &got);
   if (!s.ok()) return s;
   if (got < sizeof h || std::memcmp(h, kGzipMagic, 3) != 0 || (h[3] & kExtraFlag) == 0 ||
-      h[12] != kExtraId[0] || h[13] != kExtraId[1] || h[14] != kStampBytes || h[15] != 0) {
+      h[14] != kStampBytes || h[15] != 0) {
     return Corrupt(path);
   }
+  const bool stamped = h[12] == kStampExtraId[0] && h[13] == kStampExtraId[1];
+  const bool versioned = h[12] == kVersionExtraId[0] && h[13] == kVersionExtraId[1];
+  if (!stamped && !versioned) return Corrupt(path);
   *original = FileInfo{};
   original->size = Get64(h + 16);
-  original->modified = static_cast<int64_t>(Get64(h + 24));
-  original->volume = Get64(h + 32);
-  original->file_index = Get64(h + 40);
+  if (stamped) {
+    original->modified = static_cast<int64_t>(Get64(h + 24));
+    original->volume = Get64(h + 32);
+    original->file_index = Get64(h + 40);
+  } else {
+    // No time: never taken for a loaded file's by FindVersion.
+    original->modified = FileStamp::kUnknownTime;
+    if (version != nullptr) *version = VersionId{Get64(h + 24), Get64(h + 32)};
+  }
+  if (has_version != nullptr) *has_version = versioned;
   return Status::OK();
 }
 
-void GzipHeader(const FileInfo& original, uint8_t* h) {
+void GzipHeader(uint64_t size, const VersionId& version, uint8_t* h) {
   std::memset(h, 0, kHeaderBytes);
   std::memcpy(h, kGzipMagic, 3);
   h[3] = kExtraFlag;
   h[9] = 255;  // operating system unknown
   h[10] = 4 + kStampBytes;
-  h[12] = kExtraId[0];
-  h[13] = kExtraId[1];
+  h[12] = kVersionExtraId[0];
+  h[13] = kVersionExtraId[1];
   h[14] = kStampBytes;
-  Put64(h + 16, original.size);
-  Put64(h + 24, static_cast<uint64_t>(original.modified));
-  Put64(h + 32, original.volume);
-  Put64(h + 40, original.file_index);
+  Put64(h + 16, size);
+  Put64(h + 24, version.records);
+  Put64(h + 32, version.sum);
 }
 
 struct Inflater {
@@ -277,11 +294,14 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   }
   deflater.live = s.ok();
   std::vector<uint8_t> buf(kChunk), packed_buf(kChunk / 2);
+  // The header names the version, known once all is read: written last, in
+  // place of this one.
   uint8_t header[kHeaderBytes];
-  GzipHeader(in.Original(), header);
+  GzipHeader(0, VersionId{}, header);
   if (s.ok()) s = WriteAll(*out, header, sizeof header);
   uLong crc = crc32(0, Z_NULL, 0);
   uint64_t total = 0;
+  VersionHasher version;
   for (bool end = false; s.ok() && !end;) {
     if (cancel != nullptr && cancel->load()) {
       s = Status::Error(Status::Op::kWrite, 0, temp);  // cancelled: undone below
@@ -293,6 +313,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
     end = got < buf.size();
     crc = crc32(crc, buf.data(), static_cast<uInt>(got));
     total += got;
+    version.Add(std::span(reinterpret_cast<const RepairRecord*>(buf.data()), got / kRecordSize));
     z.next_in = buf.data();
     z.avail_in = static_cast<uInt>(got);
     do {
@@ -310,6 +331,11 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
       t[4 + k] = static_cast<uint8_t>(total >> (8 * k));
     }
     s = WriteAll(*out, t, sizeof t);
+  }
+  if (s.ok()) {
+    GzipHeader(total, version.id(), header);
+    s = out->Seek(0);
+    if (s.ok()) s = WriteAll(*out, header, sizeof header);
   }
   if (s.ok()) s = out->Sync();
   const Status closed = out->Close();
@@ -370,8 +396,10 @@ std::string ResolveDataFile(Env& env, const std::string& data_file) {
 
 std::string HistoryDir(const std::string& data_file) { return data_file + kHistoryTag; }
 
-Status KeepVersion(Env& env, const std::string& data_file, std::string* version) {
+Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
+                   const std::string& source_file) {
   version->clear();
+  const std::string& source = source_file.empty() ? data_file : source_file;
   const std::string dir = HistoryDir(data_file);
   Status s = env.CreateDir(dir);
   if (!s.ok()) return s;
@@ -391,7 +419,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version)
     FileInfo info;
     if (env.Stat(path, &info).ok()) continue;  // taken
     if (links) {
-      s = env.Link(data_file, path);
+      s = env.Link(source, path);
       if (s.ok()) {
         *version = path;
         return s;
@@ -401,7 +429,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version)
     }
     const std::string partial = path + kCopyingTag;
     env.Delete(partial);  // a leftover of an interrupted copy, if any
-    s = env.Copy(data_file, partial);
+    s = env.Copy(source, partial);
     if (s.ok()) s = env.Rename(partial, path);
     if (s.ok()) {
       *version = path;
@@ -411,6 +439,17 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version)
     if (!s.AlreadyExists()) return s;
   }
   return Status::Error(Status::Op::kLink, syserr::kFileExists, JoinPath(dir, name));
+}
+
+Status LinkOrCopy(Env& env, const std::string& from, const std::string& to) {
+  Status s = env.Link(from, to);
+  if (s.ok() || s.AlreadyExists()) return s;
+  const std::string partial = to + kCopyingTag;
+  env.Delete(partial);  // a leftover of an interrupted copy, if any
+  s = env.Copy(from, partial);
+  if (s.ok()) s = env.Rename(partial, to);
+  if (!s.ok()) env.Delete(partial);
+  return s;
 }
 
 Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVersion>* versions) {
@@ -459,14 +498,21 @@ std::vector<bool> VersionsToKeep(const std::vector<HistoryVersion>& newest_first
   return keep;
 }
 
-void PruneHistory(Env& env, const std::string& data_file) {
+void PruneHistory(Env& env, const std::string& data_file,
+                  const std::vector<std::string>& needed) {
   const int64_t today = DayOfTimeStamp(env.TimeStamp());
   if (today < 0) return;  // without a date nothing is old
   std::vector<HistoryVersion> versions;
   if (!ListHistory(env, data_file, &versions).ok()) return;
   const std::vector<bool> keep = VersionsToKeep(versions, today);
+  const auto is_needed = [&needed](const HistoryVersion& v) {
+    const auto named = [&needed](const std::string& p) {
+      return !p.empty() && std::find(needed.begin(), needed.end(), p) != needed.end();
+    };
+    return named(v.path) || named(v.compressed_copy);
+  };
   for (size_t k = 0; k < versions.size(); ++k) {
-    if (keep[k]) continue;
+    if (keep[k] || is_needed(versions[k])) continue;
     env.Delete(versions[k].path);
     if (!versions[k].compressed_copy.empty()) env.Delete(versions[k].compressed_copy);
   }
@@ -529,6 +575,15 @@ Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
   return Status::OK();
 }
 
+bool CompressedVersionId(Env& env, const std::string& path, VersionId* version) {
+  if (!path.ends_with(kCompressedTag)) return false;
+  std::unique_ptr<File> file;
+  if (!env.Open(path, OpenMode::kRead, &file).ok()) return false;
+  FileInfo original;
+  bool has = false;
+  return ReadGzipHeader(*file, path, &original, version, &has).ok() && has;
+}
+
 Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
   JournalReader reader;
   Status s = OpenVersion(env, path, &reader);
@@ -548,6 +603,7 @@ Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
     }
     at += static_cast<int32_t>(run.size());
   }
+  store->SetMadeFrom({VersionOf(*store)});
   return reader.Close();
 }
 

@@ -37,6 +37,7 @@
 
 #include "core/file_stamp.h"
 #include "core/status.h"
+#include "core/version_id.h"
 
 namespace vardek {
 
@@ -67,11 +68,19 @@ std::string ResolveDataFile(Env& env, const std::string& data_file);
 // The history folder of the data file `data_file` (a resolved path).
 std::string HistoryDir(const std::string& data_file);
 
-// Keeps the current content of the data file `data_file` (resolved) as a new
-// version named by env.TimeStamp(): a hard link, or where links are refused a
-// copy (written under a temporary name and renamed, so a version is never a
-// partial file). Creates the folder. *version gets the new version's path.
-Status KeepVersion(Env& env, const std::string& data_file, std::string* version);
+// Keeps the current content of the data file `data_file` (resolved), or of
+// the file `source` when given (a save file of the history, core/lineage.h),
+// as a new version named by env.TimeStamp(): a hard link, or where links are
+// refused a copy (written under a temporary name and renamed, so a version is
+// never a partial file). Creates the folder. *version gets the new version's
+// path.
+Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
+                   const std::string& source = {});
+
+// Gives the file `from` the second name `to` (a new name): a hard link, or
+// where links are refused a copy, written under a temporary name and renamed
+// once whole.
+Status LinkOrCopy(Env& env, const std::string& from, const std::string& to);
 
 // The versions of `data_file` (links followed), newest first. A missing
 // history folder is an empty history.
@@ -82,12 +91,19 @@ Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVe
 std::vector<bool> VersionsToKeep(const std::vector<HistoryVersion>& newest_first, int64_t today);
 
 // Removes the versions of `data_file` the bounds do not keep, today being
-// env.TimeStamp()'s date, and the partial copies (*.~copying) that copies of
-// the program killed while keeping a version left behind. Called only under
-// the save lock (core/exit_save.h): every version is kept under it, so no
-// running save is writing a partial copy then. Best effort: a file that
-// cannot be removed stays until a later save.
-void PruneHistory(Env& env, const std::string& data_file);
+// env.TimeStamp()'s date, but for those `needed` names (paths of plain
+// versions or their .gz forms: what merges still need, core/lineage.h), and
+// the partial copies (*.~copying) that copies of the program killed while
+// keeping a version left behind. Called only under the save lock
+// (core/exit_save.h): every version is kept under it, so no running save is
+// writing a partial copy then. Best effort: a file that cannot be removed
+// stays until a later save.
+void PruneHistory(Env& env, const std::string& data_file,
+                  const std::vector<std::string>& needed = {});
+
+// The version a compressed history version's header names; false for a plain
+// file, one that cannot be read, or one compressed before headers named it.
+bool CompressedVersionId(Env& env, const std::string& path, VersionId* version);
 
 // The version of `data_file` that is the file `stamp` describes: a hard link
 // with the stamp's identity, size and time, or else a copy of its size and

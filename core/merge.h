@@ -22,12 +22,26 @@ namespace vardek {
 class Env;
 class RecordStore;
 
+// Why a merge kept every record of both sides instead of merging from the
+// version both share (core/lineage.h): nothing was removed then.
+enum class KeptBoth {
+  kNo,          // merged from the version both share
+  kUnrecorded,  // nothing recorded tells what the two sides share
+  kSeveral,     // several different versions are equally their last common one
+  kGone,        // the common version is no longer in the history
+  kDamaged,     // the file that should hold it does not read as that version
+};
+
 struct MergeCounts {
   int64_t added = 0;    // records of mine not in base, added to the result
   int64_t removed = 0;  // records of base not in mine, removed from theirs
   // Records of base not in mine that theirs no longer holds either: edited or
   // deleted in both copies (the new texts of both stay).
   int64_t both = 0;
+  KeptBoth kept_both = KeptBoth::kNo;
+  // With kept_both: the file whose common version was looked for (kUnrecorded,
+  // kSeveral, kGone) or the damaged one (kDamaged).
+  std::string kept_both_file;
   bool operator==(const MergeCounts&) const = default;
 };
 

@@ -78,6 +78,7 @@ Status RecordStore::LoadFrom(Env& env, File& file) {
     current_index_ = 1;
   }
   loaded_stamp_ = std::move(stamp);
+  made_from_ = {VersionOf(*this)};
   return Status::OK();
 }
 

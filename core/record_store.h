@@ -19,6 +19,7 @@
 #include "core/record.h"
 #include "core/record_blocks.h"
 #include "core/status.h"
+#include "core/version_id.h"
 
 namespace vardek {
 
@@ -46,6 +47,12 @@ class RecordStore {
   const FileStamp& LoadedStamp() const { return loaded_stamp_; }
   // After a save the data file is this store's own content again.
   void SetLoadedStamp(FileStamp stamp) { loaded_stamp_ = std::move(stamp); }
+  // The versions (core/version_id.h) the content was made from: the one it
+  // loaded, and after a merge also the one merged with; what the next save
+  // records as its parents in the lineage (core/lineage.h). Empty for content
+  // made from nothing known (Assign).
+  const std::vector<VersionId>& MadeFrom() const { return made_from_; }
+  void SetMadeFrom(std::vector<VersionId> versions) { made_from_ = std::move(versions); }
 
   // Length of the records array: max(RecordCount, 1).
   int32_t ArrayLength() const { return records_.size(); }
@@ -61,8 +68,9 @@ class RecordStore {
 
   // Start-up load of DataFileName (set to "BASE.DAT" first): opens it with
   // OpenDataFile, reads every whole record straight into the record blocks,
-  // remembers the file's stamp (core/file_stamp.h: no pass over the content)
-  // and closes it. Bytes after the last whole record are not kept. On an open
+  // remembers the file's stamp (core/file_stamp.h: no pass over the file) and
+  // the version of the records loaded (MadeFrom, hashed in memory), and closes
+  // it. Bytes after the last whole record are not kept. On an open
   // failure the status carries the system code of the read-only attempt; a
   // failed or short read fails with Op::kRead (a short read with
   // syserr::kHandleEof). A journal larger than Env::AvailableMemory, or one
@@ -99,7 +107,7 @@ class RecordStore {
   void SortRecords();
 
   // Replaces the whole content (tests, benchmarks); throws std::bad_alloc
-  // when memory runs out.
+  // when memory runs out. MadeFrom is left to the caller.
   void Assign(const std::vector<RepairRecord>& records);
 
   // For a merge that builds its result in place (core/merge.h), without a
@@ -120,6 +128,7 @@ class RecordStore {
   bool modified_ = false;
   std::string data_file_name_ = kDefaultDataFile;
   FileStamp loaded_stamp_;
+  std::vector<VersionId> made_from_;
 };
 
 }  // namespace vardek

@@ -75,6 +75,11 @@ std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end
 std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
                              const MergeCounts& counts, std::string_view line_end) {
   const std::string nl(line_end);
+  if (counts.kept_both != KeptBoth::kNo) {
+    return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl +
+           nl + "Ваши изменения объединены с изменениями другой копии и сохранены в файл " +
+           data_path + "." + nl + nl + KeptBothText(counts) + ".";
+  }
   return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl + nl +
          "Ваши изменения объединены с изменениями другой копии и сохранены в файл " + data_path +
          ":" + nl + MergeCountsText(counts, line_end) + nl + nl +
@@ -86,8 +91,32 @@ std::string HistoryNotKeptText(const std::string& data_path, const std::string& 
          ", но прежняя версия журнала не сохранена в истории (папка " + history_dir + ")";
 }
 
+namespace {
+
+// Why the common version of the two sides was not there to merge from.
+std::string KeptBothReason(const MergeCounts& counts) {
+  const std::string& file = counts.kept_both_file;
+  switch (counts.kept_both) {
+    case KeptBoth::kSeveral:
+      return "У журнала и файла " + file +
+             " несколько разных общих версий, и какая из них исходная, неизвестно";
+    case KeptBoth::kGone:
+      return "Общая версия журнала и файла " + file + " удалена из истории журнала";
+    case KeptBoth::kDamaged:
+      return "Файл " + file + " в истории журнала повреждён: он не совпадает с общей версией";
+    case KeptBoth::kUnrecorded:
+    case KeptBoth::kNo:
+      break;
+  }
+  return "Неизвестно, от какой версии журнала сделан файл " + file +
+         ": в истории журнала нет записи о нём";
+}
+
+}  // namespace
+
 std::string KeptBothText(const MergeCounts& counts) {
-  return "Исходная версия в истории журнала не найдена, поэтому из журнала ничего не удалено: "
+  return KeptBothReason(counts) +
+         ", поэтому из журнала ничего не удалено: "
          "добавлены только записи, которых в нём не было (" +
          std::to_string(counts.added) +
          "). Записи, удалённые или изменённые в объединённом файле, могли остаться в журнале "
@@ -105,8 +134,13 @@ std::string ConflictMergesText(const std::string& data_path,
                      nl;
   for (const ConflictMerge& m : merges) {
     const FileMerge& f = m.merge;
-    // Both beside the journal: their names say enough.
+    // Both beside the journal or in its history: their names say enough.
     text += nl + BaseName(f.file) + nl;
+    if (m.saved) {
+      text += "сохранение журнала на другом рабочем месте (или здесь), которое программа "
+              "синхронизации не перенесла в журнал:" +
+              nl;
+    }
     if (!m.status.ok() && !f.held()) {
       text += "не объединена: " + failure(m.status) + nl +
               "Копия оставлена; объединение будет повторено при следующем запуске." + nl;
@@ -125,6 +159,7 @@ std::string ConflictMergesText(const std::string& data_path,
       text += MergeCountsText(f.counts, line_end) + nl + "(от версии " + BaseName(f.base) +
               " из истории журнала)" + nl;
     }
+    if (m.saved) continue;  // kept in the history by its machine
     text += m.removed ? "Копия удалена." + nl
                       : "Копия не удалена: " + failure(m.status) + nl;
   }

@@ -193,8 +193,9 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
     return kExitOk;
   }
   const std::string text = ConflictMergesText(journal, merges, "\n", FailureText) + ui.notes();
-  const bool all = std::all_of(merges.begin(), merges.end(),
-                               [](const ConflictMerge& m) { return m.removed; });
+  const bool all = std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) {
+    return m.saved ? m.status.ok() && m.merge.held() : m.removed;
+  });
   if (all) {
     ctx.console.Out(text);
     return kExitOk;
@@ -218,17 +219,11 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   {
     ProgressLine merging(ctx.console, "Объединение", RecordsOf(ctx.env, other));
     merging.Busy();
-    s = MergeFileIntoJournal(ctx.env, journal, other, given, false, ui, &merge);
+    s = MergeFileIntoJournal(ctx.env, journal, other, given, ui, &merge);
   }
   if (!s.ok()) {
     return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал " + journal +
                          " остался прежним.");
-  }
-  if (merge.refused_tie) {
-    return Fail(ctx, "не удалось определить, от какой версии журнала начат файл " + other +
-                         ": к нескольким версиям журнала он одинаково близок.\nУкажите её: "
-                         "vardek-tool merge ЖУРНАЛ ФАЙЛ --base ВЕРСИЯ (версии — vardek-tool "
-                         "history ЖУРНАЛ). Журнал не изменён.");
   }
   if (merge.already_held) {
     // The journal already holds the merge: a save would only add a version.
