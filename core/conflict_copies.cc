@@ -223,7 +223,11 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     }
     s = MergeIntoSaved(env, target, store, &result->base, &result->counts);
     if (!s.ok()) return s;
-    if (result->counts.kept_both != KeptBoth::kNo) result->counts.kept_both_file = file;
+    // Named by the file merged, but for a damaged version: that one is named.
+    if (result->counts.kept_both != KeptBoth::kNo &&
+        result->counts.kept_both != KeptBoth::kDamaged) {
+      result->counts.kept_both_file = file;
+    }
   }
   if (result->counts.added == 0 && result->counts.removed == 0 &&
       result->counts.kept_both == KeptBoth::kNo) {
