@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 
 #include "core/env.h"
 #include "core/journal_reader.h"
+#include "core/record.h"
+#include "core/version_id.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
 
@@ -232,7 +235,10 @@ class CompactTest : public HistoryTest {
   std::vector<FileStamp> stamps_;
 };
 
-TEST_F(CompactTest, AllButTheNewestCompressedAndStillFoundByTheirStamps) {
+// The compressed ones are named by the version their header keeps, the
+// version of the records they hold (bytes after the last whole record are
+// not part of it); the newest, a plain file, is still found by its stamp.
+TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
   ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
   EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.gz",
                                                "BASE.DAT.2024-01-02_10-00-00.gz",
@@ -240,13 +246,26 @@ TEST_F(CompactTest, AllButTheNewestCompressedAndStillFoundByTheirStamps) {
   EXPECT_EQ(Contents(env_), NewestFirst());
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
+  ASSERT_EQ(versions.size(), contents_.size());
   for (size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE(versions[k].path);
     EXPECT_EQ(versions[k].compressed, k > 0);
-    // The compressed ones by the identity their header keeps.
-    std::string found;
-    ASSERT_TRUE(FindVersion(env_, data_, stamps_[stamps_.size() - 1 - k], &found).ok());
-    EXPECT_EQ(found, versions[k].path);
+    const std::string& content = contents_[contents_.size() - 1 - k];
+    VersionId named;
+    EXPECT_EQ(CompressedVersionId(env_, versions[k].path, &named), k > 0);
+    if (k == 0) continue;
+    // The model: the whole records of the content, hashed one by one.
+    VersionHasher records;
+    for (size_t at = 0; at + kRecordSize <= content.size(); at += kRecordSize) {
+      RepairRecord r;
+      std::copy_n(content.begin() + static_cast<ptrdiff_t>(at), kRecordSize, r.bytes.begin());
+      records.Add(r);
+    }
+    EXPECT_EQ(named, records.id());
   }
+  std::string found;
+  ASSERT_TRUE(FindVersion(env_, data_, stamps_.back(), &found).ok());
+  EXPECT_EQ(found, versions[0].path);
   // A gzip tool gives the version back byte for byte, as the guide tells.
   const std::string out = dir_.File("unpacked");
   ASSERT_EQ(std::system(("gzip -dc '" + versions[2].path + "' > '" + out + "'").c_str()), 0);
@@ -254,6 +273,41 @@ TEST_F(CompactTest, AllButTheNewestCompressedAndStillFoundByTheirStamps) {
   // Nothing more to do the second time; pruning removes compressed versions.
   ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
   EXPECT_EQ(Names().size(), 3u);
+}
+
+// One version kept at two sites, by a link at one and by a copy of another
+// time at the other, compresses to the same bytes under the same name: a sync
+// engine carrying the history finds nothing to tell apart.
+TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
+  const std::string journal =
+      testing::RecordBytes({testing::MakeRecord("Ксерокс", "мнёт", "Фомин", "вал"),
+                            testing::MakeRecord("Модем", "нет связи", "Фомин", "")}) +
+      "tail";
+  std::vector<std::string> packed;
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "linked" : "copied");
+    TempDir site;
+    const std::string data = site.File("BASE.DAT");
+    WriteWholeFile(data, journal);
+    std::filesystem::last_write_time(testing::NativePath(data),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(links ? 0 : 30));
+    FaultEnv env(Env::Default());
+    if (!links) env.RefuseLinks(syserr::kNotSupported);
+    env.SetTimeStamp("20240105-100000");
+    std::string version;
+    ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    WriteWholeFile(data + ".new", "newer");
+    std::rename((data + ".new").c_str(), data.c_str());
+    env.SetTimeStamp("20240105-110000");
+    ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
+    const std::string gz = JoinPath(HistoryDir(data), "BASE.DAT.2024-01-05_10-00-00.gz");
+    ASSERT_TRUE(testing::FileExists(gz));
+    packed.push_back(ReadWholeFile(gz));
+  }
+  ASSERT_EQ(packed.size(), 2u);
+  EXPECT_TRUE(packed[0] == packed[1]);
 }
 
 // A compressed version that was damaged fails to read instead of giving
