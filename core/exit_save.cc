@@ -199,6 +199,8 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   }
   if (s.ok()) {
     const std::string path = SaveFile(env, target, lineage.made);
+    // The first save of a new journal finds no history folder yet.
+    env.CreateDir(HistoryDir(target));
     const Status linked = LinkOrCopy(env, temp, path);
     if (linked.ok()) save = path;
     AppendLineage(env, target,

@@ -15,10 +15,12 @@
 #include "core/env.h"
 #include "core/exit_save.h"
 #include "core/history.h"
+#include "core/lineage.h"
 #include "core/record.h"
 #include "core/record_store.h"
 #include "core/report.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
 #include "tool/commands.h"
 #include "tool/journal_file.h"
@@ -29,7 +31,11 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vardek::testing::Apply;
 using vardek::testing::FileExists;
+using vardek::testing::NamedRecords;
+using vardek::testing::Names;
+using vardek::testing::Work;
 using vardek::testing::ReadWholeFile;
 using vardek::testing::RecordBytes;
 using vardek::testing::WriteWholeFile;
@@ -223,7 +229,15 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
   EXPECT_THAT(err(), HasSubstr("папка не найдена"));
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.~lock"}));
+            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history", "new.dat.~lock"}));
+  // The history of the new journal: its lineage and its first save, no
+  // version (nothing was replaced).
+  const std::string tag = MachineTag(*Env::Default());
+  RecordStore imported;
+  ASSERT_TRUE(imported.LoadFile(*Env::Default(), Path("new.dat")).ok());
+  EXPECT_EQ(vardek::testing::ListDir(Path("new.dat.history")),
+            (std::vector<std::string>{"new.dat.lineage-" + tag,
+                                      "new.dat.save-" + tag + "." + VersionText(VersionOf(imported))}));
 
   WriteWholeFile(Path("empty.csv"), kHeader);
   ASSERT_EQ(Run({"import", Path("empty.csv"), Path("empty.dat")}), kExitOk) << err();
@@ -794,51 +808,65 @@ TEST_F(ToolTest, HistoryListsTheVersionsAndRestoreMakesOneTheJournal) {
   EXPECT_THAT(out(), HasSubstr("\tзаписей 1\tбайт 1386\tJ.DAT.2026-01-01_09-30-00.gz\n"));
 }
 
-// Base {a, b, c}. The journal has since lost c and gained t; the other file
-// lost b and gained m. Merged: {a, t, m}.
+// A copy of the program loaded the journal {a, b, c} (`other_`, then it lost
+// b and gained m); the journal went on by two saves, gaining t and then
+// losing c. Records named by their device text (core/testing/sites.h).
 class MergeTest : public ToolTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::mkdir(Path("J.DAT.history").c_str(), 0755), 0);
-    WriteJournal("J.DAT", {a, b, t});
-    WriteVersion("2026-01-01_10-00-00", {a, b, c});
+    Env& env = *Env::Default();
+    ASSERT_TRUE(Work(env, Path("J.DAT"), {.adds = {"a", "b", "c"}}).ok());
+    ASSERT_TRUE(other_.LoadFile(env, Path("J.DAT")).ok());
+    ASSERT_TRUE(Apply({.deletes = {"b"}, .adds = {"m"}}, other_));
+    ASSERT_TRUE(Work(env, Path("J.DAT"), {.adds = {"t"}}).ok());
+    ASSERT_TRUE(Work(env, Path("J.DAT"), {.deletes = {"c"}}).ok());
   }
-  void WriteVersion(const std::string& time, const std::vector<RepairRecord>& records) {
-    WriteWholeFile(Version(time), RecordBytes(records));
+  // The plain history version that holds exactly `names` (the tool
+  // compresses all but the newest after each command).
+  std::string VersionHolding(const std::vector<std::string>& names) {
+    std::vector<HistoryVersion> versions;
+    EXPECT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+    for (const HistoryVersion& v : versions) {
+      if (!v.compressed && Names(v.path) == names) return v.path;
+    }
+    return "";
   }
-  std::string Version(const std::string& time) const {
-    return JoinPath(Path("J.DAT.history"), "J.DAT." + time);
-  }
-  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3");
-  const RepairRecord t = Rec("t", "их"), m = Rec("m", "мои");
+  RecordStore other_;
 };
 
 TEST_F(MergeTest, MergesTheOtherFilesChangesAgainstTheVersionItStartedFrom) {
-  // A version replaced after the rescue file was written cannot be where it
-  // started from, however close.
-  WriteVersion("2026-01-01_13-00-00", {a, c, m});
-  WriteJournal("J.DAT.rescued-20260101-120000", {a, c, m});
+  // The copy's exit save found the journal read-only and wrote a rescue
+  // file. The journal's own later save {a, b, c, t} is no base: merged from
+  // it, t would be taken as deleted in the file.
+  ASSERT_EQ(::chmod(Path("J.DAT").c_str(), 0444), 0);
+  ConsoleSaveUi rescuing;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), other_, rescuing).ok());
+  ASSERT_TRUE(rescuing.rescued());
+  ASSERT_EQ(::chmod(Path("J.DAT").c_str(), 0644), 0);
   const std::string journal = ReadWholeFile(Path("J.DAT"));
-  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("J.DAT.rescued-20260101-120000")}), kExitOk)
-      << err();
-  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, m})));
+  const std::string base = VersionHolding({"a", "b", "c"});
+  ASSERT_FALSE(base.empty());
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), rescuing.rescue_path()}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("J.DAT")), (std::vector<std::string>{"a", "m", "t"}));
   EXPECT_THAT(out(), HasSubstr("добавлено записей: 1\nудалено записей: 1\n"
                                "изменено или удалено в обеих копиях: 0"));
-  EXPECT_THAT(out(), HasSubstr(Version("2026-01-01_10-00-00")));
+  EXPECT_THAT(out(), HasSubstr("от версии журнала:\n" + base + "\n"));
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 3u);
   EXPECT_EQ(ReadWholeFile(versions[0].path), journal);
+  // Merged once: the journal now holds the rescue file.
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), rescuing.rescue_path()}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
 }
 
-TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
+TEST_F(MergeTest, TakesTheBaseGivenAndKeepsBothWhereItCannotTell) {
   // Both copies removed c: counted as changed in both.
-  WriteJournal("other.dat", {a, b, m});
-  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base",
-                 Version("2026-01-01_10-00-00")}),
-            kExitOk)
-      << err();
-  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, b, m})));
+  WriteWholeFile(Path("other.dat"), RecordBytes(NamedRecords({"a", "b", "m"})));
+  const std::string base = VersionHolding({"a", "b", "c"});
+  ASSERT_FALSE(base.empty());
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base", base}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("J.DAT")), (std::vector<std::string>{"a", "b", "m", "t"}));
   EXPECT_THAT(out(), HasSubstr("удалено записей: 0\nизменено или удалено в обеих копиях: 1"));
   // A copy of the journal itself has nothing to merge: no save, no new version.
   const std::string merged = ReadWholeFile(Path("J.DAT"));
@@ -852,16 +880,16 @@ TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &after).ok());
   EXPECT_EQ(after.size(), versions.size());
 
-  // {a} is as close to {a, b} as to {a, c}: no guess.
-  WriteVersion("2026-01-01_11-00-00", {a, b});
-  WriteVersion("2026-01-01_12-00-00", {a, c});
-  WriteJournal("J.DAT", {a, b, c, t});
-  WriteJournal("other.dat", {a});
-  const std::string journal = ReadWholeFile(Path("J.DAT"));
-  EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat")}), kExitError);
-  EXPECT_THAT(err(), HasSubstr("--base"));
-  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+  // A file nothing records (written by hand): its records are added, nothing
+  // is removed, and the user is told why.
+  WriteWholeFile(Path("other.dat"), RecordBytes(NamedRecords({"a", "n"})));
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat")}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("J.DAT")), (std::vector<std::string>{"a", "b", "m", "n", "t"}));
+  EXPECT_THAT(out(), HasSubstr("Неизвестно, от какой версии журнала сделан файл " +
+                               Path("other.dat")));
+  EXPECT_THAT(out(), HasSubstr("ничего не удалено"));
 
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
   EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("J.DAT")}), kExitError);
   EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("missing.dat"), "--base", Path("other.dat")}),
             kExitError);
@@ -869,57 +897,79 @@ TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
 }
 
-// Two copies of the program on one 10-record journal each add a record; the
-// history is deleted in between, so the second exit finds no base and writes
-// a rescue file. Merging that file must keep the first copy's record.
+// Two copies of the program on one 10-record journal: the first adds a
+// record and saves; the second adds one, deletes one, and its exit save finds
+// the journal read-only and writes a rescue file. Merged from the version
+// both loaded, the deletion is made; with the history deleted in between,
+// nothing is removed and the first copy's record stays.
 TEST_F(ToolTest, MergeOfARescueFileWithoutItsBaseRemovesNothing) {
-  std::vector<RepairRecord> ten;
-  for (int k = 0; k < 10; ++k) ten.push_back(Rec("прибор " + std::to_string(k), "неисправен"));
-  WriteJournal("BASE.DAT", Sorted(ten));
-  Env& env = *Env::Default();
-  RecordStore first, second;
-  ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &first).ok());
-  ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &second).ok());
-  for (auto [store, device] : {std::pair{&first, "первая"}, std::pair{&second, "вторая"}}) {
-    ASSERT_TRUE(store->AppendRecord().ok());
-    store->UpdateRecord(store->RecordCount(), To1251FromUtf8(device), "x", "", "");
-  }
-  ConsoleSaveUi ui1, ui2;
-  ASSERT_TRUE(SaveRecords(env, first, ui1).ok());
-  ASSERT_FALSE(ui1.rescued());
-  std::filesystem::remove_all(Path("BASE.DAT.history"));
-  ASSERT_TRUE(SaveRecords(env, second, ui2).ok());
-  ASSERT_TRUE(ui2.rescued());
+  for (const bool history : {true, false}) {
+    SCOPED_TRACE(history ? "history kept" : "history deleted");
+    std::filesystem::remove_all(Path("BASE.DAT.history"));
+    std::vector<RepairRecord> ten;
+    for (int k = 0; k < 10; ++k) ten.push_back(Rec("прибор " + std::to_string(k), "неисправен"));
+    WriteJournal("BASE.DAT", Sorted(ten));
+    Env& env = *Env::Default();
+    RecordStore first, second;
+    ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &first).ok());
+    ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &second).ok());
+    for (auto [store, device] : {std::pair{&first, "первая"}, std::pair{&second, "вторая"}}) {
+      ASSERT_TRUE(store->AppendRecord().ok());
+      store->UpdateRecord(store->RecordCount(), To1251FromUtf8(device), "x", "", "");
+    }
+    const RepairRecord deleted = second.Record(4);
+    second.DeleteRecord(4);
+    ConsoleSaveUi ui1, ui2;
+    ASSERT_TRUE(SaveRecords(env, first, ui1).ok());
+    ASSERT_FALSE(ui1.rescued());
+    ASSERT_EQ(::chmod(Path("BASE.DAT").c_str(), 0444), 0);
+    ASSERT_TRUE(SaveRecords(env, second, ui2).ok());
+    ASSERT_TRUE(ui2.rescued());
+    ASSERT_EQ(::chmod(Path("BASE.DAT").c_str(), 0644), 0);
+    if (!history) std::filesystem::remove_all(Path("BASE.DAT.history"));
 
-  ASSERT_EQ(Run({"merge", Path("BASE.DAT"), ui2.rescue_path()}), kExitOk) << err();
-  RecordStore merged;
-  ASSERT_TRUE(merged.LoadFile(env, Path("BASE.DAT")).ok());
-  std::vector<RepairRecord> want = ten;
-  for (const RecordStore* store : {&first, &second}) {
-    for (int32_t i = 1; i <= store->RecordCount(); ++i) {
-      if (std::find(want.begin(), want.end(), store->Record(i)) == want.end()) {
-        want.push_back(store->Record(i));
+    ASSERT_EQ(Run({"merge", Path("BASE.DAT"), ui2.rescue_path()}), kExitOk) << err();
+    std::vector<RepairRecord> want = ten;
+    for (const RecordStore* store : {&first, &second}) {
+      for (int32_t i = 1; i <= store->RecordCount(); ++i) {
+        if (std::find(want.begin(), want.end(), store->Record(i)) == want.end()) {
+          want.push_back(store->Record(i));
+        }
       }
     }
+    ASSERT_EQ(want.size(), 12u);
+    if (history) std::erase(want, deleted);
+    EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), RecordBytes(Sorted(want)));
+    EXPECT_THAT(out(), HasSubstr(history ? "удалено записей: 1" : "удалено записей: 0"));
+    if (history) {
+      EXPECT_THAT(out(), Not(HasSubstr("ничего не удалено")));
+    } else {
+      EXPECT_THAT(out(), HasSubstr("ничего не удалено"));
+    }
+    std::remove(ui2.rescue_path().c_str());
   }
-  ASSERT_EQ(want.size(), 12u);
-  EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), RecordBytes(Sorted(want)));
-  EXPECT_THAT(out(), HasSubstr("удалено записей: 0"));
-  EXPECT_THAT(out(), HasSubstr("ничего не удалено"));
 }
 
 TEST_F(ToolTest, MergeWithoutAFileMergesTheConflictCopies) {
-  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3"), d = Rec("d", "4");
   ASSERT_EQ(Run({"merge", Path("BASE.DAT")}), kExitOk);
   EXPECT_THAT(out(), HasSubstr("нет копий"));
-  ASSERT_EQ(::mkdir(Path("BASE.DAT.history").c_str(), 0755), 0);
-  WriteJournal("BASE.DAT.history/BASE.DAT.2026-12-22_10-00-00", {a, b});
-  WriteJournal("BASE.DAT", Sorted({a, b, c}));
-  WriteJournal("BASE.sync-conflict-20261222-100500-SITEB77.DAT", Sorted({b, d}));
+  // Site A made {a, b} here, site B took a copy; A added c, B deleted a and
+  // added d; the sync engine kept B's save as a conflict copy.
+  vardek::testing::Machines machines;
+  vardek::testing::SyncSim sync(dir_.path());
+  ASSERT_TRUE(Work(machines["A"], Path("BASE.DAT"), {.adds = {"a", "b"}}).ok());
+  sync.AddSite("B");
+  ASSERT_TRUE(Work(machines["A"], Path("BASE.DAT"), {.adds = {"c"}}).ok());
+  ASSERT_TRUE(Work(machines["B"], JoinPath(sync.Folder("B"), "BASE.DAT"),
+                   {.deletes = {"a"}, .adds = {"d"}})
+                  .ok());
+  sync.Sync("B");
+  const std::string copy = "BASE.sync-conflict-20261222-100001-B.DAT";
+  ASSERT_TRUE(FileExists(Path(copy)));
   ASSERT_EQ(Run({"merge", Path("BASE.DAT")}), kExitOk) << err();
-  EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), RecordBytes(Sorted({b, c, d})));
-  EXPECT_FALSE(FileExists(Path("BASE.sync-conflict-20261222-100500-SITEB77.DAT")));
-  EXPECT_THAT(out(), HasSubstr("BASE.sync-conflict-20261222-100500-SITEB77.DAT"));
+  EXPECT_EQ(Names(Path("BASE.DAT")), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_FALSE(FileExists(Path(copy)));
+  EXPECT_THAT(out(), HasSubstr(copy));
   EXPECT_THAT(out(), HasSubstr("Копия удалена."));
 }
 
