@@ -8,7 +8,8 @@ history in the synced folder). Both sites change the journal while paused (an
 add, an edit, a delete, and one record edited at both), resume; Syncthing
 keeps one save and makes a conflict copy of the other; `vardek-tool merge
 JOURNAL` at one site merges it. Both sites must end with the same journal,
-holding every change, and no conflict copy. Then the time from a save at one
+holding every change, and no conflict copy (nor one of a history file: each
+site's program saves under a machine name of its own, as two machines do). Then the time from a save at one
 site to the same bytes at the other is measured and printed.
 
     syncthing_test.py JOURNAL_EDIT VARDEK_TOOL GUIDE.md
@@ -203,7 +204,10 @@ def main():
         wait("the connection", lambda: connected(a, b) and connected(b, a), 40, start)
 
         # The journal, as site A's program first saves it, arrives at site B.
-        run([edit, a.journal] + ["add:R%d" % k for k in range(4)])
+        # Each site's saves as its own machine's (both run on this one).
+        edit_at = lambda s, *ops: run([edit, "--machine=SITE" + s.name.upper(), s.journal] +
+                                      list(ops))
+        edit_at(a, *["add:R%d" % k for k in range(4)])
         same = lambda: a.synced() == b.synced() and both()
         wait("the first journal at site B", same, 30, start)
 
@@ -211,9 +215,9 @@ def main():
         for s, p in ((a, b), (b, a)):
             s.rest("POST", "/rest/system/pause?device=" + p.id)
         wait("the pause", lambda: not connected(a, b) and not connected(b, a), 20, start)
-        run([edit, a.journal, "add:NEW-A", "edit:R2=R2-A", "edit:R1=R1-A"])
+        edit_at(a, "add:NEW-A", "edit:R2=R2-A", "edit:R1=R1-A")
         time.sleep(1.1)  # the two saves' history versions in different seconds
-        run([edit, b.journal, "delete:R3", "edit:R1=R1-B"])
+        edit_at(b, "delete:R3", "edit:R1=R1-B")
         # A save's temporary file that the ignore list must keep at its site.
         with open(a.journal + ".~saving-9", "wb") as f:
             f.write(b"half")
@@ -244,12 +248,19 @@ def main():
         history = [n for n in b.files() if n.startswith("BASE.DAT.history")]
         if len(history) < 3:
             raise Failure("site B's history holds only %s" % history)
+        # One writer for each file of the history (each machine's lineage and
+        # saves, versions alike at every site): Syncthing never had to keep two.
+        for s in (a, b):
+            clashes = [n for n in s.files() if n.startswith("BASE.DAT.history/") and
+                       ".sync-conflict-" in n]
+            if clashes:
+                raise Failure("site %s's history holds conflict copies %s" % (s.name, clashes))
 
         # The time from a save at one site to the same bytes at the other.
         times = []
         for k in range(3):
             t0 = time.monotonic()
-            run([edit, a.journal, "add:T%d" % k])
+            edit_at(a, "add:T%d" % k)
             saved = a.files()["BASE.DAT"]
             wait("save %d at site B" % k, lambda: b.files().get("BASE.DAT") == saved, 30, start)
             times.append(time.monotonic() - t0)
