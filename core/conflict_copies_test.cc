@@ -81,9 +81,9 @@ class ConflictCopiesTest : public ::testing::Test {
     ASSERT_TRUE(Work(machines_["A"], journal_, {.adds = {"a", "b", "c", "d"}}).ok());
     sync_.AddSite("B");
     ASSERT_TRUE(Work(machines_["A"], journal_, {.edits = {{"b", "b1"}}, .adds = {"e"}}).ok());
-    ASSERT_TRUE(
-        Work(machines_["B"], JournalAt("B"), {.edits = {{"b", "b2"}, {"d", "d2"}}, .deletes = {"c"}})
-            .ok());
+    ASSERT_TRUE(Work(machines_["B"], JournalAt("B"),
+                     {.edits = {{"b", "b2"}, {"d", "d2"}}, .deletes = {"c"}})
+                    .ok());
   }
   // The sync engine keeps A's save under the journal's name and B's as a
   // conflict copy, at both sites.

@@ -17,10 +17,10 @@
 #include "core/env.h"
 #include "core/history.h"
 #include "core/lineage.h"
-#include "core/version_id.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_id.h"
 
 namespace vardek {
 namespace {
@@ -446,7 +446,6 @@ TEST_F(SaveTest, DiskFullEverywhereIsNeverSilent) {
   ASSERT_TRUE(SaveRecords(roomy, store_, freeing).ok());
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
 }
-
 
 // Two copies loaded the same journal; the other one saved first.
 class MergeSaveTest : public SaveTest {

@@ -15,9 +15,9 @@
 #include "core/env.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
-#include "core/version_id.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_id.h"
 
 namespace vardek {
 namespace {
@@ -289,9 +289,9 @@ TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
     TempDir site;
     const std::string data = site.File("BASE.DAT");
     WriteWholeFile(data, journal);
+    const auto now = std::filesystem::file_time_type::clock::now();
     std::filesystem::last_write_time(testing::NativePath(data),
-                                     std::filesystem::file_time_type::clock::now() -
-                                         std::chrono::hours(links ? 0 : 30));
+                                     now - std::chrono::hours(links ? 0 : 30));
     FaultEnv env(Env::Default());
     if (!links) env.RefuseLinks(syserr::kNotSupported);
     env.SetTimeStamp("20240105-100000");

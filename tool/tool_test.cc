@@ -35,9 +35,9 @@ using vardek::testing::Apply;
 using vardek::testing::FileExists;
 using vardek::testing::NamedRecords;
 using vardek::testing::Names;
-using vardek::testing::Work;
 using vardek::testing::ReadWholeFile;
 using vardek::testing::RecordBytes;
+using vardek::testing::Work;
 using vardek::testing::WriteWholeFile;
 
 class CapturedConsole : public Console {
@@ -235,9 +235,9 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   const std::string tag = MachineTag(*Env::Default());
   RecordStore imported;
   ASSERT_TRUE(imported.LoadFile(*Env::Default(), Path("new.dat")).ok());
+  const std::string save = "new.dat.save-" + tag + "." + VersionText(VersionOf(imported));
   EXPECT_EQ(vardek::testing::ListDir(Path("new.dat.history")),
-            (std::vector<std::string>{"new.dat.lineage-" + tag,
-                                      "new.dat.save-" + tag + "." + VersionText(VersionOf(imported))}));
+            (std::vector<std::string>{"new.dat.lineage-" + tag, save}));
 
   WriteWholeFile(Path("empty.csv"), kHeader);
   ASSERT_EQ(Run({"import", Path("empty.csv"), Path("empty.dat")}), kExitOk) << err();
