@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,17 +15,29 @@
 #include <string>
 #include <vector>
 
+#include "core/conflict_copies.h"
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/history.h"
+#include "core/record.h"
+#include "core/record_store.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/scripted_ui.h"
+#include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
 
 namespace vardek {
 namespace {
 
+using testing::After;
+using testing::Changes;
 using testing::FaultEnv;
+using testing::Machines;
+using testing::Names;
 using testing::ReadWholeFile;
+using testing::SyncSim;
 using testing::TempDir;
+using testing::Work;
 using testing::WriteWholeFile;
 
 // Versions of the tests, told apart by a letter.
@@ -279,6 +293,327 @@ TEST_F(LineageReadTest, JournalVersionByItsSaveFile) {
   WriteWholeFile(linked, records);  // a copy of it, as a sync engine brings it
   ASSERT_TRUE(JournalVersion(env_, data_, &version).ok());
   EXPECT_EQ(version, read);
+}
+
+// Sites of one journal end to end: machines that each save through the exit
+// save (SaveRecords) in a folder of their own that a sync engine keeps alike
+// with site A's (core/testing/sites.h), and the merges of a start
+// (MergeConflictCopies). What each layout must give comes from a model: the
+// base journal with every site's changes (records named by their texts, each
+// text its own).
+class Sites {
+ public:
+  std::string JournalAt(const std::string& site) {
+    return site == "A" ? journal_ : JoinPath(Folder(site), "BASE.DAT");
+  }
+  // The folder of `site`; a new site takes a copy of A's as it is now.
+  const std::string& Folder(const std::string& site) {
+    if (site == "A") return hub_.path();
+    if (sites_.insert(site).second) sync_.AddSite(site);
+    return sync_.Folder(site);
+  }
+  testing::FaultEnv& Machine(const std::string& site) { return machines_[site]; }
+  SyncSim& sync() { return sync_; }
+
+  // A run of the program at `site` with its exit save; any merge it makes is
+  // from the version both sides share.
+  void WorkAt(const std::string& site, const Changes& changes) {
+    SCOPED_TRACE(site);
+    testing::ScriptedUi ui;
+    ASSERT_TRUE(Work(machines_[site], JournalAt(site), changes, &ui).ok());
+    EXPECT_TRUE(ui.rescued.empty());
+    for (const auto& m : ui.merged) EXPECT_EQ(m.counts.kept_both, KeptBoth::kNo);
+  }
+  // A start of the program at `site`: what it merged, each merge from the
+  // version both sides share.
+  std::vector<ConflictMerge> StartAt(const std::string& site) {
+    testing::ScriptedUi ui;
+    std::vector<ConflictMerge> merges = MergeConflictCopies(machines_[site], JournalAt(site), ui);
+    for (const ConflictMerge& m : merges) {
+      EXPECT_TRUE(m.status.ok()) << m.merge.file;
+      EXPECT_EQ(m.merge.counts.kept_both, KeptBoth::kNo) << m.merge.file;
+    }
+    EXPECT_TRUE(ui.rescued.empty());
+    return merges;
+  }
+  // Every site brought alike with A's folder, where nothing is left to merge:
+  // each journal is `model`, no conflict copy is left and a start merges
+  // nothing.
+  void AllAlike(const std::vector<std::string>& model) {
+    for (const std::string& site : sites_) sync_.Sync(site);
+    EXPECT_TRUE(sync_.clashes().empty()) << sync_.clashes().front();
+    std::vector<std::string> all(sites_.begin(), sites_.end());
+    all.push_back("A");
+    for (const std::string& site : all) {
+      SCOPED_TRACE(site);
+      EXPECT_EQ(Names(JournalAt(site)), model);
+      EXPECT_TRUE(StartAt(site).empty());
+      EXPECT_TRUE(FindConflictCopies(machines_[site], JournalAt(site)).empty());
+    }
+  }
+
+ private:
+  TempDir hub_;
+  const std::string journal_ = hub_.File("BASE.DAT");
+  Machines machines_;
+  SyncSim sync_{hub_.path()};
+  std::set<std::string> sites_;  // but A
+};
+
+// r1 ... rn
+std::vector<std::string> Base(int n) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= n; ++k) names.push_back("r" + std::to_string(k));
+  return names;
+}
+
+struct Session {
+  std::string site;
+  Changes changes;
+};
+
+// One change of each kind at each of three sites, of records of their own.
+const Changes kAtA = {.edits = {{"r1", "r1-A"}}, .deletes = {"r2"}, .adds = {"new-A"}};
+const Changes kAtB = {.edits = {{"r3", "r3-B"}}, .deletes = {"r4"}, .adds = {"new-B"}};
+const Changes kAtC = {.edits = {{"r5", "r5-C"}}, .deletes = {"r6"}, .adds = {"new-C"}};
+
+// Each site saves apart; the sync engine brings their saves to A's folder in
+// a given order, one winning the journal's name, the others conflict copies;
+// A's next start merges them. Then every site is alike.
+TEST(SitesTest, SavesApartMergedInAnyOrderGiveTheModel) {
+  using J = SyncSim::Journal;
+  const std::vector<Session> three = {{"A", kAtA}, {"B", kAtB}, {"C", kAtC}};
+  // B made its changes from the first journal; then A saved n times, each
+  // adding a record, the last also editing one.
+  const auto away = [](int n) {
+    std::vector<Session> sessions = {{"B", kAtB}};
+    for (int k = 1; k <= n; ++k) {
+      Changes c = {.adds = {"a" + std::to_string(k)}};
+      if (k == n) c.edits = {{"r1", "r1-A"}};
+      sessions.push_back({"A", c});
+    }
+    return sessions;
+  };
+  const struct {
+    const char* name;
+    int base;
+    std::vector<Session> sessions;                 // in order, each at its site
+    std::vector<std::pair<std::string, J>> syncs;  // then, in order
+    bool compact;                                  // A's history compacted after each of its saves
+  } layouts[] = {
+      {"A wins, B then C", 9, three, {{"B", J::kHubWins}, {"C", J::kHubWins}}, false},
+      {"A wins, C then B", 9, three, {{"C", J::kHubWins}, {"B", J::kHubWins}}, false},
+      {"B wins, then C", 9, three, {{"B", J::kSiteWins}, {"C", J::kHubWins}}, false},
+      {"C first, then B wins", 9, three, {{"C", J::kHubWins}, {"B", J::kSiteWins}}, false},
+      {"C wins, then B", 9, three, {{"C", J::kSiteWins}, {"B", J::kHubWins}}, false},
+      {"B first, then C wins", 9, three, {{"B", J::kHubWins}, {"C", J::kSiteWins}}, false},
+      {"the winner deleted more than it added",
+       6,
+       {{"A", {.deletes = {"r1", "r2", "r3"}, .adds = {"new-A"}}},
+        {"B", {.edits = {{"r4", "r4-B"}}, .adds = {"new-B"}}}},
+       {{"B", J::kHubWins}},
+       false},
+      {"the copy deleted more than the winner added",
+       6,
+       {{"A", {.deletes = {"r1", "r2", "r3"}, .adds = {"new-A"}}},
+        {"B", {.edits = {{"r4", "r4-B"}}, .adds = {"new-B"}}}},
+       {{"B", J::kSiteWins}},
+       false},
+      {"one site saved twice",
+       4,
+       {{"B", {.edits = {{"r1", "r1-B"}}, .adds = {"new-B"}}},
+        {"A", {.edits = {{"r2", "r2-A"}}}},
+        {"B", {.deletes = {"r3"}, .adds = {"new-B2"}}}},
+       {{"B", J::kHubWins}},
+       false},
+      {"one site saved twice and won",
+       4,
+       {{"B", {.edits = {{"r1", "r1-B"}}, .adds = {"new-B"}}},
+        {"A", {.edits = {{"r2", "r2-A"}}}},
+        {"B", {.deletes = {"r3"}, .adds = {"new-B2"}}}},
+       {{"B", J::kSiteWins}},
+       false},
+      {"both edited one record",
+       3,
+       {{"A", {.edits = {{"r1", "r1-A"}}}}, {"B", {.edits = {{"r1", "r1-B"}}}}},
+       {{"B", J::kHubWins}},
+       false},
+      {"one deleted what the other edited",
+       3,
+       {{"A", {.deletes = {"r1"}}}, {"B", {.edits = {{"r1", "r1-B"}}}}},
+       {{"B", J::kHubWins}},
+       false},
+      {"a site away while another saved six times", 9, away(6), {{"B", J::kHubWins}}, true},
+      {"the site away wins after six saves", 9, away(6), {{"B", J::kSiteWins}}, true},
+      {"a site away while another saved more than the history keeps",
+       9,
+       away(kKeepNewest + 5),
+       {{"B", J::kHubWins}},
+       false},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    Sites sites;
+    sites.WorkAt("A", {.adds = Base(l.base)});
+    for (const Session& s : l.sessions) sites.Folder(s.site);  // each takes the first journal
+    std::vector<std::string> model = Base(l.base);
+    for (const Session& s : l.sessions) {
+      sites.WorkAt(s.site, s.changes);
+      model = After(model, s.changes);
+      if (l.compact && s.site == "A") {
+        ASSERT_TRUE(CompactHistory(sites.Machine("A"), sites.JournalAt("A"), nullptr).ok());
+      }
+    }
+    for (const auto& [site, how] : l.syncs) sites.sync().Sync(site, how);
+    const std::vector<ConflictMerge> merges = sites.StartAt("A");
+    EXPECT_EQ(merges.size(), l.syncs.size());
+    for (const ConflictMerge& m : merges) {
+      EXPECT_TRUE(m.removed) << m.merge.file;
+      EXPECT_FALSE(m.saved) << m.merge.file;
+    }
+    EXPECT_EQ(Names(sites.JournalAt("A")), model);
+    sites.AllAlike(model);
+  }
+}
+
+// Machines on one shared folder loaded the same journal; their exit saves
+// come in any order, each later one merging with what the earlier ones left,
+// on a disk with hard links and on one without (every version a copy).
+TEST(SitesTest, MachinesOnOneFolderSaveInAnyOrder) {
+  const std::map<std::string, Changes> changes = {{"A", kAtA}, {"B", kAtB}, {"C", kAtC}};
+  for (const bool links : {true, false}) {
+    std::vector<std::string> order = {"A", "B", "C"};
+    do {
+      SCOPED_TRACE(::testing::Message()
+                   << (links ? "links " : "copies ") << order[0] << order[1] << order[2]);
+      TempDir dir;
+      const std::string journal = dir.File("BASE.DAT");
+      Machines machines;
+      for (const std::string& m : order) {
+        if (!links) machines[m].RefuseLinks(syserr::kNotSupported);
+      }
+      ASSERT_TRUE(Work(machines["A"], journal, {.adds = Base(9)}).ok());
+      std::map<std::string, RecordStore> stores;
+      for (const auto& [m, c] : changes) {
+        ASSERT_TRUE(stores[m].LoadFile(machines[m], journal).ok());
+        ASSERT_TRUE(testing::Apply(c, stores[m]));
+      }
+      std::vector<std::string> model = Base(9);
+      for (const std::string& m : order) {
+        testing::ScriptedUi ui;
+        ASSERT_TRUE(SaveRecords(machines[m], stores[m], ui).ok());
+        EXPECT_TRUE(ui.rescued.empty());
+        EXPECT_EQ(ui.merged.size(), m == order[0] ? 0u : 1u);
+        for (const auto& merged : ui.merged) {
+          EXPECT_EQ(merged.counts.kept_both, KeptBoth::kNo);
+          EXPECT_EQ(merged.counts.added, 2);
+          EXPECT_EQ(merged.counts.removed, 2);
+        }
+        model = After(model, changes.at(m));
+      }
+      EXPECT_EQ(Names(journal), model);
+      for (const std::string& m : order) {
+        testing::ScriptedUi ui;
+        EXPECT_TRUE(MergeConflictCopies(machines[m], journal, ui).empty()) << m;
+      }
+      EXPECT_EQ(Names(journal), model);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+// Fifty sites each edited or deleted a record of their own and added one,
+// from one journal; one start merges all their conflict copies. Its own
+// fifty saves keep the versions the copies still to merge start from: every
+// change of every site is there.
+TEST(SitesTest, FiftyConflictCopiesInOneStartKeepEveryChange) {
+  constexpr int kSites = 50;
+  Sites sites;
+  sites.WorkAt("A", {.adds = Base(kSites)});
+  std::vector<std::string> model = Base(kSites);
+  for (int k = 1; k <= kSites; ++k) sites.Folder("S" + std::to_string(k));
+  for (int k = 1; k <= kSites; ++k) {
+    const std::string n = std::to_string(k);
+    Changes c = {.adds = {"n" + n}};
+    if (k % 2 == 0) {
+      c.edits = {{"r" + n, "e" + n}};
+    } else {
+      c.deletes = {"r" + n};
+    }
+    sites.WorkAt("S" + n, c);
+    model = After(model, c);
+  }
+  sites.WorkAt("A", {.adds = {"new-A"}});
+  model = After(model, {.adds = {"new-A"}});
+  for (int k = 1; k <= kSites; ++k) sites.sync().Sync("S" + std::to_string(k));
+  EXPECT_TRUE(sites.sync().clashes().empty());
+  ASSERT_EQ(FindConflictCopies(sites.Machine("A"), sites.JournalAt("A")).size(),
+            static_cast<size_t>(kSites));
+  // The start is later than every site's save.
+  sites.Machine("A").SetTimeStamp("20261222-120000");
+  const std::vector<ConflictMerge> merges = sites.StartAt("A");
+  ASSERT_EQ(merges.size(), static_cast<size_t>(kSites));
+  for (const ConflictMerge& m : merges) {
+    SCOPED_TRACE(m.merge.file);
+    EXPECT_TRUE(m.removed);
+    EXPECT_EQ(m.merge.counts.removed, 1);
+    EXPECT_EQ(m.merge.counts.both, 0);
+  }
+  EXPECT_EQ(Names(sites.JournalAt("A")), model);
+  EXPECT_TRUE(sites.StartAt("A").empty());
+  // Once all is merged the history is back within its bounds.
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(sites.Machine("A"), sites.JournalAt("A"), &versions).ok());
+  EXPECT_LE(versions.size(), static_cast<size_t>(kKeepNewest + 1));
+}
+
+// A sync engine kept another site's journal and dropped this site's save
+// (no conflict copy): the save still reaches A's folder as its save file, and
+// a start merges it, once. Once B's next save holds it, B's save file goes,
+// kept as a version of the history first, as no version held it.
+TEST(SitesTest, ASaveTheSyncEngineDroppedArrivesThroughItsSaveFile) {
+  Sites sites;
+  sites.WorkAt("A", {.adds = Base(6)});
+  sites.Folder("B");
+  sites.WorkAt("A", kAtA);
+  sites.WorkAt("B", kAtB);
+  const std::vector<std::string> saved_at_b = After(Base(6), kAtB);
+  sites.sync().Sync("B", SyncSim::Journal::kHubKeeps);
+  EXPECT_EQ(Names(sites.JournalAt("B")), After(Base(6), kAtA));
+  ASSERT_TRUE(FindConflictCopies(sites.Machine("A"), sites.JournalAt("A")).empty());
+  const std::vector<std::string> model = After(After(Base(6), kAtA), kAtB);
+
+  const std::vector<ConflictMerge> merges = sites.StartAt("A");
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_TRUE(merges[0].saved);
+  EXPECT_TRUE(merges[0].merge.held());
+  EXPECT_FALSE(merges[0].removed);
+  EXPECT_EQ(BaseName(merges[0].merge.file).rfind("BASE.DAT.save-B.", 0), 0u);
+  EXPECT_EQ(Names(sites.JournalAt("A")), model);
+  EXPECT_TRUE(sites.StartAt("A").empty());
+
+  sites.sync().Sync("B");
+  EXPECT_EQ(Names(sites.JournalAt("B")), model);
+  EXPECT_TRUE(sites.StartAt("B").empty());
+  sites.WorkAt("B", {.adds = {"later-B"}});
+  const std::vector<SavedVersion> saves = ListSaves(sites.Machine("B"), sites.JournalAt("B"));
+  std::vector<std::string> own;
+  for (const SavedVersion& s : saves) {
+    if (s.machine == "B") own.push_back(BaseName(s.path));
+  }
+  EXPECT_EQ(own.size(), 1u);  // the newest only
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(sites.Machine("B"), sites.JournalAt("B"), &versions).ok());
+  EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const HistoryVersion& v) {
+    RecordStore held;
+    if (!LoadVersion(*Env::Default(), v.path, &held).ok()) return false;
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= held.RecordCount(); ++i) {
+      names.push_back(FieldText(held.Record(i), Field::kDevice));
+    }
+    std::sort(names.begin(), names.end());
+    return names == saved_at_b;
+  }));
+  sites.AllAlike(After(model, {.adds = {"later-B"}}));
 }
 
 }  // namespace

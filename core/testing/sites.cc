@@ -1,5 +1,7 @@
 #include "core/testing/sites.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -27,8 +29,7 @@ constexpr char kHistory[] = "BASE.DAT.history";
 
 bool Ignored(const std::string& name) { return name.find(".~") != std::string::npos; }
 
-std::optional<std::string> Get(const std::map<std::string, std::string>& files,
-                               const std::string& name) {
+std::optional<uint64_t> Get(const std::map<std::string, uint64_t>& files, const std::string& name) {
   const auto at = files.find(name);
   if (at == files.end()) return std::nullopt;
   return at->second;
@@ -110,12 +111,31 @@ std::string SyncSim::AddSite(const std::string& device) {
   Site& site = sites_[device];
   site.dir = std::make_unique<TempDir>("vardek-site-" + device + "-");
   site.last = Read(hub_);
-  for (const auto& [name, bytes] : site.last) Put(site.dir->path(), name, bytes);
+  for (const auto& [name, hash] : site.last) Copy(hub_, site.dir->path(), name);
   return site.dir->path();
 }
 
 const std::string& SyncSim::Folder(const std::string& device) const {
   return sites_.at(device).dir->path();
+}
+
+uint64_t SyncSim::Hash(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+  const Seen seen{static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino),
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, 0};
+  Seen& cached = seen_[path];
+  if (cached.size == seen.size && cached.inode == seen.inode && cached.mtime == seen.mtime &&
+      cached.hash != 0) {
+    return cached.hash;
+  }
+  uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const char c : ReadWholeFile(path)) {
+    hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3ull;
+  }
+  cached = seen;
+  cached.hash = hash | 1;  // never 0: 0 is "not hashed"
+  return cached.hash;
 }
 
 SyncSim::Files SyncSim::Read(const std::string& folder) {
@@ -126,7 +146,7 @@ SyncSim::Files SyncSim::Read(const std::string& folder) {
     for (const std::string& name : ListDir(path)) {
       const std::string rel = dir.empty() ? name : dir + "/" + name;
       if (Ignored(name) || std::filesystem::is_directory(NativePath(folder + "/" + rel))) continue;
-      files[rel] = ReadWholeFile(folder + "/" + rel);
+      files[rel] = Hash(folder + "/" + rel);
     }
   }
   return files;
@@ -141,6 +161,11 @@ void SyncSim::Put(const std::string& folder, const std::string& name, const std:
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     throw std::runtime_error("cannot rename into " + path);
   }
+}
+
+void SyncSim::Copy(const std::string& from, const std::string& to, const std::string& name,
+                   const std::string& as) {
+  Put(to, as.empty() ? name : as, ReadWholeFile(from + "/" + name));
 }
 
 void SyncSim::Remove(const std::string& folder, const std::string& name) {
@@ -160,30 +185,31 @@ void SyncSim::Sync(const std::string& device, Journal both_changed) {
   const Files hub = Read(hub_), own = Read(there);
   std::set<std::string> names;
   for (const Files* f : {&hub, &own, static_cast<const Files*>(&site.last)}) {
-    for (const auto& [name, bytes] : *f) names.insert(name);
+    for (const auto& [name, hash] : *f) names.insert(name);
   }
   for (const std::string& name : names) {
     const auto h = Get(hub, name), s = Get(own, name), o = Get(site.last, name);
     if (h == s) continue;
     // Changed at one side only: that side's state (content or absence) wins.
-    const auto take = [&](const std::string& to, const std::optional<std::string>& from) {
-      if (from) {
-        Put(to, name, *from);
+    const auto take = [&](const std::string& from, const std::string& to, bool present) {
+      if (present) {
+        Copy(from, to, name);
       } else {
         Remove(to, name);
       }
     };
     if (s == o) {
-      take(there, h);
+      take(hub_, there, h.has_value());
       continue;
     }
     if (h == o) {
-      take(hub_, s);
+      take(there, hub_, s.has_value());
       continue;
     }
     // Changed at both. A removal loses against a change.
     if (!h || !s) {
-      take(h ? there : hub_, h ? h : s);
+      if (h) take(hub_, there, true);
+      if (s) take(there, hub_, true);
       continue;
     }
     if (name != kJournal) {
@@ -193,25 +219,25 @@ void SyncSim::Sync(const std::string& device, Journal both_changed) {
     switch (both_changed) {
       case Journal::kHubWins: {
         const std::string copy = ConflictName(device);
-        Put(hub_, copy, *s);
-        Put(there, copy, *s);
-        Put(there, name, *h);
+        Copy(there, hub_, name, copy);
+        Copy(there, there, name, copy);
+        Copy(hub_, there, name);
         break;
       }
       case Journal::kSiteWins: {
         const std::string copy = ConflictName("HUB");
-        Put(hub_, copy, *h);
-        Put(there, copy, *h);
-        Put(hub_, name, *s);
+        Copy(hub_, hub_, name, copy);
+        Copy(hub_, there, name, copy);
+        Copy(there, hub_, name);
         break;
       }
       case Journal::kHubKeeps:
-        Put(there, name, *h);
+        Copy(hub_, there, name);
         break;
     }
   }
-  site.last = Read(hub_);
   // Both sides alike but for clashes: the last common state is the hub's.
+  site.last = Read(hub_);
 }
 
 }  // namespace vardek::testing

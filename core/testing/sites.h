@@ -5,6 +5,7 @@
 #ifndef VARDEK_CORE_TESTING_SITES_H_
 #define VARDEK_CORE_TESTING_SITES_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,19 +94,30 @@ class SyncSim {
   const std::vector<std::string>& clashes() const { return clashes_; }
 
  private:
-  using Files = std::map<std::string, std::string>;  // relative name -> bytes
+  using Files = std::map<std::string, uint64_t>;  // relative name -> hash of the bytes
   struct Site {
     std::unique_ptr<TempDir> dir;
     Files last;  // both sides as they were last alike
   };
-  static Files Read(const std::string& folder);
+  // A file's content hash, read again only when its size, identity or time changed.
+  struct Seen {
+    uint64_t size, inode;
+    int64_t mtime;
+    uint64_t hash;
+  };
+  uint64_t Hash(const std::string& path);
+  Files Read(const std::string& folder);
   static void Put(const std::string& folder, const std::string& name, const std::string& bytes);
+  // The file `name` of `from` written to `to` as `as` (default `name`).
+  static void Copy(const std::string& from, const std::string& to, const std::string& name,
+                   const std::string& as = {});
   static void Remove(const std::string& folder, const std::string& name);
   std::string ConflictName(const std::string& device);
 
   std::string hub_;
   std::map<std::string, Site> sites_;
   std::vector<std::string> clashes_;
+  std::map<std::string, Seen> seen_;
   int conflicts_ = 0;
 };
 
