@@ -25,6 +25,7 @@
 #include "core/testing/scripted_ui.h"
 #include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
+#include "core/user_text.h"
 
 namespace vardek {
 namespace {
@@ -614,6 +615,120 @@ TEST(SitesTest, ASaveTheSyncEngineDroppedArrivesThroughItsSaveFile) {
     return names == saved_at_b;
   }));
   sites.AllAlike(After(model, {.adds = {"later-B"}}));
+}
+
+// A conflict copy whose common version is only in compressed versions of the
+// history: pruned or damaged in any way, the merge removes nothing and says
+// why, naming the damaged file; a version that still reads as itself serves.
+TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
+  const auto flip = [](size_t at) {
+    return [at](std::string f) {
+      f[std::min(at, f.size() - 1)] ^= 0x41;
+      return f;
+    };
+  };
+  const auto cut = [](size_t to) {
+    return [to](std::string f) { return f.substr(0, std::min(to, f.size())); };
+  };
+  constexpr size_t kHeader = 48;  // gzip header with its extra field
+  const struct {
+    const char* name;
+    std::function<std::string(std::string)> damage;  // none: removed
+    bool all;                                        // else only the first file
+    KeptBoth why;
+  } cases[] = {
+      {"pruned", nullptr, true, KeptBoth::kGone},
+      {"cut to nothing", cut(0), true, KeptBoth::kDamaged},
+      {"cut in the header", cut(20), true, KeptBoth::kDamaged},
+      {"cut after the header", cut(kHeader), true, KeptBoth::kDamaged},
+      {"cut in the data", cut(kHeader + 10), true, KeptBoth::kDamaged},
+      {"cut in the trailer", [](std::string f) { return f.substr(0, f.size() - 5); }, true,
+       KeptBoth::kDamaged},
+      {"one byte short", [](std::string f) { return f.substr(0, f.size() - 1); }, true,
+       KeptBoth::kDamaged},
+      {"the magic", flip(1), true, KeptBoth::kDamaged},
+      {"the size in the header", flip(16), true, KeptBoth::kDamaged},
+      {"a byte of the data", flip(kHeader + 4), true, KeptBoth::kDamaged},
+      {"the CRC", [](std::string f) { return f[f.size() - 7] ^= 1, f; }, true, KeptBoth::kDamaged},
+      {"the length", [](std::string f) { return f[f.size() - 3] ^= 1, f; }, true,
+       KeptBoth::kDamaged},
+      // Still the common version, read and checked: a byte after the gzip
+      // data, or another version named in the header (the kept entry names
+      // the file).
+      {"a byte more", [](std::string f) { return f + "x"; }, true, KeptBoth::kNo},
+      {"the version in the header", flip(24), true, KeptBoth::kNo},
+      {"one of two damaged", cut(kHeader + 10), false, KeptBoth::kNo},
+  };
+  VersionHasher common;
+  for (const RepairRecord& r : testing::NamedRecords(Base(4))) common.Add(r);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sites sites;
+    sites.WorkAt("A", {.adds = Base(4)});
+    sites.Folder("B");
+    sites.WorkAt("A", {.edits = {{"r1", "r1-A"}}});
+    const Changes at_b = {.edits = {{"r2", "r2-B"}}, .deletes = {"r3"}, .adds = {"new-B"}};
+    sites.WorkAt("B", at_b);
+    sites.sync().Sync("B");
+    // A saves once more, later: the versions of the first journal, kept by
+    // both sites, are compressed.
+    sites.Machine("A").SetTimeStamp("20261222-110000");
+    sites.WorkAt("A", {.adds = {"late-A"}});
+    const std::string journal = sites.JournalAt("A");
+    ASSERT_TRUE(CompactHistory(sites.Machine("A"), journal, nullptr).ok());
+    std::vector<std::string> holders;
+    std::vector<HistoryVersion> versions;
+    ASSERT_TRUE(ListHistory(sites.Machine("A"), journal, &versions).ok());
+    for (const HistoryVersion& v : versions) {
+      VersionId named;
+      if (CompressedVersionId(sites.Machine("A"), v.path, &named) && named == common.id()) {
+        holders.push_back(v.path);
+      }
+    }
+    ASSERT_EQ(holders.size(), 2u);
+    ASSERT_EQ(ListSaves(sites.Machine("A"), journal).size(), 2u);  // A's newest, B's
+    for (size_t k = 0; k < (c.all ? holders.size() : 1); ++k) {
+      if (c.damage) {
+        WriteWholeFile(holders[k], c.damage(ReadWholeFile(holders[k])));
+      } else {
+        std::filesystem::remove(holders[k]);
+      }
+    }
+    const std::vector<std::string> at_a =
+        After(After(Base(4), {.edits = {{"r1", "r1-A"}}}), {.adds = {"late-A"}});
+    testing::ScriptedUi ui;
+    const std::vector<ConflictMerge> merges = MergeConflictCopies(sites.Machine("A"), journal, ui);
+    ASSERT_EQ(merges.size(), 1u);
+    const FileMerge& m = merges[0].merge;
+    EXPECT_TRUE(merges[0].removed);
+    EXPECT_EQ(m.counts.kept_both, c.why);
+    if (c.why == KeptBoth::kNo) {
+      EXPECT_EQ(Names(journal), After(at_a, at_b));
+      continue;
+    }
+    // Every record of both: the journal's, and the copy's that it lacks.
+    std::vector<std::string> both = at_a;
+    for (const std::string& n : After(Base(4), at_b)) {
+      if (std::find(at_a.begin(), at_a.end(), n) == at_a.end()) both.push_back(n);
+    }
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(Names(journal), both);
+    EXPECT_EQ(m.counts.removed, 0);
+    EXPECT_TRUE(m.base.empty());
+    const std::string text =
+        ConflictMergesText(journal, merges, "\n", [](const Status&) { return std::string("?"); });
+    if (c.why == KeptBoth::kDamaged) {
+      EXPECT_NE(std::find(holders.begin(), holders.end(), m.counts.kept_both_file), holders.end())
+          << m.counts.kept_both_file;
+      EXPECT_NE(text.find(m.counts.kept_both_file + " в истории журнала повреждён"),
+                std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(m.counts.kept_both_file, m.file);
+      EXPECT_NE(text.find("удалена из истории журнала"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("ничего не удалено"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
