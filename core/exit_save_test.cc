@@ -592,7 +592,9 @@ TEST_F(MergeSaveTest, KilledAtEveryCall) {
     MergeConflictCopies(env_, "BASE.DAT", ui);
     const std::vector<std::string> after = RecordsOf(ReadWholeFile("BASE.DAT"));
     EXPECT_TRUE(after == later || after == with_merge) << save.last_call;
-    if (data == merged_) EXPECT_EQ(after, later) << save.last_call;
+    if (data == merged_) {
+      EXPECT_EQ(after, later) << save.last_call;
+    }
     (data == theirs_ ? theirs_seen : merged_seen)++;
     ASSERT_LT(k, 1000);
   }

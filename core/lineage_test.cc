@@ -731,5 +731,106 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
   }
 }
 
+// Killed at any call while a save writes its lineage and save file (from the
+// first call on either to the last, the rename and the history's tidying
+// between), on a disk with links and on one without: B's exit save, or A's
+// start merging B's conflict copy or B's save the sync engine dropped. Then
+// the next start, and every site alike: no change is lost, none is merged
+// twice.
+TEST(SitesTest, KilledWhileTheLineageIsWrittenThenTheNextStart) {
+  enum class Killed { kExitSaveAtB, kMergingACopy, kMergingADroppedSave };
+  const Changes at_a = {.edits = {{"r1", "r1-A"}}, .adds = {"new-A"}};
+  const Changes at_b = {.edits = {{"r2", "r2-B"}}, .deletes = {"r3"}, .adds = {"new-B"}};
+  const std::vector<std::string> only_a = After(Base(4), at_a), both = After(only_a, at_b);
+  for (const bool links : {true, false}) {
+    for (const Killed killed :
+         {Killed::kExitSaveAtB, Killed::kMergingACopy, Killed::kMergingADroppedSave}) {
+      const bool at_b_killed = killed == Killed::kExitSaveAtB;
+      // Up to the killed call (0: none), then the next start; the killed
+      // process's calls, and whether it was cut.
+      const auto run = [&](int kill_at, std::vector<std::string>* log) {
+        Sites sites;
+        for (const char* site : {"A", "B"}) {  // A's clock first
+          if (!links) sites.Machine(site).RefuseLinks(syserr::kNotSupported);
+        }
+        sites.WorkAt("A", {.adds = Base(4)});
+        sites.Folder("B");
+        sites.WorkAt("A", at_a);
+        FaultEnv killer(Env::Default());
+        killer.SetMachineName(at_b_killed ? "B" : "A");
+        killer.SetTimeStamp(at_b_killed ? "20261222-100100" : "20261222-100000");
+        if (!links) killer.RefuseLinks(syserr::kNotSupported);
+        killer.SkipFlushes();
+        if (kill_at > 0) killer.KillAt(kill_at);
+        bool cut = false;
+        std::string last;
+        if (at_b_killed) {
+          try {
+            Work(killer, sites.JournalAt("B"), at_b);
+          } catch (const testing::KillSignal&) {
+            cut = true;
+          }
+          if (!killer.log().empty()) last = killer.log().back();
+          // B's next start.
+          RecoverInterruptedSave(sites.Machine("B"), sites.JournalAt("B"));
+          const std::vector<std::string> at_b_now = Names(sites.JournalAt("B"));
+          EXPECT_TRUE(at_b_now == Base(4) || at_b_now == After(Base(4), at_b)) << last;
+          sites.StartAt("B");
+          EXPECT_EQ(Names(sites.JournalAt("B")), at_b_now) << last;
+          sites.sync().Sync("B");
+          sites.StartAt("A");
+          // B's changes reach A's journal once, by the conflict copy or B's
+          // save file, unless the kill came before either was whole.
+          const std::vector<std::string> at_a_now = Names(sites.JournalAt("A"));
+          EXPECT_TRUE(at_a_now == both || (at_a_now == only_a && at_b_now == Base(4))) << last;
+          if (!cut) {
+            EXPECT_EQ(at_a_now, both);
+          }
+          sites.AllAlike(at_a_now);
+        } else {
+          sites.WorkAt("B", at_b);
+          sites.sync().Sync("B", killed == Killed::kMergingACopy ? SyncSim::Journal::kHubWins
+                                                                 : SyncSim::Journal::kHubKeeps);
+          try {
+            testing::ScriptedUi ui;
+            MergeConflictCopies(killer, sites.JournalAt("A"), ui);
+          } catch (const testing::KillSignal&) {
+            cut = true;
+          }
+          if (!killer.log().empty()) last = killer.log().back();
+          // A's next start.
+          RecoverInterruptedSave(sites.Machine("A"), sites.JournalAt("A"));
+          sites.StartAt("A");
+          EXPECT_EQ(Names(sites.JournalAt("A")), both) << last;
+          sites.AllAlike(both);
+        }
+        if (log != nullptr) *log = killer.log();
+        return cut;
+      };
+      SCOPED_TRACE(::testing::Message()
+                   << (links ? "links, " : "copies, ") << "case " << static_cast<int>(killed));
+      std::vector<std::string> log;
+      ASSERT_FALSE(run(0, &log));
+      int first = 0, last = 0;
+      for (size_t k = 0; k < log.size(); ++k) {
+        const std::string& call = log[k];
+        const auto is = [&call](const char* verb, const char* tag) {
+          return call.rfind(verb, 0) == 0 && call.find(tag) != std::string::npos;
+        };
+        if (is("write ", kLineageTag) || is("link ", kSaveTag) || is("copy ", kSaveTag) ||
+            is("delete ", kSaveTag) || call.ends_with(std::string(kSavingTag) + "1 BASE.DAT")) {
+          if (first == 0) first = static_cast<int>(k) + 1;
+          last = static_cast<int>(k) + 1;
+        }
+      }
+      ASSERT_GT(last - first, 10);
+      for (int k = first; k <= last; ++k) {
+        SCOPED_TRACE(::testing::Message() << "killed at call " << k << " " << log[k - 1]);
+        EXPECT_TRUE(run(k, nullptr));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vardek

@@ -99,6 +99,7 @@ FaultEnv& Machines::operator[](const std::string& name) {
   if (env == nullptr) {
     env = std::make_unique<FaultEnv>(Env::Default());
     env->SetMachineName(name);
+    env->SkipFlushes();
     char time[32];
     const int k = static_cast<int>(envs_.size()) - 1;
     std::snprintf(time, sizeof time, "20261222-%02d%02d00", 10 + k / 60, k % 60);

@@ -49,7 +49,8 @@ Status Work(Env& env, const std::string& path, const Changes& changes, SaveUi* u
 // Machines that save one journal, each an Env (a FaultEnv on the real one)
 // of its own name and clock: the k-th machine made (from 0) saves at
 // 10:00:00 + k minutes on 2026-12-22 until its clock is set otherwise, so
-// that versions two machines keep never share a name.
+// that versions two machines keep never share a name. Their flushes do not
+// reach the disk (FaultEnv::SkipFlushes).
 class Machines {
  public:
   FaultEnv& operator[](const std::string& name);
