@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
+#include "core/record_store.h"
 #include "core/testing/temp_dir.h"
 #include "tests/e2e/vardek_driver.h"
 #include "ui/control_ids.h"
@@ -112,6 +114,26 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
     if (name != L"." && name != L"..") names.push_back(name);
   } while (FindNextFileW(h.get(), &fd));
   return names;
+}
+
+// The history folder of the journal `base` in `dir`, by kind: the versions
+// the saves replaced, the lineage files of the machines that saved and their
+// newest saves (core/lineage.h).
+struct History {
+  std::vector<std::wstring> versions, lineages, saves;
+};
+History HistoryOf(const std::wstring& dir, const std::wstring& base) {
+  History h;
+  for (const std::wstring& name : Names(dir + L"\\" + base + L".history")) {
+    if (name.rfind(base + L".lineage-", 0) == 0) {
+      h.lineages.push_back(name);
+    } else if (name.rfind(base + L".save-", 0) == 0) {
+      h.saves.push_back(name);
+    } else {
+      h.versions.push_back(name);
+    }
+  }
+  return h;
 }
 
 // Public members: the case tables' actions reach them through the fixture.
@@ -284,6 +306,9 @@ TEST_F(E2E, RecordCommandsSaveTheSortedJournal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case from a journal of its own: the start journal written back by
+    // hand over a saved one would be a restore nothing records.
+    RemoveDir(dir_ + L"\\BASE.DAT.history");
     WriteAll(Data(), Journal(Sample()) + kPartial);
     HWND main = Start();
     ASSERT_NE(main, nullptr);
@@ -476,7 +501,12 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
-  EXPECT_EQ(Names(dir_ + L"\\BASE.DAT.history").size(), 2u);
+  // The two journals the saves replaced; both copies are one machine: one
+  // lineage, one newest save.
+  const History history = HistoryOf(dir_, L"BASE.DAT");
+  EXPECT_EQ(history.versions.size(), 2u);
+  EXPECT_EQ(history.lineages.size(), 1u);
+  EXPECT_EQ(history.saves.size(), 1u);
 }
 
 // BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
@@ -519,7 +549,10 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(added));  // through the link
   // Beside the target: the history; beside the link: nothing new.
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"journals"}));
-  EXPECT_EQ(Names(target_dir + L"\\workshop.dat.history").size(), 1u);
+  const History history = HistoryOf(target_dir, L"workshop.dat");
+  EXPECT_EQ(history.versions.size(), 1u);
+  EXPECT_EQ(history.lineages.size(), 1u);
+  EXPECT_EQ(history.saves.size(), 1u);
   // Still a link: what the target holds, BASE.DAT shows. (Under Wine, deleting
   // the link by its Windows name would delete the target.)
   WriteAll(target, "changed");
@@ -595,11 +628,16 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   for (auto& copy : copies) EXPECT_EQ(copy->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(all));
   std::vector<size_t> versions;
-  for (const std::wstring& v : Names(dir_ + L"\\BASE.DAT.history")) {
+  const History history = HistoryOf(dir_, L"BASE.DAT");
+  for (const std::wstring& v : history.versions) {
     versions.push_back(ReadAll(dir_ + L"\\BASE.DAT.history\\" + v).size() / kRecordBytes);
   }
   std::sort(versions.begin(), versions.end());
   EXPECT_EQ(versions, (std::vector<size_t>{10, 11, 12, 13}));
+  // One machine: one lineage, and its newest save only (the journal).
+  EXPECT_EQ(history.lineages.size(), 1u);
+  ASSERT_EQ(history.saves.size(), 1u);
+  EXPECT_EQ(ReadAll(dir_ + L"\\BASE.DAT.history\\" + history.saves[0]), SortedJournal(all));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
 }
@@ -677,20 +715,56 @@ TEST(SessionEnd, Step2JournalSavedWhenTheSessionEnded) {
                                                    L"BASE.DAT.~lock"}));
 }
 
+// The Env of this process as another machine's: its saves are that machine's.
+class Machine : public EnvWrapper {
+ public:
+  explicit Machine(std::string name) : EnvWrapper(Env::Default()), name_(std::move(name)) {}
+  std::string MachineName() override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// A run of the program at `machine` on the journal `path`: loaded, `change`
+// made, saved by the exit save.
+void SaveAt(const std::string& machine, const std::string& path,
+            const std::function<void(RecordStore&)>& change) {
+  Machine env(machine);
+  RecordStore store;
+  ASSERT_TRUE(store.LoadFile(env, path).ok());
+  change(store);
+  UnattendedSaveUi quiet;
+  ASSERT_TRUE(SaveRecords(env, store, quiet).ok());
+}
+
 // A sync engine's conflict copy beside the journal: merged from the ancestor
-// in the history before the main window opens, told, and removed.
+// in the history before the main window opens, told, and removed. Site A
+// added a record here; site B, in its own copy of the folder, edited one; the
+// sync engine brought B's history here and B's journal as the copy.
 TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
-  std::vector<Rec> here = Sample(), there = Sample(), merged = Sample();
-  here.push_back(kNew);
-  there[1] = edit;
+  std::vector<Rec> merged = Sample();
   merged.push_back(kNew);
   merged[1] = edit;
-  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
-  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", Journal(Sample()));
-  WriteAll(Data(), SortedJournal(here));
+  WriteAll(Data(), Journal(Sample()));
+  const vardek::testing::TempDir site_b("vardek-e2e-b-");
+  const std::wstring b = site_b.native().wstring();
+  WriteAll(b + L"\\BASE.DAT", Journal(Sample()));
+  const auto put = [](RecordStore& store, int32_t index, const Rec& r) {
+    store.UpdateRecord(index, win::Cp1251FromWide(r.device), win::Cp1251FromWide(r.symptom),
+                       win::Cp1251FromWide(r.technician), win::Cp1251FromWide(r.diagnosis));
+  };
+  SaveAt("SITEB", site_b.File("BASE.DAT"), [&](RecordStore& store) { put(store, 2, edit); });
+  SaveAt("SITEA", scratch_.File("BASE.DAT"), [&](RecordStore& store) {
+    ASSERT_TRUE(store.AppendRecord().ok());
+    put(store, store.RecordCount(), kNew);
+  });
+  for (const std::wstring& name : Names(b + L"\\BASE.DAT.history")) {
+    const std::wstring here = dir_ + L"\\BASE.DAT.history\\" + name;
+    if (!Exists(here)) WriteAll(here, ReadAll(b + L"\\BASE.DAT.history\\" + name));
+  }
   const std::wstring copy = dir_ + L"\\BASE.sync-conflict-20261222-101500-SITEB77.DAT";
-  WriteAll(copy, SortedJournal(there));
+  WriteAll(copy, ReadAll(b + L"\\BASE.DAT"));
   vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
   ASSERT_TRUE(vardek_->started());
   HWND box = vardek_->WaitDialog();
