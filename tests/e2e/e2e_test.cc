@@ -824,8 +824,15 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(data), before);
-  EXPECT_EQ(Names(dir), std::vector<std::wstring>{L"BASE.DAT"});
+  // Beside it only the lineage, which records what the rescue file was made
+  // from (core/lineage.h): no version, no save.
+  EXPECT_EQ(Names(dir), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
+  const History history = HistoryOf(dir, L"BASE.DAT");
+  EXPECT_TRUE(history.versions.empty());
+  EXPECT_TRUE(history.saves.empty());
+  EXPECT_EQ(history.lineages.size(), 1u);
   DeleteFileW(rescue.c_str());
+  RemoveDir(data + L".history");
   DeleteFileW(data.c_str());
 }
 
