@@ -9,6 +9,7 @@
 
 #include "core/exit_save.h"
 #include "core/history.h"
+#include "core/lineage.h"
 #include "core/conflict_copies.h"
 #include "core/merge.h"
 #include "core/record_store.h"
@@ -96,12 +97,24 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
                       const FileStamp& journal_stamp, int32_t* saved, std::string* notes) {
   result.SetDataFileName(journal);
   result.SetLoadedStamp(journal_stamp);
+  // Made from the journal as the merge read it: its version, where the file
+  // is still that one before and after it is hashed; else nothing known (a
+  // merge with what was saved meanwhile then keeps both sides).
+  const std::string target = ResolveDataFile(ctx.env, journal);
+  const auto unchanged = [&] {
+    FileInfo info;
+    return journal_stamp.existed && ctx.env.Identify(target, &info).ok() &&
+           vardek::SameFile(journal_stamp, info);
+  };
+  VersionId version;
+  const bool known = unchanged() && JournalVersion(ctx.env, target, &version).ok() && unchanged();
+  result.SetMadeFrom(known ? std::vector<VersionId>{version} : std::vector<VersionId>{});
   ConsoleSaveUi ui;
   Status s;
   {
     ProgressLine saving(ctx.console, "Запись журнала", static_cast<uint64_t>(result.RecordCount()));
     saving.Busy();
-    s = SaveRecords(ctx.env, result, ui);
+    s = SaveRecords(ctx.env, result, ui, {}, SaveKind::kImport);
   }
   if (!s.ok()) {
     return Fail(

@@ -512,7 +512,7 @@ int AddRows(Context& ctx, const Invocation& inv, const Table& table, const std::
   {
     ProgressLine saving(ctx.console, "Запись журнала", static_cast<uint64_t>(store.RecordCount()));
     saving.Busy();
-    s = SaveRecords(ctx.env, store, ui);
+    s = SaveRecords(ctx.env, store, ui, {}, SaveKind::kImport);
   }
   if (!s.ok()) {
     return Fail(ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal_path +
