@@ -133,16 +133,26 @@ struct SaveLineage {
   const VersionId* replaced = nullptr;
 };
 
-// After a save that made `made`: this machine's older save files whose
-// versions the new journal holds go, each kept as a history version first
-// where none holds it yet (it may be the base of a merge to come); the
-// history is pruned, keeping what merges still need.
-void TidyHistory(Env& env, const std::string& target, const VersionId& made) {
+// After a save that made `made` from `parents`: this machine's older save
+// files go once they are superseded, each kept as a history version first
+// where none holds it yet (it may be the base of a merge to come). Superseded
+// is one the new journal was made from, or one made from what the new journal
+// was made from: the data file went back to an older version (restored by
+// hand) and the save was left behind on purpose. One a sync engine kept out
+// of the data file (replaced by another site's save) is neither and stays, to
+// be merged. The history is pruned, keeping what merges still need.
+void TidyHistory(Env& env, const std::string& target, const VersionId& made,
+                 const std::vector<VersionId>& parents) {
   Lineage lineage = Lineage::Read(env, target);
   const std::set<VersionId> held = lineage.Ancestors({made});
   const std::string own = MachineTag(env);
   for (const SavedVersion& save : ListSaves(env, target)) {
-    if (save.machine != own || save.version == made || held.count(save.version) == 0) continue;
+    if (save.machine != own || save.version == made) continue;
+    const std::set<VersionId> of_save = lineage.Ancestors({save.version});
+    const bool went_back = std::any_of(parents.begin(), parents.end(), [&](const VersionId& p) {
+      return p != save.version && of_save.count(p) > 0;
+    });
+    if (held.count(save.version) == 0 && !went_back) continue;
     if (VersionFilesOf(env, target, lineage, {save.version}).empty()) {
       std::string version;
       if (!KeepVersion(env, target, &version, save.path).ok()) continue;
@@ -219,7 +229,7 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
   env.SyncDir(dir);
-  TidyHistory(env, target, lineage.made);
+  TidyHistory(env, target, lineage.made, lineage.parents);
   // A later save of this store compares against what it wrote itself.
   if (!StampFile(env, target, &done->stamp).ok()) {
     done->stamp = FileStamp{};
@@ -358,10 +368,12 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     std::string rescue;
     const Status r = WriteRescueFile(env, target, records, &rescue);
     if (r.ok()) {
-      // Best effort, without the lock (it may be what failed): a merge of the
-      // rescue file then knows what it was made from.
+      // Best effort, without the lock (it may be what failed) and only into a
+      // history that is there: a merge of the rescue file then knows what it
+      // was made from.
       AppendLineage(env, target,
-                    {VersionOf(store), SaveKind::kRescue, store.MadeFrom(), env.TimeStamp(), {}, {}});
+                    {VersionOf(store), SaveKind::kRescue, store.MadeFrom(), env.TimeStamp(), {}, {}},
+                    false);
       ui.ReportRescued(data, rescue, s);
       return Status::OK();
     }

@@ -164,8 +164,9 @@ Status JournalVersion(Env& env, const std::string& data_file, VersionId* version
   return VersionOfFile(env, data_file, version);
 }
 
-Status AppendLineage(Env& env, const std::string& data_file, const LineageEntry& entry) {
-  Status s = env.CreateDir(HistoryDir(data_file));
+Status AppendLineage(Env& env, const std::string& data_file, const LineageEntry& entry,
+                     bool create) {
+  Status s = create ? env.CreateDir(HistoryDir(data_file)) : Status::OK();
   if (!s.ok()) return s;
   const std::string path = LineageFile(env, data_file);
   std::string line = EntryLine(entry);

@@ -87,8 +87,10 @@ std::vector<SavedVersion> ListSaves(Env& env, const std::string& data_file);
 Status JournalVersion(Env& env, const std::string& data_file, VersionId* version);
 
 // Appends `entry` to this machine's lineage file, flushed. Call under the save
-// lock. Creates the history folder.
-Status AppendLineage(Env& env, const std::string& data_file, const LineageEntry& entry);
+// lock. Creates the history folder, unless `create` is false (then there is
+// none where it is missing).
+Status AppendLineage(Env& env, const std::string& data_file, const LineageEntry& entry,
+                     bool create = true);
 
 // The lineage of one journal as every machine's file tells it.
 class Lineage {
