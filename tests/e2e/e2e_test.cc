@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/exit_save.h"
+#include "core/lineage.h"
+#include "core/record_store.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
 #include "core/testing/temp_dir.h"
@@ -112,6 +115,47 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
     if (name != L"." && name != L"..") names.push_back(name);
   } while (FindNextFileW(h.get(), &fd));
   return names;
+}
+
+// The versions of a history folder: its files but the lineage and the saves.
+std::vector<std::wstring> VersionNames(const std::wstring& history) {
+  std::vector<std::wstring> versions;
+  for (const std::wstring& name : Names(history)) {
+    const std::string n = win::Cp1251FromWide(name);
+    if (n.find(vardek::kLineageTag) == std::string::npos &&
+        n.find(vardek::kSaveTag) == std::string::npos) {
+      versions.push_back(name);
+    }
+  }
+  return versions;
+}
+
+// The machine of another site on this one's folder, as a sync engine brings
+// its files.
+class SiteEnv : public vardek::EnvWrapper {
+ public:
+  explicit SiteEnv(std::string machine)
+      : EnvWrapper(vardek::Env::Default()), machine_(std::move(machine)) {}
+  std::string MachineName() override { return machine_; }
+
+ private:
+  std::string machine_;
+};
+
+// A save at the site `machine`: the journal `path` replaced by `recs` through
+// the exit save, as the program there saves it, lineage and history included.
+void SaveAtSite(const std::string& machine, const std::wstring& path, const std::vector<Rec>& recs) {
+  SiteEnv env(machine);
+  vardek::RecordStore store;
+  ASSERT_TRUE(store.LoadFile(env, win::Utf8FromWide(path)).ok());
+  std::vector<vardek::RepairRecord> records(recs.size());
+  for (size_t k = 0; k < recs.size(); ++k) {
+    const std::string bytes = Bytes(recs[k]);
+    std::memcpy(records[k].data(), bytes.data(), bytes.size());
+  }
+  store.Assign(records);
+  vardek::UnattendedSaveUi ui;
+  ASSERT_TRUE(vardek::SaveRecords(env, store, ui).ok());
 }
 
 // Public members: the case tables' actions reach them through the fixture.
@@ -476,7 +520,7 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
-  EXPECT_EQ(Names(dir_ + L"\\BASE.DAT.history").size(), 2u);
+  EXPECT_EQ(VersionNames(dir_ + L"\\BASE.DAT.history").size(), 2u);
 }
 
 // BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
@@ -519,7 +563,7 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(added));  // through the link
   // Beside the target: the history; beside the link: nothing new.
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"journals"}));
-  EXPECT_EQ(Names(target_dir + L"\\workshop.dat.history").size(), 1u);
+  EXPECT_EQ(VersionNames(target_dir + L"\\workshop.dat.history").size(), 1u);
   // Still a link: what the target holds, BASE.DAT shows. (Under Wine, deleting
   // the link by its Windows name would delete the target.)
   WriteAll(target, "changed");
@@ -595,7 +639,7 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   for (auto& copy : copies) EXPECT_EQ(copy->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(all));
   std::vector<size_t> versions;
-  for (const std::wstring& v : Names(dir_ + L"\\BASE.DAT.history")) {
+  for (const std::wstring& v : VersionNames(dir_ + L"\\BASE.DAT.history")) {
     versions.push_back(ReadAll(dir_ + L"\\BASE.DAT.history\\" + v).size() / kRecordBytes);
   }
   std::sort(versions.begin(), versions.end());
@@ -677,8 +721,8 @@ TEST(SessionEnd, Step2JournalSavedWhenTheSessionEnded) {
                                                    L"BASE.DAT.~lock"}));
 }
 
-// A sync engine's conflict copy beside the journal: merged from the ancestor
-// in the history before the main window opens, told, and removed.
+// A sync engine's conflict copy beside the journal: merged from the version
+// both sites saved from before the main window opens, told, and removed.
 TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
   std::vector<Rec> here = Sample(), there = Sample(), merged = Sample();
@@ -686,11 +730,15 @@ TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   there[1] = edit;
   merged.push_back(kNew);
   merged[1] = edit;
-  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
-  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", Journal(Sample()));
-  WriteAll(Data(), SortedJournal(here));
+  // Both sites saved from Sample; the engine kept this site's save and put
+  // the other one beside it.
   const std::wstring copy = dir_ + L"\\BASE.sync-conflict-20261222-101500-SITEB77.DAT";
-  WriteAll(copy, SortedJournal(there));
+  WriteAll(Data(), Journal(Sample()));
+  SaveAtSite("SITEB77", Data(), there);
+  ASSERT_TRUE(MoveFileW(Data().c_str(), copy.c_str()));
+  WriteAll(Data(), Journal(Sample()));
+  SaveAtSite("SITEA", Data(), here);
+  ASSERT_EQ(ReadAll(Data()), SortedJournal(here));
   vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
   ASSERT_TRUE(vardek_->started());
   HWND box = vardek_->WaitDialog();
