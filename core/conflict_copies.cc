@@ -290,7 +290,19 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   if (!claim.held()) return done;  // another process merges them
   // Listed again under the claim: what the last holder merged is gone.
   copies = FindConflictCopies(env, data_file);
+  const std::string target = ResolveDataFile(env, data_file);
   for (const std::string& copy : copies) {
+    // A copy of a save whose lineage has not arrived yet, though its save
+    // file has: merged through that save once the lineage is here (the copy
+    // then held), rather than now keeping both sides.
+    VersionId version;
+    if (VersionOfFile(env, copy, &version).ok() && !Lineage::Read(env, target).Knows(version)) {
+      const std::vector<SavedVersion> saves = ListSaves(env, target);
+      if (std::any_of(saves.begin(), saves.end(),
+                      [&](const SavedVersion& s) { return s.version == version; })) {
+        continue;
+      }
+    }
     ConflictMerge m;
     m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge);
     if (m.status.ok() && m.merge.held()) {
