@@ -257,6 +257,88 @@ Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& 
 
 }  // namespace
 
+namespace {
+
+// How deep merges of several common versions are followed (criss-cross merges
+// of criss-cross merges); deeper, both sides are kept.
+constexpr int kMaxBaseDepth = 3;
+
+// Where a merge's base is read from.
+struct BaseFile {
+  std::string path;
+  bool temporary = false;  // a merged base written for this merge: deleted after
+  std::string shown;       // what the user is told it was: the versions' files
+  KeptBoth why = KeptBoth::kNo;
+  std::string why_file;
+};
+
+// The content of `base` (of the data file `target`'s lineage) as a file. With
+// several last common versions (criss-cross merges) the base is their merge,
+// from their own base, as recursive three-way merges of commit graphs make
+// it, written to a temporary file in the history folder (a .~copying name,
+// which pruning removes should a kill leave it).
+BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage,
+                     const Lineage::Base& base, int depth) {
+  BaseFile out;
+  out.why_file = target;
+  switch (base.outcome) {
+    case Lineage::Base::Outcome::kUnknown:
+      out.why = KeptBoth::kUnrecorded;
+      return out;
+    case Lineage::Base::Outcome::kHeld:
+    case Lineage::Base::Outcome::kFound: {
+      std::string damaged;
+      if (!FindVersionContent(env, target, lineage, base.version, &out.path, &damaged).ok()) {
+        out.why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
+        if (!damaged.empty()) out.why_file = damaged;
+      }
+      out.shown = out.path;
+      return out;
+    }
+    case Lineage::Base::Outcome::kSeveral:
+      break;
+  }
+  out.why = KeptBoth::kSeveral;
+  if (base.lowest.size() < 2 || depth >= kMaxBaseDepth) return out;
+  RecordStore merged;
+  std::string first;
+  if (!FindVersionContent(env, target, lineage, base.lowest[0], &first).ok() ||
+      !LoadVersion(env, first, &merged).ok()) {
+    return out;
+  }
+  std::string shown = first;
+  for (size_t k = 1; k < base.lowest.size(); ++k) {
+    std::string next;
+    if (!FindVersionContent(env, target, lineage, base.lowest[k], &next).ok()) return out;
+    shown += " + " + next;
+    const BaseFile under = BaseContent(
+        env, target, lineage, lineage.MergeBase({base.lowest[k]}, merged.MadeFrom()), depth + 1);
+    if (under.why != KeptBoth::kNo) return out;
+    MergeResult result;
+    const Status s = MergeJournals(env, under.path, merged, next, &result);
+    if (under.temporary) env.Delete(under.path);
+    if (!s.ok()) return out;
+    std::vector<VersionId> made_from = merged.MadeFrom();
+    made_from.push_back(base.lowest[k]);
+    merged.SetMadeFrom(std::move(made_from));
+  }
+  const std::string name = JoinPath(HistoryDir(target), BaseName(target) + ".base.~copying");
+  std::string path;
+  if (!WriteNewFile(
+           env, [&](int k) { return NumberedName(name, k); },
+           [&merged](File& f) { return WriteRecords(f, merged); }, &path)
+           .ok()) {
+    return out;
+  }
+  out.path = path;
+  out.temporary = true;
+  out.shown = shown;
+  out.why = KeptBoth::kNo;
+  return out;
+}
+
+}  // namespace
+
 Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
                       std::string* base_version, MergeCounts* counts) {
   base_version->clear();
@@ -265,31 +347,16 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   Status s = VersionOfFile(env, target, &theirs);
   if (!s.ok()) return s;
   const Lineage lineage = Lineage::Read(env, target);
-  const Lineage::Base base = lineage.MergeBase({theirs}, store.MadeFrom());
-  KeptBoth why = KeptBoth::kNo;
-  std::string why_file = target;
-  switch (base.outcome) {
-    case Lineage::Base::Outcome::kHeld:
-    case Lineage::Base::Outcome::kFound: {
-      std::string damaged;
-      s = FindVersionContent(env, target, lineage, base.version, base_version, &damaged);
-      if (!s.ok()) {
-        why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
-        if (!damaged.empty()) why_file = damaged;
-      }
-      break;
-    }
-    case Lineage::Base::Outcome::kSeveral:
-      why = KeptBoth::kSeveral;
-      break;
-    case Lineage::Base::Outcome::kUnknown:
-      why = KeptBoth::kUnrecorded;
-      break;
-  }
+  const BaseFile base =
+      BaseContent(env, target, lineage, lineage.MergeBase({theirs}, store.MadeFrom()), 0);
+  const KeptBoth why = base.why;
+  const std::string& why_file = base.why_file;
+  *base_version = base.shown;
   FileStamp theirs_stamp;
   if (why == KeptBoth::kNo) {
     MergeResult merged;
-    s = MergeJournals(env, *base_version, store, target, &merged);
+    s = MergeJournals(env, base.path, store, target, &merged);
+    if (base.temporary) env.Delete(base.path);
     if (!s.ok()) return s;
     *counts = merged.counts;
     theirs_stamp = std::move(merged.theirs_stamp);

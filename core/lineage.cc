@@ -276,6 +276,7 @@ Lineage::Base Lineage::MergeBase(const std::vector<VersionId>& journal,
   }
   base.version = lowest.front();
   base.outcome = lowest.size() == 1 ? Base::Outcome::kFound : Base::Outcome::kSeveral;
+  base.lowest = std::move(lowest);
   return base;
 }
 

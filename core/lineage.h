@@ -116,6 +116,9 @@ class Lineage {
     };
     Outcome outcome = Outcome::kUnknown;
     VersionId version;
+    // kSeveral: each of them (none where they were made from each other both
+    // ways); kFound: `version` alone.
+    std::vector<VersionId> lowest;
   };
   // The base of merging a side made from the versions `other` into one made
   // from `journal` (each side one version, or what a store was made from,

@@ -153,7 +153,7 @@ std::string ConflictMergesText(const std::string& data_path,
     }
     if (f.already_held) {
       text += "все её изменения уже есть в журнале." + nl;
-    } else if (f.base.empty()) {
+    } else if (f.counts.kept_both != KeptBoth::kNo) {
       text += KeptBothText(f.counts) + "." + nl;
     } else {
       text += MergeCountsText(f.counts, line_end) + nl + "(от версии " + BaseName(f.base) +

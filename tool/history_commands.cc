@@ -248,7 +248,7 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
                     " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n") + "\n";
-  out += merge.base.empty() ? KeptBothText(merge.counts) + ".\n"
+  out += merge.counts.kept_both != KeptBoth::kNo ? KeptBothText(merge.counts) + ".\n"
                             : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
   ctx.console.Out(out + ui.notes());
   return kExitOk;
