@@ -39,10 +39,6 @@ int RunHistory(Context& ctx, const Invocation& inv);
 int RunRestore(Context& ctx, const Invocation& inv);
 int RunMerge(Context& ctx, const Invocation& inv);
 
-// The four fields, in the order of the spreadsheet's columns.
-inline constexpr Field kFields[kFieldCount] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
-                                               Field::kDiagnosis};
-
 // Column names of the spreadsheet, UTF-8: the record number, then the four
 // fields as the main window labels them.
 inline constexpr int kColumnCount = 1 + kFieldCount;
