@@ -250,7 +250,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     result->counts = merged.counts;
     journal_stamp = merged.theirs_stamp;
   }
-  if (result->counts.added == 0 && result->counts.removed == 0) {
+  if (!result->counts.ChangesTheirs()) {
     result->already_held = true;  // a save would only add a version
     return Status::OK();
   }

@@ -14,6 +14,7 @@
 #include "core/merge.h"
 #include "core/record.h"
 #include "core/record_store.h"
+#include "core/user_text.h"
 #include "tool/console.h"
 
 namespace vardek::tool {
@@ -42,10 +43,10 @@ int RunMerge(Context& ctx, const Invocation& inv);
 // Column names of the spreadsheet, UTF-8: the record number, then the four
 // fields as the main window labels them.
 inline constexpr int kColumnCount = 1 + kFieldCount;
-inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", "Устройство", "Признак",
-                                                           "Фамилия", "Диагноз"};
+inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldNames[0], kFieldNames[1],
+                                                           kFieldNames[2], kFieldNames[3]};
 // The name of the column of field f.
-inline const char* ColumnName(Field f) { return kColumnNames[1 + static_cast<int>(f)]; }
+inline const char* ColumnName(Field f) { return FieldName(f); }
 
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);

@@ -16,6 +16,7 @@
 #include "tool/commands.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
+#include "tool/text_codec.h"
 #include "tool/tool.h"
 
 namespace vardek::tool {
@@ -192,7 +193,7 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
                     "изменениях; журнал не изменён.\n");
     return kExitOk;
   }
-  const std::string text = ConflictMergesText(journal, merges, "\n", FailureText) + ui.notes();
+  const std::string text = ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251) + ui.notes();
   const bool all = std::all_of(merges.begin(), merges.end(),
                                [](const ConflictMerge& m) { return m.removed; });
   if (all) {
@@ -239,7 +240,7 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
-                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n") + "\n";
+                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) + "\n";
   out += merge.base.empty() ? KeptBothText(merge.counts) + ".\n"
                             : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
   ctx.console.Out(out + ui.notes());
