@@ -157,9 +157,8 @@ struct Change {
   int64_t base = 0, mine = 0, theirs = 0;
   int64_t to_add = 0;    // of mine's copies, those the merge adds after theirs
   int32_t kept_at = -1;  // store index (0-based) of a copy of it kept from theirs
-  int32_t theirs_edit = -1;  // what theirs edited it into: an index of TheirsEdits
-  bool RemovedByMine() const { return mine < base; }
-  bool AddedByMine() const { return mine > base; }
+  int32_t theirs_edit = -1;  // what theirs edited it into: an index of MergeEdits' theirs_added
+  bool RemovedByMine() const { return mine < base; }  // else mine added it
 };
 
 // The records mine changed, each value once, sorted by their bytes for
@@ -372,42 +371,11 @@ bool JoinEdits(const RepairRecord& base, const RepairRecord& mine, const RepairR
   return true;
 }
 
-// A record of theirs kin to one mine edited that neither base nor mine holds:
-// an addition of theirs, perhaps its edit of that record.
-struct TheirsAddition {
-  uint64_t hash = 0;
-  int64_t count = 0;
-  int32_t kept_at = 0;  // store index (0-based) of its first copy
-};
-
-// What the merge sees of theirs beyond the records mine changed.
-struct TheirsSeen {
-  // Mine's records by hash (Pairing::keys), while theirs is read: a record
-  // of theirs whose hash mine holds is one of base (or a collision: then
-  // taken as one of base, and nothing is joined with it).
-  const std::vector<Key>* mine_keys = nullptr;
-  const KinIndex* edited = nullptr;  // the base records mine edited
-  std::vector<TheirsAddition> additions;
-  std::unordered_map<uint64_t, size_t> by_hash;  // of additions
-
-  void Note(const RepairRecord& r, const RecordStore& store, int32_t at) {
-    if (edited->empty() || !edited->AnyKin(r)) return;
-    const uint64_t h = RecordHash(r);
-    if (std::binary_search(mine_keys->begin(), mine_keys->end(), h, ByHash{})) return;
-    const auto [it, fresh] = by_hash.try_emplace(h, additions.size());
-    if (fresh) {
-      additions.push_back({h, 1, at});
-    } else if (store.Record(additions[it->second].kept_at + 1) == r) {
-      ++additions[it->second].count;
-    }  // else a collision: passed over
-  }
-};
-
 // Phase 3: theirs, read straight into the store over mine's records, less
 // the copies of records mine removed that the merge drops. The store must
 // hold at least theirs' record count. *kept gets the records kept.
-Status ReadTheirs(JournalReader& theirs, ChangeTable& changes, TheirsSeen& seen,
-                  RecordStore& store, int32_t* kept_out, MergeCounts* counts) {
+Status ReadTheirs(JournalReader& theirs, ChangeTable& changes, RecordStore& store,
+                  int32_t* kept_out, MergeCounts* counts) {
   const auto total = static_cast<int32_t>(theirs.RecordCount());
   int32_t kept = 0;
   for (int32_t at = 0; at < total;) {
@@ -427,8 +395,6 @@ Status ReadTheirs(JournalReader& theirs, ChangeTable& changes, TheirsSeen& seen,
           continue;
         }
         c->kept_at = kept;
-      } else {
-        seen.Note(r, store, kept);
       }
       if (kept != at + k) store.MutableRecord(kept + 1) = r;
       ++kept;
@@ -437,6 +403,39 @@ Status ReadTheirs(JournalReader& theirs, ChangeTable& changes, TheirsSeen& seen,
   }
   *kept_out = kept;
   return theirs.Close();
+}
+
+// A record of theirs that neither base nor mine holds, kin to a record both
+// copies removed and mine edited: an addition of theirs, perhaps its edit of
+// that record.
+struct TheirsAddition {
+  int64_t count = 0;
+  int32_t kept_at = 0;  // store index (0-based) of its first copy
+};
+
+// The additions of theirs kin to a record of `edited`, from theirs' `kept`
+// records in the store. `mine_keys` are mine's records by hash
+// (Pairing::keys): a record whose hash mine holds is one of base, or, for a
+// collision, taken as one (and joined with nothing). Only when both copies
+// edited a record is theirs looked at once more, in memory.
+std::vector<TheirsAddition> TheirsAdditions(const RecordStore& store, int32_t kept,
+                                            ChangeTable& changes, const KinIndex& edited,
+                                            const std::vector<Key>& mine_keys) {
+  std::vector<TheirsAddition> additions;
+  std::unordered_map<uint64_t, size_t> by_hash;
+  for (int32_t at = 0; at < kept; ++at) {
+    const RepairRecord& r = store.Record(at + 1);
+    if (changes.Find(r) != nullptr || !edited.AnyKin(r)) continue;
+    const uint64_t h = RecordHash(r);
+    if (std::binary_search(mine_keys.begin(), mine_keys.end(), h, ByHash{})) continue;
+    const auto [it, fresh] = by_hash.try_emplace(h, additions.size());
+    if (fresh) {
+      additions.push_back({1, at});
+    } else if (store.Record(additions[it->second].kept_at + 1) == r) {
+      ++additions[it->second].count;
+    }  // else a collision: passed over
+  }
+  return additions;
 }
 
 // An edit of theirs: a record theirs holds more often than base, kept in the store.
@@ -450,8 +449,8 @@ struct TheirsEdit {
 // mine's additions after theirs' records (each as often as theirs lacks it).
 // `mine_edits` are (removed, added) changes of mine.
 void MergeEdits(const std::vector<std::pair<Change*, Change*>>& mine_edits, ChangeTable& changes,
-                const TheirsSeen& seen, const Added& added, RecordStore& store, int32_t kept,
-                MergeCounts* counts) {
+                const std::vector<TheirsAddition>& additions, const Added& added,
+                RecordStore& store, int32_t kept, MergeCounts* counts) {
   std::vector<Change*> theirs_removed;
   std::vector<const RepairRecord*> removed_records, added_records;
   std::vector<TheirsEdit> theirs_added;
@@ -464,7 +463,7 @@ void MergeEdits(const std::vector<std::pair<Change*, Change*>>& mine_edits, Chan
       theirs_added.push_back({c.record, &c, c.kept_at});
     }
   }
-  for (const TheirsAddition& a : seen.additions) {
+  for (const TheirsAddition& a : additions) {
     theirs_added.push_back({&store.Record(a.kept_at + 1), nullptr, a.kept_at});
   }
   if (!mine_edits.empty()) {
@@ -473,6 +472,8 @@ void MergeEdits(const std::vector<std::pair<Change*, Change*>>& mine_edits, Chan
       theirs_removed[r]->theirs_edit = static_cast<int32_t>(a);
     }
   }
+  // All memory is taken before the store is written.
+  counts->conflicts.reserve(mine_edits.size());
   for (const auto& [old_text, mine_text] : mine_edits) {
     // Removed by both, edited by both, into different texts, of which theirs
     // lacks mine's.
@@ -557,17 +558,12 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
     }
   }
   std::vector<std::pair<Change*, Change*>> mine_edits;
-  KinIndex edited;
   for (const auto& [r, a] : PairEdits(removed_records, added_records)) {
     mine_edits.push_back({removed_by_mine[r], added_by_mine[a]});
-    edited.Add(*removed_by_mine[r]->record);
   }
-  edited.Seal();
-  // Only records kin to an edited one are looked up in mine while theirs is read.
-  if (edited.empty()) std::vector<Key>().swap(pairing.keys);
-  TheirsSeen seen;
-  seen.mine_keys = &pairing.keys;
-  seen.edited = &edited;
+  // Mine's records by hash are wanted after theirs is read only to tell
+  // theirs' edits of a record mine edited.
+  if (mine_edits.empty()) std::vector<Key>().swap(pairing.keys);
 
   JournalReader theirs;
   s = theirs.Open(env, theirs_path);
@@ -582,14 +578,30 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
   }
   result->counts = MergeCounts{};
   int32_t kept = 0;
-  s = ReadTheirs(theirs, changes, seen, mine, &kept, &result->counts);
+  s = ReadTheirs(theirs, changes, mine, &kept, &result->counts);
   if (!s.ok()) {
     theirs.Close();
     RestoreMine(env, base_path, pairing, added, mine);
     return s;
   }
-  std::vector<Key>().swap(pairing.keys);
-  MergeEdits(mine_edits, changes, seen, added, mine, kept, &result->counts);
+  try {
+    KinIndex edited_by_both;  // removed by both, edited by mine
+    for (const auto& [old_text, mine_text] : mine_edits) {
+      if (old_text->theirs < old_text->base) edited_by_both.Add(*old_text->record);
+    }
+    edited_by_both.Seal();
+    std::vector<TheirsAddition> additions;
+    if (!edited_by_both.empty()) {
+      additions = TheirsAdditions(mine, kept, changes, edited_by_both, pairing.keys);
+    }
+    std::vector<Key>().swap(pairing.keys);
+    MergeEdits(mine_edits, changes, additions, added, mine, kept, &result->counts);
+  } catch (const std::bad_alloc&) {
+    // Taken for the few records edited in both, after theirs is read: mine
+    // is read back as after a failed read of theirs.
+    RestoreMine(env, base_path, pairing, added, mine);
+    return OutOfMemory(theirs_path);
+  }
   result->counts.both = static_cast<int64_t>(changes.removed()) - result->counts.removed;
   return Status::OK();
 }
@@ -598,8 +610,8 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
 
 Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
                      const std::string& theirs_path, MergeResult* result) {
-  // Memory is only taken before the store is touched; a failure then leaves
-  // the store as it was.
+  // Memory is taken before the store is touched, or, for the records edited
+  // in both, before it is written again and with mine read back on failure.
   try {
     return Merge(env, base_path, mine, theirs_path, result);
   } catch (const std::bad_alloc&) {

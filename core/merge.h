@@ -8,23 +8,28 @@
 //                  of one of two twins, once;
 //   m + t - b      otherwise (one copy's change, or an addition at one and a
 //                  removal at the other), never below 0.
-// So merging what a journal already holds changes nothing, however often.
+// So a change theirs holds already is not made again: merged once more, a
+// file whose changes were merged changes nothing (but where one copy added
+// copies of a record and the other removed some, which theirs cannot tell
+// from no change).
 //
-// An edit is a removal of the old text and an addition of the new one. A
-// base record both copies edited (each removed it and added a record that is
-// its edit: IsEditByFields, core/record.h, and the closest to it, no other
-// equally close) is merged field by field: a field changed in one copy takes
-// that copy's text, one changed alike in both that text. When no field was
-// changed two different ways, one record holds both copies' changes
-// (MergeCounts::joined); otherwise both copies' records stay and the merge
-// names them (MergeCounts::conflicts). Nothing either copy added or edited is
-// lost: an edit in one copy of a record the other deleted stays.
+// An edit is a removal of the old text and an addition of the new one: an
+// added record is the edit of a removed one when it keeps the text of at
+// least two fields (IsEditByFields, core/record.h), that removed record is
+// the closest to it (most fields kept) with no other as close, and no other
+// added record is as close to that one. A base record both copies edited is
+// merged field by field: a field changed in one copy takes that copy's text,
+// one changed alike in both that text. When no field was changed two
+// different ways, one record holds both copies' changes (MergeCounts::joined);
+// otherwise both copies' records stay and the merge names them
+// (MergeCounts::conflicts). Nothing either copy added or edited is lost: an
+// edit in one copy of a record the other deleted stays.
 //
-// The edits of theirs are told from what the merge sees of theirs: its
-// records equal to those mine changed, and those kin to a record mine
-// edited. A record theirs deleted that mine kept is not seen, so an edit of
-// it in theirs that is kin to a record both copies edited may be taken as the
-// edit of that one; where fields then conflict both records stay as ever.
+// Theirs' edits are told from what the merge sees of theirs: its copies of
+// records mine changed, and the records that are kin to (IsEditByFields) a
+// record both copies removed and mine edited. A record theirs deleted that
+// mine kept is not seen, so theirs' edit of it may be taken for its edit of
+// such a record if it is as close to that one.
 #ifndef VARDEK_CORE_MERGE_H_
 #define VARDEK_CORE_MERGE_H_
 
@@ -80,9 +85,8 @@ struct MergeResult {
 // then mine's additions) into `mine` in place. Each file is read once, front
 // to back. Memory beyond the store: some 25 bytes per record, the records
 // mine removed and added, and, when the merge is longer than mine, the
-// records it adds to the store. Beyond the reads, the work for an edit is at
-// most in proportion to the records changed, and to the records of the
-// journal kin to it.
+// records it adds to the store. Only when both copies edited a record are
+// theirs' records looked at once more, in the store, for theirs' edits of it.
 //
 // Fails with the failure of a read, with Op::kChanged when a file ends before
 // the size it had when opened, or with Op::kOutOfMemory; `mine` is then as it
