@@ -115,10 +115,9 @@ void WinProgramUi::ReportConflictCopiesMerged(const std::string& data_path,
                                               const std::vector<ConflictMerge>& merges) {
   const bool all =
       std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) { return m.removed; });
-  const std::string text =
-      ConflictMergesText(win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
-                         [](const Status& s) { return win::Utf8FromWide(FailureText(s)); },
-                         Utf8OfRecordText);
+  const std::string text = ConflictMergesText(
+      win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
+      [](const Status& s) { return win::Utf8FromWide(FailureText(s)); }, Utf8OfRecordText);
   Box(win::WideFromUtf8(text), kProgramCaption,
       (all ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_OK);
 }

@@ -155,8 +155,8 @@ Added SetAsideAdded(const RecordStore& mine, const Pairing& p) {
 struct Change {
   const RepairRecord* record = nullptr;
   int64_t base = 0, mine = 0, theirs = 0;
-  int64_t to_add = 0;    // of mine's copies, those the merge adds after theirs
-  int32_t kept_at = -1;  // store index (0-based) of a copy of it kept from theirs
+  int64_t to_add = 0;        // of mine's copies, those the merge adds after theirs
+  int32_t kept_at = -1;      // store index (0-based) of a copy of it kept from theirs
   int32_t theirs_edit = -1;  // what theirs edited it into: an index of MergeEdits' theirs_added
   bool RemovedByMine() const { return mine < base; }  // else mine added it
 };
@@ -202,10 +202,9 @@ class ChangeTable {
   std::vector<Change>& changes() { return changes_; }
 
   Change* Find(const RepairRecord& r) {
-    const auto g = std::lower_bound(changes_.begin(), changes_.end(), r,
-                                    [](const Change& c, const RepairRecord& v) {
-                                      return Less(*c.record, v);
-                                    });
+    const auto g =
+        std::lower_bound(changes_.begin(), changes_.end(), r,
+                         [](const Change& c, const RepairRecord& v) { return Less(*c.record, v); });
     return g != changes_.end() && *g->record == r ? &*g : nullptr;
   }
 
@@ -304,7 +303,8 @@ class KinIndex {
     t.Take(kShort);
     bool stop = false;
     t.ForEachPair([&](uint64_t key) {
-      for (auto p = std::lower_bound(pairs_.begin(), pairs_.end(), std::make_pair(key, uint32_t{0}));
+      for (auto p =
+               std::lower_bound(pairs_.begin(), pairs_.end(), std::make_pair(key, uint32_t{0}));
            !stop && p != pairs_.end() && p->first == key; ++p) {
         stop = visit(p->second);
       }

@@ -60,55 +60,61 @@ const std::string kTvD2 = "ТВ/нет звука/Иванов/шлейф";
 const std::string kTvSD = "ТВ/нет звука/Петров/усилитель";
 const std::string kPrinter = "принтер/не печатает/Сидоров/ролик";
 
+// `counts` with a record changed two ways: as base, mine and theirs have it.
+MergeCounts TwoWays(MergeCounts counts, const std::string& base, const std::string& mine,
+                    const std::string& theirs) {
+  counts.conflicts.push_back({R(base), R(mine), R(theirs)});
+  return counts;
+}
+
 TEST(MergeTest, ChangesOfBothCopiesAreKeptAndTheSameChangeOnce) {
   struct Case {
     const char* name;
     std::vector<std::string> base, mine, theirs, merged;
     MergeCounts counts;  // added, removed, both, joined
-    std::vector<std::vector<std::string>> conflicts;  // base, mine, theirs
   };
   const Case cases[] = {
       {"adds on both sides", {"A", "B"}, {"A", "B", "C"}, {"A", "B", "D"}, {"A", "B", "C", "D"},
-       {1, 0, 0}, {}},
+       {1, 0, 0}},
       {"deletes on both sides", {"A", "B", "C", "D"}, {"A", "C", "D"}, {"A", "B", "C"},
-       {"A", "C"}, {0, 1, 0}, {}},
+       {"A", "C"}, {0, 1, 0}},
       {"edits of different records", {"A", "B", "C"}, {"A1", "B", "C"}, {"A", "B", "C1"},
-       {"A1", "B", "C1"}, {1, 1, 0}, {}},
-      {"edited here, deleted there", {"A", "B"}, {"A1", "B"}, {"B"}, {"A1", "B"}, {1, 0, 1}, {}},
+       {"A1", "B", "C1"}, {1, 1, 0}},
+      {"edited here, deleted there", {"A", "B"}, {"A1", "B"}, {"B"}, {"A1", "B"}, {1, 0, 1}},
       {"one of two equal records deleted", {"A", "A", "B"}, {"A", "B"}, {"A", "A", "B", "C"},
-       {"A", "B", "C"}, {0, 1, 0}, {}},
-      {"nothing changed here", {"A", "B"}, {"B", "A"}, {"A", "C"}, {"A", "C"}, {0, 0, 0}, {}},
-      {"everything deleted here", {"A", "B"}, {}, {"A", "B", "C"}, {"C"}, {0, 2, 0}, {}},
-      {"from an empty journal", {}, {"A"}, {"B"}, {"A", "B"}, {1, 0, 0}, {}},
+       {"A", "B", "C"}, {0, 1, 0}},
+      {"nothing changed here", {"A", "B"}, {"B", "A"}, {"A", "C"}, {"A", "C"}, {0, 0, 0}},
+      {"everything deleted here", {"A", "B"}, {}, {"A", "B", "C"}, {"C"}, {0, 2, 0}},
+      {"from an empty journal", {}, {"A"}, {"B"}, {"A", "B"}, {1, 0, 0}},
       // The same change at both sides, once.
-      {"same add at both", {"A"}, {"A", "B"}, {"A", "B"}, {"A", "B"}, {0, 0, 0}, {}},
-      {"same delete at both", {"A", "B"}, {"B"}, {"B"}, {"B"}, {0, 0, 1}, {}},
+      {"same add at both", {"A"}, {"A", "B"}, {"A", "B"}, {"A", "B"}, {0, 0, 0}},
+      {"same delete at both", {"A", "B"}, {"B"}, {"B"}, {"B"}, {0, 0, 1}},
       {"same edit at both", {kTv, kPrinter}, {kTvD, kPrinter}, {kTvD, kPrinter},
-       {kTvD, kPrinter}, {0, 0, 1}, {}},
+       {kTvD, kPrinter}, {0, 0, 1}},
       {"twin fixed the same way at both", {kTv, kTv, kPrinter}, {kTv, kTvD, kPrinter},
-       {kTvD, kTv, kPrinter}, {kTv, kTvD, kPrinter}, {0, 0, 1}, {}},
+       {kTvD, kTv, kPrinter}, {kTv, kTvD, kPrinter}, {0, 0, 1}},
       {"duplicate removed at both", {kTv, kTv, kPrinter}, {kTv, kPrinter}, {kPrinter, kTv},
-       {kTv, kPrinter}, {0, 0, 1}, {}},
+       {kTv, kPrinter}, {0, 0, 1}},
       {"a twin added here, another deleted there", {"A", "A"}, {"A", "A", "A"}, {"A"},
-       {"A", "A"}, {1, 0, 0}, {}},
+       {"A", "A"}, {1, 0, 0}},
       // One record edited at both sides.
       {"edits to different fields at both", {kTv, kPrinter}, {kTvS, kPrinter}, {kTvD, kPrinter},
-       {kTvSD, kPrinter}, {0, 0, 1, 1}, {}},
+       {kTvSD, kPrinter}, {0, 0, 1, 1}},
       {"the same field edited two ways at both", {kTv, kPrinter}, {kTvD, kPrinter},
-       {kPrinter, kTvD2}, {kTvD, kTvD2, kPrinter}, {1, 0, 1}, {{kTv, kTvD, kTvD2}}},
+       {kPrinter, kTvD2}, {kTvD, kTvD2, kPrinter}, TwoWays({1, 0, 1}, kTv, kTvD, kTvD2)},
       {"both edited one record, kin to any", {"A", "B"}, {"A1", "B"}, {"A2", "B"},
-       {"A1", "A2", "B"}, {1, 0, 1}, {{"A", "A1", "A2"}}},
+       {"A1", "A2", "B"}, TwoWays({1, 0, 1}, "A", "A1", "A2")},
       {"one edit holding the other", {kTv, kPrinter}, {kTvSD, kPrinter}, {kTvD, kPrinter},
-       {kTvSD, kPrinter}, {0, 0, 1, 1}, {}},
+       {kTvSD, kPrinter}, {0, 0, 1, 1}},
       // What such a merge made, merged again: nothing more.
       {"the joined record merged again", {kTv, kPrinter}, {kTvS, kPrinter}, {kTvSD, kPrinter},
-       {kTvSD, kPrinter}, {0, 0, 1}, {}},
+       {kTvSD, kPrinter}, {0, 0, 1}},
       {"both records of two ways merged again", {kTv, kPrinter}, {kTvD, kPrinter},
-       {kTvD, kTvD2, kPrinter}, {kTvD, kTvD2, kPrinter}, {0, 0, 1}, {}},
+       {kTvD, kTvD2, kPrinter}, {kTvD, kTvD2, kPrinter}, {0, 0, 1}},
       // Mine's new record is as close to both records it removed: the edit of
       // neither, so theirs' edit stays beside it.
       {"an edit as close to two records", {kTv, kTvD2}, {kTvSD}, {kTvS, kTvD2},
-       {kTvS, kTvSD}, {1, 1, 1}, {}},
+       {kTvS, kTvSD}, {1, 1, 1}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -121,11 +127,7 @@ TEST(MergeTest, ChangesOfBothCopiesAreKeptAndTheSameChangeOnce) {
     ASSERT_TRUE(
         MergeJournals(*Env::Default(), dir.File("base"), mine, dir.File("theirs"), &result).ok());
     EXPECT_EQ(Sorted(ArrayRecords(mine)), Sorted(Rs(c.merged)));
-    MergeCounts counts = c.counts;
-    for (const std::vector<std::string>& k : c.conflicts) {
-      counts.conflicts.push_back({R(k[0]), R(k[1]), R(k[2])});
-    }
-    EXPECT_EQ(result.counts, counts);
+    EXPECT_EQ(result.counts, c.counts);
     EXPECT_EQ(result.counts.ChangesTheirs(), Sorted(Rs(c.merged)) != Sorted(Rs(c.theirs)));
     EXPECT_EQ(result.theirs_stamp.size, c.theirs.size() * kRecordSize);
   }

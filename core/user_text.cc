@@ -95,8 +95,8 @@ std::string FieldsText(const RepairRecord& r, Keep keep, const Utf8Of1251& utf8)
 }  // namespace
 
 std::string RecordFieldsText(const RepairRecord& r, const Utf8Of1251& utf8) {
-  const std::string out =
-      FieldsText(r, [&](Field f) { return !FieldTextView(r, f).empty(); }, utf8);
+  const std::string out = FieldsText(
+      r, [&](Field f) { return !FieldTextView(r, f).empty(); }, utf8);
   return out.empty() ? "все поля пусты" : out;
 }
 
@@ -120,8 +120,7 @@ std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end
             r, [&](Field f) { return FieldBytes(r, f) != FieldBytes(c.base, f); }, utf8);
       };
       text += nl + "  было: " + RecordFieldsText(c.base, utf8) + nl +
-              "  в одной копии: " + changed(c.mine) + nl +
-              "  в другой копии: " + changed(c.theirs);
+              "  в одной копии: " + changed(c.mine) + nl + "  в другой копии: " + changed(c.theirs);
     }
   }
   return text;

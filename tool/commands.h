@@ -45,8 +45,6 @@ int RunMerge(Context& ctx, const Invocation& inv);
 inline constexpr int kColumnCount = 1 + kFieldCount;
 inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldNames[0], kFieldNames[1],
                                                            kFieldNames[2], kFieldNames[3]};
-// The name of the column of field f.
-inline const char* ColumnName(Field f) { return FieldName(f); }
 
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/conflict_copies.h"
 #include "core/exit_save.h"
 #include "core/history.h"
-#include "core/conflict_copies.h"
 #include "core/merge.h"
 #include "core/record_store.h"
 #include "core/user_text.h"
@@ -193,7 +193,8 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
                     "изменениях; журнал не изменён.\n");
     return kExitOk;
   }
-  const std::string text = ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251) + ui.notes();
+  const std::string text =
+      ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251) + ui.notes();
   const bool all = std::all_of(merges.begin(), merges.end(),
                                [](const ConflictMerge& m) { return m.removed; });
   if (all) {
@@ -240,7 +241,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
-                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) + "\n";
+                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) +
+                    "\n";
   out += merge.base.empty() ? KeptBothText(merge.counts) + ".\n"
                             : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
   ctx.console.Out(out + ui.notes());

@@ -159,7 +159,7 @@ std::string TakeHeader(int line, const std::vector<std::string>& cells, Table* t
     table->notes.push_back(where + "заголовок, не запись; столбцы по его названиям");
     for (const Field f : kFields) {
       if (columns.field[static_cast<int>(f)] < 0) {
-        table->notes.push_back(where + "столбца «" + ColumnName(f) +
+        table->notes.push_back(where + "столбца «" + FieldName(f) +
                                "» нет: это поле записей остаётся пустым");
       }
     }
@@ -176,7 +176,7 @@ std::string TakeHeader(int line, const std::vector<std::string>& cells, Table* t
 // Field f's text of a row as the journal stores it, with notes of what that
 // changed; `typed` the text before control characters became blanks.
 std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::string* typed) {
-  const std::string where = std::string("столбец «") + ColumnName(f) + "»: ";
+  const std::string where = std::string("столбец «") + FieldName(f) + "»: ";
   std::vector<std::string> unmappable;
   std::string bytes = To1251FromUtf8(cell, &unmappable);
   if (f == Field::kDiagnosis) bytes = DiagnosisLines(bytes);
@@ -437,8 +437,8 @@ std::string ChangeList(const Table& table, const RecordStore& base, const Edit& 
     for (const Field f : kFields) {
       const std::string_view before = FieldTextView(old, f), after = FieldTextView(row.record, f);
       if (before != after) {
-        out += std::string("  ") + ColumnName(f) + ": " + Quoted(before) + " → " + Quoted(after) +
-               "\n";
+        out +=
+            std::string("  ") + FieldName(f) + ": " + Quoted(before) + " → " + Quoted(after) + "\n";
       }
     }
     out += RowNotes(row);
