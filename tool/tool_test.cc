@@ -728,6 +728,10 @@ TEST_F(EditTest, OneRecordChangedInTheTableAndInTheProgramMeanwhile) {
     ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
     EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.journal)));
     EXPECT_THAT(out(), HasSubstr(c.summary));
+    // The same table again: nothing more.
+    ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_THAT(out(), HasSubstr("нет изменений"));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.journal)));
   }
 }
 
