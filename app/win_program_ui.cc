@@ -28,6 +28,11 @@ int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
 
 std::wstring Ascii(const char* text) { return std::wstring(text, text + strlen(text)); }
 
+// Record text in the shared wording: through code page 1251, as the window shows it.
+std::string Utf8OfRecordText(std::string_view bytes1251) {
+  return win::Utf8FromWide(win::WideFrom1251(bytes1251));
+}
+
 }  // namespace
 
 std::wstring OpenFailureText(int system_code, const std::string& data_file_name) {
@@ -110,9 +115,9 @@ void WinProgramUi::ReportConflictCopiesMerged(const std::string& data_path,
                                               const std::vector<ConflictMerge>& merges) {
   const bool all =
       std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) { return m.removed; });
-  const std::string text =
-      ConflictMergesText(win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
-                         [](const Status& s) { return win::Utf8FromWide(FailureText(s)); });
+  const std::string text = ConflictMergesText(
+      win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
+      [](const Status& s) { return win::Utf8FromWide(FailureText(s)); }, Utf8OfRecordText);
   Box(win::WideFromUtf8(text), kProgramCaption,
       (all ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_OK);
 }
@@ -169,7 +174,8 @@ bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
 
 std::wstring MergedText(const std::string& data_path, const std::string& base_version,
                         const MergeCounts& counts) {
-  return win::WideFromUtf8(MergeSummaryText(data_path, base_version, counts, "\r\n"));
+  return win::WideFromUtf8(
+      MergeSummaryText(data_path, base_version, counts, "\r\n", Utf8OfRecordText));
 }
 
 void WinProgramUi::ReportMerged(const std::string& data_path, const std::string& base_version,

@@ -225,8 +225,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     if (!s.ok()) return s;
     if (result->counts.kept_both != KeptBoth::kNo) result->counts.kept_both_file = file;
   }
-  if (result->counts.added == 0 && result->counts.removed == 0 &&
-      result->counts.kept_both == KeptBoth::kNo) {
+  if (!result->counts.ChangesTheirs() && result->counts.kept_both == KeptBoth::kNo) {
     result->already_held = true;  // a save would only add a version
     return Status::OK();
   }

@@ -38,6 +38,17 @@ std::string FieldText(const RepairRecord& record, Field f) {
   return std::string(FieldTextView(record, f));
 }
 
+bool SameFieldText(const RepairRecord& a, const RepairRecord& b, Field f) {
+  // Blank-filled to one width: the same text is the same bytes.
+  return FieldBytes(a, f) == FieldBytes(b, f) && !FieldTextView(a, f).empty();
+}
+
+int SameFields(const RepairRecord& a, const RepairRecord& b) {
+  int n = 0;
+  for (const Field f : kFields) n += SameFieldText(a, b, f);
+  return n;
+}
+
 namespace {
 
 uint32_t Load32(const uint8_t* p) {

@@ -1,5 +1,7 @@
 #include "core/user_text.h"
 
+#include <algorithm>
+
 #include "core/env.h"
 
 namespace vardek {
@@ -64,16 +66,69 @@ std::string FailureSentence(std::string_view what, const Status& failure, std::s
   return text;
 }
 
-std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end) {
+std::string QuotedText(std::string_view bytes1251, const Utf8Of1251& utf8) {
+  std::string text = "«";
+  for (size_t at = 0; at < bytes1251.size();) {
+    const size_t end = std::min(bytes1251.find_first_of("\r\n", at), bytes1251.size());
+    text += utf8(bytes1251.substr(at, end - at));
+    if (end == bytes1251.size()) break;
+    text += "⏎";
+    at = end + (bytes1251.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return text + "»";
+}
+
+namespace {
+
+// The fields of `r` for which keep(f), each named; "" when none.
+template <typename Keep>
+std::string FieldsText(const RepairRecord& r, Keep keep, const Utf8Of1251& utf8) {
+  std::string out;
+  for (const Field f : kFields) {
+    if (!keep(f)) continue;
+    out += std::string(out.empty() ? "" : ", ") + FieldName(f) + " " +
+           QuotedText(FieldTextView(r, f), utf8);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RecordFieldsText(const RepairRecord& r, const Utf8Of1251& utf8) {
+  const std::string out = FieldsText(
+      r, [&](Field f) { return !FieldTextView(r, f).empty(); }, utf8);
+  return out.empty() ? "все поля пусты" : out;
+}
+
+std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end,
+                            const Utf8Of1251& utf8) {
   const std::string nl(line_end);
-  return "добавлено записей: " + std::to_string(counts.added) + nl +
-         "удалено записей: " + std::to_string(counts.removed) + nl +
-         "изменено или удалено в обеих копиях: " + std::to_string(counts.both) +
-         " (новые тексты обеих копий сохранены)";
+  std::string text = "добавлено записей: " + std::to_string(counts.added) + nl +
+                     "удалено записей: " + std::to_string(counts.removed) + nl +
+                     "изменено или удалено в обеих копиях: " + std::to_string(counts.both) +
+                     " (новые тексты обеих копий сохранены)";
+  if (counts.joined > 0) {
+    text += nl + "из них изменено в разных полях, обе правки теперь в одной записи: " +
+            std::to_string(counts.joined);
+  }
+  if (!counts.conflicts.empty()) {
+    text += nl + "из них одно поле изменено в копиях по-разному, в журнале обе записи " +
+            "(оставьте верную): " + std::to_string(counts.conflicts.size());
+    for (const MergeConflict& c : counts.conflicts) {
+      const auto changed = [&](const RepairRecord& r) {
+        return FieldsText(
+            r, [&](Field f) { return FieldBytes(r, f) != FieldBytes(c.base, f); }, utf8);
+      };
+      text += nl + "  было: " + RecordFieldsText(c.base, utf8) + nl +
+              "  в одной копии: " + changed(c.mine) + nl + "  в другой копии: " + changed(c.theirs);
+    }
+  }
+  return text;
 }
 
 std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
-                             const MergeCounts& counts, std::string_view line_end) {
+                             const MergeCounts& counts, std::string_view line_end,
+                             const Utf8Of1251& utf8) {
   const std::string nl(line_end);
   if (counts.kept_both != KeptBoth::kNo) {
     return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl +
@@ -82,7 +137,7 @@ std::string MergeSummaryText(const std::string& data_path, const std::string& ba
   }
   return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl + nl +
          "Ваши изменения объединены с изменениями другой копии и сохранены в файл " + data_path +
-         ":" + nl + MergeCountsText(counts, line_end) + nl + nl +
+         ":" + nl + MergeCountsText(counts, line_end, utf8) + nl + nl +
          "Объединение сделано от версии журнала, загруженной этой копией:" + nl + base_version;
 }
 
@@ -125,7 +180,8 @@ std::string KeptBothText(const MergeCounts& counts) {
 
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
-                               const std::function<std::string(const Status&)>& failure) {
+                               const std::function<std::string(const Status&)>& failure,
+                               const Utf8Of1251& utf8) {
   const std::string nl(line_end);
   std::string text = "Рядом с журналом " + data_path +
                      " найдены копии, которые программа синхронизации папки сохранила, когда "
@@ -156,7 +212,7 @@ std::string ConflictMergesText(const std::string& data_path,
     } else if (f.counts.kept_both != KeptBoth::kNo) {
       text += KeptBothText(f.counts) + "." + nl;
     } else {
-      text += MergeCountsText(f.counts, line_end) + nl + "(от версии " + BaseName(f.base) +
+      text += MergeCountsText(f.counts, line_end, utf8) + nl + "(от версии " + BaseName(f.base) +
               " из истории журнала)" + nl;
     }
     if (m.saved) continue;  // kept in the history by its machine

@@ -11,9 +11,27 @@
 
 #include "core/conflict_copies.h"
 #include "core/merge.h"
+#include "core/record.h"
 #include "core/status.h"
 
 namespace vardek {
+
+// Record text, Windows-1251 bytes as stored, in UTF-8: converted by the side
+// that shows it (the tool for its console, the window through code page 1251).
+using Utf8Of1251 = std::function<std::string(std::string_view bytes1251)>;
+
+// The fields' names as the main window labels them, in field order.
+inline constexpr const char* kFieldNames[kFieldCount] = {"Устройство", "Признак", "Фамилия",
+                                                         "Диагноз"};
+inline const char* FieldName(Field f) { return kFieldNames[static_cast<int>(f)]; }
+
+// A record's text in a list: in «», line breaks shown as ⏎ so that one text
+// is one line.
+std::string QuotedText(std::string_view bytes1251, const Utf8Of1251& utf8);
+
+// The fields of `r` that hold text, each named: "Устройство «ТВ», Диагноз
+// «…»"; "все поля пусты" when none does.
+std::string RecordFieldsText(const RepairRecord& r, const Utf8Of1251& utf8);
 
 // What was being done when `op` failed: "не удалось открыть файл".
 const char* FailedOperationText(Status::Op op);
@@ -34,14 +52,18 @@ struct FailureWording {
 std::string FailureSentence(std::string_view what, const Status& failure, std::string_view reason,
                             const FailureWording& wording);
 
-// The three lines of counts of a merge, without a line end after the last.
-std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end);
+// The counts of a merge, three lines, then those of the records edited in
+// both copies: how many are one record with both edits now, and how many
+// had a field changed two ways, each of these named by its texts (as it was,
+// and the fields each copy changed); no line end after the last line.
+std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end,
+                            const Utf8Of1251& utf8);
 
-// What a merge did (core/exit_save.h SaveUi::ReportMerged): the records
-// added, removed and changed in both copies, and the history version it
-// started from; lines end in `line_end`.
+// What a merge did (core/exit_save.h SaveUi::ReportMerged): MergeCountsText
+// and, last, the history version it started from; lines end in `line_end`.
 std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
-                             const MergeCounts& counts, std::string_view line_end);
+                             const MergeCounts& counts, std::string_view line_end,
+                             const Utf8Of1251& utf8);
 
 // The sentence for a save that kept no history version (core/exit_save.h
 // SaveUi::ReportHistoryNotKept): the journal saved to `data_path`, its former
@@ -57,7 +79,8 @@ std::string KeptBothText(const MergeCounts& counts);
 // failure. Lines end in `line_end`.
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
-                               const std::function<std::string(const Status&)>& failure);
+                               const std::function<std::string(const Status&)>& failure,
+                               const Utf8Of1251& utf8);
 
 }  // namespace vardek
 

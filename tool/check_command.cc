@@ -57,8 +57,7 @@ void CheckField(const RepairRecord& r, uint64_t n, Field f, FindingList* zeros,
       seen += c;
     }
   }
-  const std::string where =
-      "запись " + std::to_string(n) + ", поле «" + ColumnName(f) + "»: ";
+  const std::string where = "запись " + std::to_string(n) + ", поле «" + FieldName(f) + "»: ";
   if (zero) zeros->Add(where + "нулевые байты");
   if (!seen.empty()) {
     controls->Add(where + "управляющие символы " + ByteCodes(seen));

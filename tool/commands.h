@@ -14,6 +14,7 @@
 #include "core/merge.h"
 #include "core/record.h"
 #include "core/record_store.h"
+#include "core/user_text.h"
 #include "tool/console.h"
 
 namespace vardek::tool {
@@ -39,17 +40,11 @@ int RunHistory(Context& ctx, const Invocation& inv);
 int RunRestore(Context& ctx, const Invocation& inv);
 int RunMerge(Context& ctx, const Invocation& inv);
 
-// The four fields, in the order of the spreadsheet's columns.
-inline constexpr Field kFields[kFieldCount] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
-                                               Field::kDiagnosis};
-
 // Column names of the spreadsheet, UTF-8: the record number, then the four
 // fields as the main window labels them.
 inline constexpr int kColumnCount = 1 + kFieldCount;
-inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", "Устройство", "Признак",
-                                                           "Фамилия", "Диагноз"};
-// The name of the column of field f.
-inline const char* ColumnName(Field f) { return kColumnNames[1 + static_cast<int>(f)]; }
+inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldNames[0], kFieldNames[1],
+                                                           kFieldNames[2], kFieldNames[3]};
 
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);

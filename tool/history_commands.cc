@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/conflict_copies.h"
 #include "core/exit_save.h"
 #include "core/history.h"
 #include "core/lineage.h"
-#include "core/conflict_copies.h"
 #include "core/merge.h"
 #include "core/record_store.h"
 #include "core/user_text.h"
 #include "tool/commands.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
+#include "tool/text_codec.h"
 #include "tool/tool.h"
 
 namespace vardek::tool {
@@ -205,7 +206,8 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
                     "изменениях; журнал не изменён.\n");
     return kExitOk;
   }
-  const std::string text = ConflictMergesText(journal, merges, "\n", FailureText) + ui.notes();
+  const std::string text =
+      ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251) + ui.notes();
   const bool all = std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) {
     return m.saved ? m.status.ok() && m.merge.held() : m.removed;
   });
@@ -247,7 +249,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
-                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n") + "\n";
+                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) +
+                    "\n";
   out += merge.counts.kept_both != KeptBoth::kNo ? KeptBothText(merge.counts) + ".\n"
                             : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
   ctx.console.Out(out + ui.notes());

@@ -685,6 +685,56 @@ TEST_F(EditTest, EditMergesASaveTheProgramMadeMeanwhile) {
   EXPECT_THAT(out(), HasSubstr("объединены"));
 }
 
+// One record changed in the table and, since the export, in the program:
+// changes to different fields make one record with both; the same field
+// changed two ways keeps both records, and the summary names them.
+TEST_F(EditTest, OneRecordChangedInTheTableAndInTheProgramMeanwhile) {
+  const struct {
+    const char* name;
+    std::string table_row;  // e's row as the table has it
+    std::vector<RepairRecord> journal;
+    std::string summary;
+  } cases[] = {
+      {"different fields", "5;Ноутбук;греется;Орлов;чистка",
+       {a, c, d, p, Rec("Ноутбук", "греется", "Орлов", "замена кулера")},
+       "изменено или удалено в обеих копиях: 1 (новые тексты обеих копий сохранены)\n"
+       "из них изменено в разных полях, обе правки теперь в одной записи: 1\n"},
+      {"one field two ways", "5;Ноутбук;греется;Иванов;замена термопасты",
+       {a, c, d, p, Rec("Ноутбук", "греется", "Иванов", "замена кулера"),
+        Rec("Ноутбук", "греется", "Иванов", "замена термопасты")},
+       "изменено или удалено в обеих копиях: 1 (новые тексты обеих копий сохранены)\n"
+       "из них одно поле изменено в копиях по-разному, в журнале обе записи (оставьте "
+       "верную): 1\n"
+       "  было: Устройство «Ноутбук», Признак «греется», Фамилия «Иванов», Диагноз «чистка»\n"
+       "  в одной копии: Диагноз «замена термопасты»\n"
+       "  в другой копии: Диагноз «замена кулера»\n"},
+  };
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(Path("J.DAT"), journal);
+    RecordStore program;
+    ASSERT_TRUE(program.LoadFile(*Env::Default(), Path("J.DAT")).ok());
+    int32_t at = 1;
+    while (at <= program.RecordCount() && !(program.Record(at) == e)) ++at;
+    ASSERT_LE(at, program.RecordCount());
+    program.UpdateRecord(at, To1251FromUtf8("Ноутбук"), To1251FromUtf8("греется"),
+                         To1251FromUtf8("Иванов"), To1251FromUtf8("замена кулера"));
+    ConsoleSaveUi quiet;
+    ASSERT_TRUE(SaveRecords(*Env::Default(), program, quiet).ok());
+    std::string table = exported;
+    Replace(table, "5;Ноутбук;греется;Иванов;чистка", c.table_row);
+    WriteWholeFile(Path("t.csv"), table);
+    ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.journal)));
+    EXPECT_THAT(out(), HasSubstr(c.summary));
+    // The same table again: nothing more.
+    ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_THAT(out(), HasSubstr("нет изменений"));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.journal)));
+  }
+}
+
 const std::vector<RepairRecord>& SearchJournal() {
   static const std::vector<RepairRecord> records = {
       Rec("Монитор Sony", "мигает"), Rec("Принтер", "МОНИТОР не виден"), Rec("sony", "x"),
@@ -872,6 +922,35 @@ TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
 // Two copies of the program on one 10-record journal each add a record; the
 // history is deleted in between, so the second exit finds no base and writes
 // a rescue file. Merging that file must keep the first copy's record.
+// A record whose diagnosis the other file and the journal changed two ways:
+// both stay, and the summary names them with both texts.
+TEST_F(MergeTest, NamesARecordChangedTwoWaysWithBothTexts) {
+  const RepairRecord x = Rec("Телевизор", "нет звука", "Иванов", "динамик");
+  WriteVersion("2026-01-01_11-00-00", {a, x});
+  WriteJournal("J.DAT", {a, Rec("Телевизор", "нет звука", "Иванов", "шлейф\r\nпайка")});
+  WriteJournal("other.dat", {a, Rec("Телевизор", "нет звука", "Смирнов", "усилитель")});
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base",
+                 Version("2026-01-01_11-00-00")}),
+            kExitOk)
+      << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")),
+            RecordBytes(Sorted({a, Rec("Телевизор", "нет звука", "Иванов", "шлейф\r\nпайка"),
+                                Rec("Телевизор", "нет звука", "Смирнов", "усилитель")})));
+  EXPECT_THAT(out(),
+              HasSubstr("и сохранены в нём:\n"
+                        "добавлено записей: 1\n"
+                        "удалено записей: 0\n"
+                        "изменено или удалено в обеих копиях: 1 (новые тексты обеих копий "
+                        "сохранены)\n"
+                        "из них одно поле изменено в копиях по-разному, в журнале обе записи "
+                        "(оставьте верную): 1\n"
+                        "  было: Устройство «Телевизор», Признак «нет звука», Фамилия «Иванов», "
+                        "Диагноз «динамик»\n"
+                        "  в одной копии: Фамилия «Смирнов», Диагноз «усилитель»\n"
+                        "  в другой копии: Диагноз «шлейф⏎пайка»\n"
+                        "Объединение сделано от версии журнала:\n"));
+}
+
 TEST_F(ToolTest, MergeOfARescueFileWithoutItsBaseRemovesNothing) {
   std::vector<RepairRecord> ten;
   for (int k = 0; k < 10; ++k) ten.push_back(Rec("прибор " + std::to_string(k), "неисправен"));
