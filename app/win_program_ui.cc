@@ -188,4 +188,23 @@ void WinProgramUi::ReportHistoryNotKept(const std::string& data_path,
   Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
 }
 
+std::wstring MassRemovalQuestion(const std::string& data_path, const std::string& file,
+                                 int64_t removed, int64_t records) {
+  // Each path as WidePath reads it, carried through UTF-8 into the shared
+  // wording and back unchanged.
+  const std::string when = "При объединении с файлом " + win::Utf8FromWide(WidePath(file));
+  return win::WideFromUtf8(MassRemovalText(when, win::Utf8FromWide(WidePath(data_path)),
+                                           removed, records)) +
+         L".\r\n\r\n" + win::WideFromUtf8(kMassRemovalWhy) +
+         L"\r\n\r\nДа (Yes) - объединить и удалить эти записи (нынешний журнал останется в "
+         L"истории).\r\nНет (No) - ничего не менять: файл остаётся на месте, и программа "
+         L"спросит снова при следующем запуске.";
+}
+
+bool WinProgramUi::AskMassRemoval(const std::string& data_path, const std::string& file,
+                                  int64_t removed, int64_t records) {
+  return Box(MassRemovalQuestion(data_path, file, removed, records), kProgramCaption,
+             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 }  // namespace vardek::app

@@ -202,12 +202,15 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   // journal as it is now. The merge from a base is built in the store that
   // holds the file, read once for its hashes too.
   RecordStore store;
-  Status s = LoadVersion(env, file, &store);
-  if (!s.ok()) return s;
+  result->changes = IsChangesFileName(BaseName(file));
+  Status s = LoadMergeFile(env, journal, file, given_base, result->changes, &store, &result->check);
+  if (!s.ok() || !result->check.ok()) return s;
   RecordHashes file_hashes = HashRecords(store), journal_hashes, base_hashes;
   s = HashJournalFile(env, journal, &journal_hashes);
   if (!s.ok()) return s;
-  if (!given_base.empty()) {
+  if (result->changes) {
+    // Nothing of the journal is in it: merged from what both hold.
+  } else if (!given_base.empty()) {
     result->base = given_base;
     result->outcome = MergeBase::Outcome::kFound;
     s = HashJournalFile(env, given_base, &base_hashes);
@@ -252,6 +255,12 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   }
   if (result->counts.added == 0 && result->counts.removed == 0) {
     result->already_held = true;  // a save would only add a version
+    return Status::OK();
+  }
+  result->journal_records = store.RecordCount() - result->counts.added + result->counts.removed;
+  if (IsMassRemoval(result->counts.removed, result->journal_records) &&
+      !ui.AskMassRemoval(journal, file, result->counts.removed, result->journal_records)) {
+    result->refused_removal = true;
     return Status::OK();
   }
   // Saved as the exit save saves a merge: should the journal change again

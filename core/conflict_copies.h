@@ -14,7 +14,9 @@
 // A conflict copy is a whole save of the journal made alongside the one that
 // kept the name, never from it: its base is looked for in the history only
 // (core/merge_base.h), and where none is found it is merged keeping every
-// record of both.
+// record of both. A copy that is not a whole journal of this one, or whose
+// merge would remove much of the journal unasked, is not merged
+// (core/merge_guard.h).
 #ifndef VARDEK_CORE_CONFLICT_COPIES_H_
 #define VARDEK_CORE_CONFLICT_COPIES_H_
 
@@ -24,6 +26,7 @@
 #include "core/exit_save.h"
 #include "core/merge.h"
 #include "core/merge_base.h"
+#include "core/merge_guard.h"
 #include "core/status.h"
 
 namespace vardek {
@@ -52,11 +55,24 @@ struct FileMerge {
   bool already_held = false;
   // The candidates tied and the caller asked not to merge then: nothing done.
   bool refused_tie = false;
+  // Merged as a file of changes (a session's rescue file, IsChangesFileName):
+  // its records the journal lacks added, nothing removed.
+  bool changes = false;
+  // Not a whole journal of this one (or, as changes, not records): why;
+  // nothing done.
+  FileCheck check;
+  // The merge would remove `counts.removed` of the journal's `journal_records`
+  // records (IsMassRemoval), and SaveUi::AskMassRemoval said no: nothing done.
+  bool refused_removal = false;
+  int64_t journal_records = 0;
   // The merge could not replace the journal and went to this rescue file
   // instead (SaveUi::ReportRescued was told); the journal does not hold it.
   std::string rescue_path;
   // The merged save holds the file's changes (or already held them).
-  bool held() const { return already_held || (!refused_tie && rescue_path.empty()); }
+  bool held() const {
+    return already_held ||
+           (!refused_tie && check.ok() && !refused_removal && rescue_path.empty());
+  }
 };
 
 // How the base of a file is looked for: the journal itself only for a file
@@ -69,9 +85,14 @@ MergeBaseQuery BaseQueryFor(Env& env, const std::string& journal, const std::str
 // result through the exit save (SaveRecords, whose dialogue goes to `ui`):
 // from `given_base` when not empty, else from the base BaseQueryFor finds;
 // with none (or, with `keep_both_on_tie`, a tie) keeping every record of both.
-// A file whose changes the journal already holds (each record it added is
-// there, each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed.
+// A file of changes (IsChangesFileName) is merged keeping both. First the
+// file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
+// whole journal of this one (as changes: not records) is not merged
+// (result->check); a merge that would remove more than kMassRemoval allows
+// is saved only when ui.AskMassRemoval says yes. A file whose changes the
+// journal already holds (each record it added is there, each it removed is
+// gone) saves nothing. Fails with the failure of a read, the merge or the
+// save; `file` is never changed.
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
                             const std::string& given_base, bool keep_both_on_tie, SaveUi& ui,
                             FileMerge* result);

@@ -38,6 +38,31 @@ std::string FieldText(const RepairRecord& record, Field f) {
   return std::string(FieldTextView(record, f));
 }
 
+bool IsStrayControl(std::string_view b, size_t i, Field f) {
+  const auto c = static_cast<uint8_t>(b[i]);
+  if (c >= 0x20 && c != 0x7F) return false;
+  if (f != Field::kDiagnosis) return true;
+  if (c == '\r' && (i + 1 == b.size() || b[i + 1] == '\n')) return false;
+  return !(c == '\n' && i > 0 && b[i - 1] == '\r');
+}
+
+bool IsSoundRecord(const RepairRecord& record) {
+  // Most records hold no control byte but the diagnosis' line breaks: a pass
+  // without branches over the whole record finds those that hold none, and
+  // only the others are looked at byte by byte.
+  const uint8_t* p = record.data();
+  unsigned control = 0;
+  for (size_t k = 0; k < kRecordSize; ++k) control |= (p[k] < 0x20) | (p[k] == 0x7F);
+  if (control == 0) return true;
+  for (int f = 0; f < kFieldCount; ++f) {
+    const std::string_view b = FieldBytes(record, static_cast<Field>(f));
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (IsStrayControl(b, i, static_cast<Field>(f))) return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 uint32_t Load32(const uint8_t* p) {

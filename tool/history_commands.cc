@@ -177,9 +177,15 @@ uint64_t RecordsOf(Env& env, const std::string& path) {
   return env.Stat(path, &info).ok() ? RecordsInLength(info.size) : 0;
 }
 
+// What to do about a merge that would have removed much of the journal.
+std::string AllowRemovalHint(const std::string& command) {
+  return "Журнал не изменён. Если эти записи и правда удалены, объедините, удалив их: " +
+         command + ".";
+}
+
 // `merge JOURNAL`: the conflict copies of a sync engine beside it.
-int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
-  ConsoleSaveUi ui;
+int MergeConflictCopiesOf(Context& ctx, const Invocation& inv, const std::string& journal) {
+  ConsoleSaveUi ui(inv.Has(kAllowRemoval));
   std::vector<ConflictMerge> merges;
   {
     ProgressLine merging(ctx.console, "Объединение копий", RecordsOf(ctx.env, journal));
@@ -192,12 +198,18 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
                     "изменениях; журнал не изменён.\n");
     return kExitOk;
   }
-  const std::string text = ConflictMergesText(journal, merges, "\n", FailureText) + ui.notes();
+  std::string text = ConflictMergesText(journal, merges, "\n", FailureText) + ui.notes();
   const bool all = std::all_of(merges.begin(), merges.end(),
                                [](const ConflictMerge& m) { return m.removed; });
   if (all) {
     ctx.console.Out(text);
     return kExitOk;
+  }
+  if (std::any_of(merges.begin(), merges.end(),
+                  [](const ConflictMerge& m) { return m.merge.refused_removal; })) {
+    text += AllowRemovalHint("vardek-tool merge " + std::string(kAllowRemoval) + " " +
+                             inv.operands[0]) +
+            "\n";
   }
   return Fail(ctx, text);
 }
@@ -206,13 +218,13 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
 
 int RunMerge(Context& ctx, const Invocation& inv) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[0]);
-  if (inv.operands.size() == 1) return MergeConflictCopiesOf(ctx, journal);
+  if (inv.operands.size() == 1) return MergeConflictCopiesOf(ctx, inv, journal);
   const std::string other = AbsolutePath(ctx.env, inv.operands[1]);
   if (SameFile(ctx.env, journal, other)) {
     return Fail(ctx, "журнал и файл для объединения — один и тот же файл " + journal);
   }
   const std::string given = inv.Has("--base") ? AbsolutePath(ctx.env, inv.options.at("--base")) : "";
-  ConsoleSaveUi ui;
+  ConsoleSaveUi ui(inv.Has(kAllowRemoval));
   FileMerge merge;
   Status s;
   {
@@ -223,6 +235,19 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   if (!s.ok()) {
     return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал " + journal +
                          " остался прежним.");
+  }
+  if (!merge.check.ok()) {
+    return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
+                         (merge.changes ? "файл изменений журнала" : "целый журнал") + " — " +
+                         FileFaultText(merge.check) +
+                         ".\nЖурнал не изменён, файл оставлен как есть.");
+  }
+  if (merge.refused_removal) {
+    return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
+                                     merge.counts.removed, merge.journal_records) +
+                         ".\n" + kMassRemovalWhy + "\n" +
+                         AllowRemovalHint("vardek-tool merge " + std::string(kAllowRemoval) + " " +
+                                          inv.operands[0] + " " + inv.operands[1]));
   }
   if (merge.refused_tie) {
     return Fail(ctx, "не удалось определить, от какой версии журнала начат файл " + other +
@@ -240,8 +265,12 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
                     " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n") + "\n";
-  out += merge.base.empty() ? KeptBothText(merge.counts) + ".\n"
-                            : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
+  if (merge.changes) {
+    out += ChangesMergedText(merge.counts) + ".\n";
+  } else {
+    out += merge.base.empty() ? KeptBothText(merge.counts) + ".\n"
+                              : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
+  }
   ctx.console.Out(out + ui.notes());
   return kExitOk;
 }
