@@ -47,21 +47,29 @@ bool IsStrayControl(std::string_view b, size_t i, Field f) {
 }
 
 bool IsSoundRecord(const RepairRecord& record) {
-  // Most records hold no control byte but the diagnosis' line breaks: a pass
-  // without branches over the whole record finds those that hold none, and
-  // only the others are looked at byte by byte.
-  const uint8_t* p = record.data();
-  unsigned control = 0;
-  for (size_t k = 0; k < kRecordSize; ++k) control |= (p[k] < 0x20) | (p[k] == 0x7F);
-  if (control == 0) return true;
+  // A machine word at a time: a word without a byte below 0x20 or of 0x7F
+  // (the test for a byte below n of a word, exact for n <= 128) needs no
+  // further look; only the bytes of the others, most of them a diagnosis'
+  // line breaks, go through the rule.
+  using Word = size_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF, kHigh = kOnes * 0x80;
   for (int f = 0; f < kFieldCount; ++f) {
-    const std::string_view b = FieldBytes(record, static_cast<Field>(f));
-    for (size_t i = 0; i < b.size(); ++i) {
-      if (IsStrayControl(b, i, static_cast<Field>(f))) return false;
+    const Field field = static_cast<Field>(f);
+    const std::string_view b = FieldBytes(record, field);
+    for (size_t at = 0; at < b.size(); at += sizeof(Word)) {
+      Word w;
+      std::memcpy(&w, b.data() + at, sizeof w);
+      const Word del = w ^ (0x7F * kOnes);
+      if (((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) == 0) continue;
+      for (size_t i = at; i < at + sizeof(Word); ++i) {
+        if (IsStrayControl(b, i, field)) return false;
+      }
     }
   }
   return true;
 }
+static_assert(kFieldLayout[0].width % 8 == 0 && kFieldLayout[1].width % 8 == 0 &&
+              kFieldLayout[2].width % 8 == 0 && kFieldLayout[3].width % 8 == 0);
 
 namespace {
 

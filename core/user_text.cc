@@ -109,7 +109,7 @@ std::string FileFaultText(const FileCheck& check) {
     case FileFault::kEmpty:
       return "файл пустой (0 байт)";
     case FileFault::kPartialRecord:
-      return "его длина — не целое число записей журнала (по " + std::to_string(kRecordSize) +
+      return "длина файла не кратна длине записи журнала (" + std::to_string(kRecordSize) +
              " байта): " + Counted(check.records, "целая запись", "целые записи", "целых записей") +
              " и ещё " + std::to_string(check.trailing) + " байт; файл обрезан или это не журнал";
     case FileFault::kUnsoundRecord:
@@ -117,8 +117,7 @@ std::string FileFaultText(const FileCheck& check) {
              " нулевые байты или управляющие символы, каких нет в записях журнала (подробно "
              "— vardek-tool check)";
     case FileFault::kNothingInCommon:
-      return "в нём нет ни одной записи, общей с журналом и версиями из его истории: это не "
-             "версия этого журнала";
+      return "в нём нет ни одной записи, общей с журналом и версиями из его истории";
     case FileFault::kNone:
       break;
   }
@@ -154,7 +153,7 @@ std::string ConflictMergesText(const std::string& data_path,
     // Both beside the journal: their names say enough.
     text += nl + BaseName(f.file) + nl;
     if (!f.check.ok()) {
-      text += "не объединена: это не целый журнал — " + FileFaultText(f.check) + "." + nl +
+      text += "не объединена: это не версия этого журнала — " + FileFaultText(f.check) + "." + nl +
               "Копия оставлена, журнал не изменён. Если копия не нужна, удалите её." + nl;
       continue;
     }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,12 +17,16 @@
 #include "core/env.h"
 #include "core/exit_save.h"
 #include "core/history.h"
+#include "core/program.h"
 #include "core/record.h"
 #include "core/record_store.h"
 #include "core/report.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
+#include "core/user_text.h"
 #include "tool/commands.h"
+#include "tool/failure_text.h"
 #include "tool/journal_file.h"
 #include "tool/text_codec.h"
 
@@ -1061,6 +1067,184 @@ TEST_F(ToolTest, SampleTableGivesTheGoldenExportAndReport) {
   EXPECT_TRUE(ReadWholeFile(Path("s.csv")) == ReadWholeFile(data + "/sample_export.csv"));
   ASSERT_EQ(Run({"report", "иванов", Path("S.DAT"), Path("r.txt")}), kExitOk) << err();
   EXPECT_TRUE(ReadWholeFile(Path("r.txt")) == ReadWholeFile(data + "/sample_report.txt"));
+}
+
+
+// Files that are no whole journal of this one, and merges and imports that
+// would remove much of it, each the way it reaches the journal: `merge
+// JOURNAL FILE`, `merge JOURNAL` (the conflict copies), the program's start
+// (the same copies, with its Да/Нет question scripted), `import`. Each says
+// what it did: a file of changes adds and removes nothing; a file that is not
+// a whole journal is kept, not merged, and named with why; a large removal
+// stops until it is allowed.
+// Public members: the case table's files are made through the fixture.
+class GuardTest : public ToolTest {
+ public:
+  enum class Way { kMerge, kMergeCopies, kProgramStart, kImport };
+  struct Case {
+    const char* name;
+    int journal;  // records "прибор 0".. of BASE.DAT, sorted
+    int history;  // the first of them in the history's one version; 0: no history
+    std::string file;  // beside the journal
+    std::function<std::string(GuardTest&)> bytes;  // of the file
+    Way way;
+    std::vector<std::string> options;
+    // The program's answers to its question; asked when not empty, about a
+    // copy of part of the journal.
+    std::deque<bool> answers;
+    int rc;
+    std::vector<RepairRecord> after;  // the journal's records after; empty: unchanged
+    bool file_kept;
+    std::vector<std::string> told;
+    uint64_t sparse = 0;  // when not 0, the file is made this long, sparse
+  };
+
+  static RepairRecord Numbered(int k) {
+    return Rec("прибор " + std::to_string(k), "неисправен", "Иванов", "диагноз " + std::to_string(k));
+  }
+  static std::vector<RepairRecord> First(int n) {
+    std::vector<RepairRecord> out;
+    for (int k = 0; k < n; ++k) out.push_back(Numbered(k));
+    return Sorted(out);
+  }
+  // The export of the journal, its header and its first `rows` rows only: a
+  // table saved after a filter.
+  std::string FilteredExport(size_t rows) {
+    EXPECT_EQ(Run({"export", Path("BASE.DAT"), Path("full.csv")}), kExitOk) << err();
+    const std::string full = ReadWholeFile(Path("full.csv"));
+    size_t end = 0;
+    for (size_t k = 0; k <= rows; ++k) end = full.find("\r\n", end) + 2;
+    return full.substr(0, end);
+  }
+
+  void Check(const Case& c) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    const std::vector<RepairRecord> journal = First(c.journal);
+    WriteJournal("BASE.DAT", journal);
+    if (c.history > 0) {
+      ASSERT_EQ(::mkdir(Path("BASE.DAT.history").c_str(), 0755), 0);
+      WriteJournal("BASE.DAT.history/BASE.DAT.2026-12-22_10-00-00", First(c.history));
+    }
+    const std::string bytes = c.bytes(*this);
+    WriteWholeFile(Path(c.file), bytes);
+    if (c.sparse > 0) std::filesystem::resize_file(Path(c.file), c.sparse);
+    std::string told;
+    int rc = kExitOk;
+    vardek::testing::ScriptedUi ui;
+    std::vector<std::string> args;
+    switch (c.way) {
+      case Way::kMerge:
+        args = {"merge", Path("BASE.DAT"), Path(c.file)};
+        break;
+      case Way::kMergeCopies:
+        args = {"merge", Path("BASE.DAT")};
+        break;
+      case Way::kImport:
+        args = {"import", Path(c.file), Path("BASE.DAT")};
+        break;
+      case Way::kProgramStart: {
+        vardek::testing::ScopedCurrentDir cwd(dir_.path());
+        ui.mass_removal_answers = c.answers;
+        RunProgram(*Env::Default(), ui);
+        ASSERT_EQ(ui.conflict_merges.size(), 1u);
+        told = ConflictMergesText("BASE.DAT", ui.conflict_merges[0], "\n", [](const Status& s) {
+          return FailureText(s);
+        });
+        break;
+      }
+    }
+    if (!args.empty()) {
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      rc = Run(args);
+      told = out() + err();
+    }
+    EXPECT_EQ(rc, c.rc) << told;
+    EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")),
+              RecordBytes(c.after.empty() ? journal : Sorted(c.after)))
+        << told;
+    EXPECT_EQ(FileExists(Path(c.file)), c.file_kept);
+    if (c.file_kept && c.sparse == 0) {
+      EXPECT_TRUE(ReadWholeFile(Path(c.file)) == bytes) << "the file was changed";
+    }
+    for (const std::string& part : c.told) EXPECT_THAT(told, HasSubstr(part));
+    if (!c.answers.empty()) {
+      ASSERT_EQ(ui.mass_removal_asked.size(), 1u);
+      EXPECT_EQ(ui.mass_removal_asked[0].file, Path(c.file));
+      // The copies asked about are part of the journal: the rest would go.
+      EXPECT_EQ(ui.mass_removal_asked[0].removed,
+                c.journal - static_cast<int64_t>(bytes.size() / kRecordSize));
+      EXPECT_EQ(ui.mass_removal_asked[0].records, c.journal);
+    } else {
+      EXPECT_TRUE(ui.mass_removal_asked.empty());
+    }
+  }
+};
+
+TEST_F(GuardTest, FilesNotAWholeJournalAreKeptAndLargeRemovalsStop) {
+  const std::string copy = "BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+  const auto records = [](std::vector<RepairRecord> r) {
+    return [r](GuardTest&) { return RecordBytes(r); };
+  };
+  const auto text = [](std::string b) { return [b](GuardTest&) { return b; }; };
+  // What a session of 13 records added and edited: two new, record 4's new text.
+  const RepairRecord new1 = Rec("модем", "нет связи"), new2 = Rec("факс", "молчит");
+  const RepairRecord edited = Rec("прибор 4", "неисправен", "Петров", "заменён блок");
+  std::vector<RepairRecord> with_changes = First(13);
+  with_changes.insert(with_changes.end(), {new1, new2, edited});
+  std::mt19937 rng(3);
+  std::string random(3 * kRecordSize, '\0');
+  for (char& ch : random) ch = static_cast<char>(rng());
+  const std::vector<RepairRecord> foreign = {Rec("чужой", "1"), Rec("чужой", "2"), Rec("чужой", "3")};
+  const std::string allow = kAllowRemoval;
+
+  const Case cases[] = {
+      {"a session's rescue file of changes", 13, 13, "BASE.DAT.rescued-20261222-014152.changes",
+       records({new1, new2, edited}), Way::kMerge, {}, {}, kExitOk, with_changes, true,
+       {"добавлено записей: 3\nудалено записей: 0", "ничего не удалено"}},
+      // As the tool named it before: not taken for a journal either.
+      {"the same under a whole rescue file's name", 13, 13, "BASE.DAT.rescued-20261222-014152",
+       records({new1, new2, edited}), Way::kMerge, {}, {}, kExitError, {}, true,
+       {"не версия этого журнала", "Журнал не изменён"}},
+      {"an empty conflict copy at the program's start", 7, 5, copy, text(""), Way::kProgramStart,
+       {}, {}, kExitOk, {}, true, {copy, "файл пустой (0 байт)", "Копия оставлена"}},
+      {"an empty conflict copy, merge JOURNAL", 7, 5, copy, text(""), Way::kMergeCopies, {}, {},
+       kExitError, {}, true, {copy, "файл пустой (0 байт)"}},
+      {"random bytes", 7, 5, "other.dat", text(random), Way::kMerge, {}, {}, kExitError, {}, true,
+       {"other.dat", "в записи 1 нулевые байты или управляющие символы"}},
+      {"a foreign journal of 3 records", 7, 5, "other.dat", records(foreign), Way::kMerge, {}, {},
+       kExitError, {}, true, {"ни одной записи, общей с журналом"}},
+      {"a copy cut after 3½ records", 7, 5, copy,
+       text(RecordBytes(First(7)).substr(0, 7 * kRecordSize / 2)), Way::kProgramStart, {}, {},
+       kExitOk, {}, true, {"3 целые записи и ещё 692 байт"}},
+      {"a sparse file of 1 GB", 7, 5, copy, text(""), Way::kMergeCopies, {}, {}, kExitError, {},
+       true, {"775825 целых записей"}, uint64_t{1} << 30},
+      {"a copy of 2 of 10 records at the start, answered Нет", 10, 10, copy, records(First(2)),
+       Way::kProgramStart, {}, {false}, kExitOk, {}, true, {"Удаление не подтверждено"}},
+      {"the same answered Да", 10, 10, copy, records(First(2)), Way::kProgramStart, {}, {true},
+       kExitOk, First(2), false, {"удалено записей: 8", "Копия удалена."}},
+      {"a copy of 2 of 10 records, merge JOURNAL FILE", 10, 10, "copy.dat", records(First(2)),
+       Way::kMerge, {}, {}, kExitError, {}, true,
+       {"было бы удалено 8 записей из 10 — больше 10%", allow}},
+      {"the same allowed", 10, 10, "copy.dat", records(First(2)), Way::kMerge, {allow}, {},
+       kExitOk, First(2), true, {"удалено записей: 8"}},
+      {"a table of 2 of 10 rows", 10, 0, "table.csv",
+       [](GuardTest& t) { return t.FilteredExport(2); }, Way::kImport, {}, {}, kExitError, {},
+       true, {"было бы удалено 8 записей из 10", allow, "Ничего не импортировано"}},
+      {"its dry run", 10, 0, "table.csv", [](GuardTest& t) { return t.FilteredExport(2); },
+       Way::kImport, {"--dry-run"}, {}, kExitOk, {}, true,
+       {"было бы удалено 8 записей из 10", "Без " + allow + " импорт остановится"}},
+      {"the same allowed", 10, 0, "table.csv", [](GuardTest& t) { return t.FilteredExport(2); },
+       Way::kImport, {allow}, {}, kExitOk, First(2), true, {"удалено: 8"}},
+      {"a table of 13 of 300 rows", 300, 0, "table.csv",
+       [](GuardTest& t) { return t.FilteredExport(13); }, Way::kImport, {}, {}, kExitError, {},
+       true, {"было бы удалено 287 записей из 300"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Check(c);
+  }
 }
 
 }  // namespace
