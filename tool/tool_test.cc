@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "core/record.h"
 #include "core/record_store.h"
 #include "core/report.h"
+#include "core/session_log.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
@@ -1069,6 +1072,155 @@ TEST_F(ToolTest, SampleTableGivesTheGoldenExportAndReport) {
   EXPECT_TRUE(ReadWholeFile(Path("r.txt")) == ReadWholeFile(data + "/sample_report.txt"));
 }
 
+
+// Each rescue file the program writes, made as the program makes it, then
+// what the user's guide says to do with it, done literally: its commands are
+// lines of the guide, run as they stand there (the files carry the guide's
+// sample names: the clock is set to them). Nothing any side added or edited
+// is lost.
+TEST_F(ToolTest, TheGuidesAdviceForEachRescueFile) {
+  const std::string guide = ReadWholeFile(VARDEK_GUIDE);
+  const std::string stamp = "20261222-014152";
+  const RepairRecord a = Rec("Принтер", "не печатает", "Иванов"), b = Rec("Монитор", "мигает");
+  const RepairRecord c = Rec("Сканер", "полосы", "Сидоров");
+  const RepairRecord added = Rec("Факс", "не берёт бумагу", "Орлов");
+  const RepairRecord edited = Rec("Монитор", "мигает", "Петров", "Замена конденсатора");
+  const RepairRecord theirs = Rec("Модем", "нет связи", "Кузнецов");
+  struct Case {
+    const char* name;
+    // Makes the rescue file in the current folder from the journal {a, b, c}
+    // on `env`.
+    std::function<void(vardek::testing::FaultEnv&)> make;
+    std::string rescue;               // the file's name
+    std::vector<std::string> advice;  // lines of the guide: commands, or steps done below
+    std::vector<RepairRecord> after;  // BASE.DAT after the advice
+  };
+  // A session that added `added` and edited b into `edited`, ended without its save.
+  const auto session = [&](Env& env) {
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(env).ok());
+    SessionLog log;
+    ASSERT_TRUE(log.Start(env, store).ok());
+    ASSERT_TRUE(store.AppendRecord().ok());
+    store.ReplaceRecord(store.RecordCount(), added);
+    ASSERT_TRUE(log.Append(Change::kAdded, store.RecordCount(), added).ok());
+    store.ReplaceRecord(2, edited);
+    ASSERT_TRUE(log.Append(Change::kChanged, 2, edited).ok());
+  };
+  // The program's exit save of {a, edited, c, added}, the user answering
+  // Cancel (Отмена) to a failure.
+  const auto exit_save = [&](Env& env) {
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(env).ok());
+    store.ReplaceRecord(2, edited);
+    ASSERT_TRUE(store.AppendRecord().ok());
+    store.ReplaceRecord(store.RecordCount(), added);
+    ConsoleSaveUi cancel;
+    ASSERT_TRUE(SaveRecords(env, store, cancel).ok());
+    ASSERT_TRUE(cancel.rescued());
+  };
+  const std::string changes = "BASE.DAT.rescued-" + stamp + ".changes";
+  const std::string whole = "BASE.DAT.rescued-" + stamp;
+  const std::string recovered = "BASE.DAT.recovered-" + stamp;
+  const Case cases[] = {
+      // By an older copy, {a, b, theirs}; the history holds an older version
+      // still, {a, b}: taken for the file's base, a merge as a journal would
+      // remove a and b.
+      {"a session's changes whose journal was replaced by hand",
+       [&](vardek::testing::FaultEnv& env) {
+         session(env);
+         std::filesystem::remove("BASE.DAT");
+         WriteWholeFile("BASE.DAT", RecordBytes(Sorted({a, b, theirs})));
+         std::filesystem::create_directory("BASE.DAT.history");
+         WriteWholeFile("BASE.DAT.history/BASE.DAT.2026-12-20_10-00-00", RecordBytes({a, b}));
+         vardek::testing::ScriptedUi ui;
+         const auto done = ApplySessionLogs(env, "BASE.DAT", ui);
+         EXPECT_EQ(done.size(), 1u);
+       },
+       changes, {"vardek-tool merge BASE.DAT " + changes}, {a, b, theirs, added, edited}},
+      // Nobody else saved BASE.DAT, and no version in the history was
+      // replaced before the file was written: merged keeping both, the
+      // session's edit leaves both texts.
+      {"a session's changes applied but refused by the data file",
+       [&](vardek::testing::FaultEnv& env) {
+         session(env);
+         env.FakeReadOnly(dir_.File("BASE.DAT"));
+         vardek::testing::ScriptedUi ui;
+         EXPECT_EQ(ApplySessionLogs(env, "BASE.DAT", ui).size(), 1u);
+       },
+       whole, {"`vardek-tool merge BASE.DAT " + whole + "`"}, {a, b, c, added, edited}},
+      {"an exit save cancelled",
+       [&](vardek::testing::FaultEnv& env) {
+         env.FakeReadOnly(dir_.File("BASE.DAT"));
+         exit_save(env);
+       },
+       whole,
+       {"переименуйте старый `BASE.DAT`, например в `BASE.DAT.old`",
+        "переименуйте резервный файл в `BASE.DAT`"},
+       {a, edited, c, added}},
+      // Another copy saved {a, b, c, theirs} meanwhile, and the version this
+      // one loaded is gone from the history: the exit save rescues.
+      {"an exit save after another copy's save",
+       [&](vardek::testing::FaultEnv& env) {
+         RecordStore store;
+         EXPECT_TRUE(store.LoadRecords(env).ok());
+         store.ReplaceRecord(2, edited);
+         EXPECT_TRUE(store.AppendRecord().ok());
+         store.ReplaceRecord(store.RecordCount(), added);
+         WriteWholeFile("BASE.DAT.new", RecordBytes(Sorted({a, b, c, theirs})));
+         std::filesystem::rename("BASE.DAT.new", "BASE.DAT");
+         ConsoleSaveUi ui;
+         EXPECT_TRUE(SaveRecords(env, store, ui).ok());
+         EXPECT_TRUE(ui.rescued());
+       },
+       whole, {"vardek-tool merge BASE.DAT " + whole}, {a, b, c, theirs, added, edited}},
+      {"a save interrupted",
+       [&](vardek::testing::FaultEnv& env) {
+         WriteWholeFile("BASE.DAT.~saving-1", RecordBytes(Sorted({a, edited, c, added})));
+         EXPECT_EQ(RecoverInterruptedSave(env, "BASE.DAT").size(), 1u);
+       },
+       recovered,
+       {"`vardek-tool check " + recovered + "`", "переименуйте резервный файл в `BASE.DAT`"},
+       {a, edited, c, added}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    vardek::testing::ScopedCurrentDir cwd(dir_.path());
+    vardek::testing::FaultEnv env(Env::Default());
+    env.SetTimeStamp(stamp);
+    // In this order, record 2 is b.
+    WriteWholeFile("BASE.DAT", RecordBytes({a, b, c}));
+    k.make(env);
+    ASSERT_TRUE(FileExists(k.rescue));
+    for (std::string line : k.advice) {
+      ASSERT_THAT(guide, HasSubstr(line));
+      if (line.front() == '`') line = line.substr(1, line.size() - 2);
+      if (line.rfind("vardek-tool ", 0) == 0) {
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(std::strlen("vardek-tool ")));
+        for (std::string w; words >> w;) args.push_back(w);
+        ASSERT_EQ(Run(args), kExitOk) << line << "\n" << err();
+      } else if (line.find("например в `BASE.DAT.old`") != std::string::npos) {
+        std::filesystem::rename("BASE.DAT", "BASE.DAT.old");
+      } else {
+        std::filesystem::rename(k.rescue, "BASE.DAT");
+      }
+    }
+    RecordStore now;
+    ASSERT_TRUE(now.LoadFile(*Env::Default(), "BASE.DAT").ok());
+    std::vector<RepairRecord> records;
+    for (int32_t i = 1; i <= now.RecordCount(); ++i) records.push_back(now.Record(i));
+    std::sort(records.begin(), records.end(),
+              [](const RepairRecord& x, const RepairRecord& y) { return x.bytes < y.bytes; });
+    std::vector<RepairRecord> want = k.after;
+    std::sort(want.begin(), want.end(),
+              [](const RepairRecord& x, const RepairRecord& y) { return x.bytes < y.bytes; });
+    EXPECT_TRUE(records == want) << now.RecordCount() << " records";
+  }
+}
 
 // Files that are no whole journal of this one, and merges and imports that
 // would remove much of it, each the way it reaches the journal: `merge
