@@ -145,8 +145,8 @@ std::string ConflictMergesText(const std::string& data_path,
   const std::string nl(line_end);
   std::string text = "Рядом с журналом " + data_path +
                      " найдены копии, которые программа синхронизации папки сохранила, когда "
-                     "журнал меняли на двух рабочих местах одновременно. Они объединены с "
-                     "журналом, старые первыми:" +
+                     "журнал меняли на двух рабочих местах одновременно. Что с ними сделано, "
+                     "старые первыми:" +
                      nl;
   for (const ConflictMerge& m : merges) {
     const FileMerge& f = m.merge;
