@@ -177,8 +177,13 @@ uint64_t RecordsOf(Env& env, const std::string& path) {
   return env.Stat(path, &info).ok() ? RecordsInLength(info.size) : 0;
 }
 
-// What to do about a merge that would have removed much of the journal.
-std::string AllowRemovalHint(const std::string& command) {
+// What to do about a merge that would have removed much of the journal: the
+// command again, with kAllowRemoval, its operands as they were given.
+std::string AllowRemovalHint(const Invocation& inv) {
+  std::string command = std::string("vardek-tool merge ") + kAllowRemoval;
+  for (const std::string& operand : inv.operands) {
+    command += operand.find(' ') == std::string::npos ? " " + operand : " \"" + operand + "\"";
+  }
   return "Журнал не изменён. Если эти записи и правда удалены, объедините, удалив их: " +
          command + ".";
 }
@@ -207,9 +212,7 @@ int MergeConflictCopiesOf(Context& ctx, const Invocation& inv, const std::string
   }
   if (std::any_of(merges.begin(), merges.end(),
                   [](const ConflictMerge& m) { return m.merge.refused_removal; })) {
-    text += AllowRemovalHint("vardek-tool merge " + std::string(kAllowRemoval) + " " +
-                             inv.operands[0]) +
-            "\n";
+    text += AllowRemovalHint(inv) + "\n";
   }
   return Fail(ctx, text);
 }
@@ -245,9 +248,7 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   if (merge.refused_removal) {
     return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
                                      merge.counts.removed, merge.journal_records) +
-                         ".\n" + kMassRemovalWhy + "\n" +
-                         AllowRemovalHint("vardek-tool merge " + std::string(kAllowRemoval) + " " +
-                                          inv.operands[0] + " " + inv.operands[1]));
+                         ".\n" + kMassRemovalWhy + "\n" + AllowRemovalHint(inv));
   }
   if (merge.refused_tie) {
     return Fail(ctx, "не удалось определить, от какой версии журнала начат файл " + other +
