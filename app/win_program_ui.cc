@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/env.h"
 #include "core/error_table.h"
 #include "core/user_text.h"
 #include "ui/main_window.h"
@@ -192,6 +193,26 @@ void WinProgramUi::ReportHistoryNotKept(const std::string& data_path,
                                            win::Utf8FromWide(WidePath(history_dir)))) +
       L".\r\n\r\n" + FailureText(why);
   Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
+}
+
+std::wstring MassRemovalQuestion(const std::string& data_path, const std::string& file,
+                                 int64_t removed, int64_t records) {
+  // The program merges only the copies beside the journal: their names say
+  // enough. Each as WidePath reads it, carried through UTF-8 into the shared
+  // wording and back unchanged.
+  const std::string when = "При объединении с копией " + win::Utf8FromWide(WidePath(BaseName(file)));
+  return win::WideFromUtf8(MassRemovalText(when, win::Utf8FromWide(WidePath(data_path)),
+                                           removed, records)) +
+         L".\r\n\r\n" + win::WideFromUtf8(kMassRemovalWhy) +
+         L"\r\n\r\nДа (Yes) - объединить и удалить эти записи (нынешний журнал останется в "
+         L"истории).\r\nНет (No) - ничего не менять: копия остаётся на месте, и программа "
+         L"спросит снова при следующем запуске.";
+}
+
+bool WinProgramUi::AskMassRemoval(const std::string& data_path, const std::string& file,
+                                  int64_t removed, int64_t records) {
+  return Box(MassRemovalQuestion(data_path, file, removed, records), kProgramCaption,
+             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace vardek::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -239,8 +240,9 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   return Status::OK();
 }
 
+// `suffix` after the name and its number: what kind of rescue file it is.
 Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& write,
-                       std::string* path_out) {
+                       std::string* path_out, const char* suffix = "") {
   std::vector<std::string> dirs;
   const std::string own = DirName(target);
   dirs.push_back(own.empty() ? env.CurrentDirectory() : own);
@@ -249,7 +251,8 @@ Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& 
   Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, target);
   for (const std::string& dir : dirs) {
     last = WriteNewFile(
-        env, [&](int k) { return JoinPath(dir, NumberedName(name, k)); }, write, path_out);
+        env, [&](int k) { return JoinPath(dir, NumberedName(name, k) + suffix); }, write,
+        path_out);
     if (last.ok()) return last;
   }
   return last;
@@ -449,14 +452,20 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
   }
 }
 
-Status WriteRescueRecords(Env& env, const std::string& target,
-                          const std::vector<RepairRecord>& records, std::string* path) {
+Status WriteRescuedChanges(Env& env, const std::string& target,
+                           const std::vector<RepairRecord>& records, std::string* path) {
   return WriteRescueFile(
       env, target,
       [&records](File& f) {
         return WriteAll(f, records.data(), records.size() * sizeof(RepairRecord));
       },
-      path);
+      path, kChangesSuffix);
+}
+
+bool IsChangesFileName(const std::string& name) {
+  const size_t suffix = std::strlen(kChangesSuffix);
+  return name.find(kRescuedTag) != std::string::npos && name.size() > suffix &&
+         name.compare(name.size() - suffix, suffix, kChangesSuffix) == 0;
 }
 
 Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,

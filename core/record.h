@@ -79,6 +79,17 @@ int SameFields(const RepairRecord& a, const RepairRecord& b);
 // Records have no identity: a record whose texts are, in at least half of the
 // fields (two of the four), those of another is taken as that record edited.
 constexpr bool IsEditByFields(int same_fields) { return 2 * same_fields >= kFieldCount; }
+// Whether byte i of the field text `bytes` of field f is a character a
+// journal should not hold: a zero byte or another control character, except
+// the CR LF pairs that separate the diagnosis' lines and a CR that the storing
+// rule left as the diagnosis' very last byte. One rule for all: vardek-tool
+// check lists such bytes, import stores a blank for each, and a file whose
+// records hold them is not merged as a journal (core/merge_guard.h).
+bool IsStrayControl(std::string_view bytes, size_t i, Field f);
+
+// Whether no field of `record` holds a byte IsStrayControl calls stray: what
+// check calls a sound record.
+bool IsSoundRecord(const RepairRecord& record);
 
 // A hash of all kRecordSize bytes, near memory speed in 32-bit code. Only a
 // bucket: records of equal hash are compared byte for byte before use.

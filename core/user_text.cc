@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/env.h"
+#include "core/record.h"
 
 namespace vardek {
 
@@ -64,6 +65,15 @@ std::string FailureSentence(std::string_view what, const Status& failure, std::s
     text += wording.after_code;
   }
   return text;
+}
+
+std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
+  const uint64_t tens = n % 100, units = n % 10;
+  const char* word = (tens >= 11 && tens <= 14)   ? many
+                     : units == 1                 ? one
+                     : (units >= 2 && units <= 4) ? few
+                                                  : many;
+  return std::to_string(n) + " " + word;
 }
 
 std::string QuotedText(std::string_view bytes1251, const Utf8Of1251& utf8) {
@@ -178,6 +188,41 @@ std::string KeptBothText(const MergeCounts& counts) {
          "и в прежнем виде (у изменённых — оба текста): проверьте их";
 }
 
+std::string FileFaultText(const FileCheck& check) {
+  switch (check.fault) {
+    case FileFault::kEmpty:
+      return "файл пустой (0 байт)";
+    case FileFault::kPartialRecord:
+      return "длина файла не кратна длине записи журнала (" + std::to_string(kRecordSize) +
+             " байта): " + Counted(check.records, "целая запись", "целые записи", "целых записей") +
+             " и ещё " + std::to_string(check.trailing) + " байт; файл обрезан или это не журнал";
+    case FileFault::kUnsoundRecord:
+      return "в записи " + std::to_string(check.record) +
+             " нулевые байты или управляющие символы, каких нет в записях журнала (подробно "
+             "— vardek-tool check)";
+    case FileFault::kNothingInCommon:
+      return "в нём нет ни одной записи, общей с журналом и версиями из его истории";
+    case FileFault::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string MassRemovalText(std::string_view when, const std::string& data_path, int64_t removed,
+                            int64_t records) {
+  return std::string(when) + " из журнала " + data_path + " было бы удалено " +
+         Counted(static_cast<uint64_t>(removed), "запись", "записи", "записей") + " из " +
+         std::to_string(records) + " — больше " + std::to_string(kMassRemoval.percent) + "%";
+}
+
+std::string ChangesMergedText(const MergeCounts& counts) {
+  return "Это файл изменений (только добавленные и исправленные записи), поэтому из журнала "
+         "ничего не удалено: добавлены записи, которых в нём не было (" +
+         std::to_string(counts.added) +
+         "). Записи, удалённые в том сеансе, и прежние тексты исправленных остались в журнале: "
+         "проверьте их";
+}
+
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
                                const std::function<std::string(const Status&)>& failure,
@@ -185,8 +230,8 @@ std::string ConflictMergesText(const std::string& data_path,
   const std::string nl(line_end);
   std::string text = "Рядом с журналом " + data_path +
                      " найдены копии, которые программа синхронизации папки сохранила, когда "
-                     "журнал меняли на двух рабочих местах одновременно. Они объединены с "
-                     "журналом, старые первыми:" +
+                     "журнал меняли на двух рабочих местах одновременно. Что с ними сделано, "
+                     "старые первыми:" +
                      nl;
   for (const ConflictMerge& m : merges) {
     const FileMerge& f = m.merge;
@@ -196,6 +241,18 @@ std::string ConflictMergesText(const std::string& data_path,
       text += "сохранение журнала на другом рабочем месте (или здесь), которое программа "
               "синхронизации не перенесла в журнал:" +
               nl;
+    }
+    if (!f.check.ok()) {
+      text += "не объединена: это не версия этого журнала — " + FileFaultText(f.check) + "." + nl +
+              "Копия оставлена, журнал не изменён. Если копия не нужна, удалите её." + nl;
+      continue;
+    }
+    if (f.refused_removal) {
+      text += "не объединена: " +
+              MassRemovalText("при объединении", BaseName(data_path), f.counts.removed,
+                              f.journal_records) +
+              "." + nl + "Удаление не подтверждено: копия оставлена, журнал не изменён." + nl;
+      continue;
     }
     if (!m.status.ok() && !f.held()) {
       text += "не объединена: " + failure(m.status) + nl +

@@ -4,6 +4,7 @@
 #ifndef VARDEK_CORE_USER_TEXT_H_
 #define VARDEK_CORE_USER_TEXT_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "core/conflict_copies.h"
 #include "core/merge.h"
 #include "core/record.h"
+#include "core/merge_guard.h"
 #include "core/status.h"
 
 namespace vardek {
@@ -52,6 +54,9 @@ struct FailureWording {
 std::string FailureSentence(std::string_view what, const Status& failure, std::string_view reason,
                             const FailureWording& wording);
 
+// "32 знака", "1256 знаков": a count with its noun in the Russian form for it.
+std::string Counted(uint64_t n, const char* one, const char* few, const char* many);
+
 // The counts of a merge, three lines, then those of the records edited in
 // both copies: how many are one record with both edits now, and how many
 // had a field changed two ways, each of these named by its texts (as it was,
@@ -73,6 +78,25 @@ std::string HistoryNotKeptText(const std::string& data_path, const std::string& 
 // The sentence for a merge made without a base (FileMerge::base empty):
 // nothing was removed, what to check. No line end after it.
 std::string KeptBothText(const MergeCounts& counts);
+
+// Why a file was not merged into a journal (core/merge_guard.h), a clause
+// without closing punctuation: "файл пустой (0 байт)".
+std::string FileFaultText(const FileCheck& check);
+
+// The sentence for a merge or import that would remove `removed` of the
+// `records` records of the journal `data_path` (IsMassRemoval), after `when`
+// ("При объединении с файлом F"), without closing punctuation.
+std::string MassRemovalText(std::string_view when, const std::string& data_path, int64_t removed,
+                            int64_t records);
+
+// Why a merge of a file removes that much, a sentence.
+inline constexpr char kMassRemovalWhy[] =
+    "Так бывает, когда в файле нет части журнала: он сохранён после отбора записей, обрезан "
+    "или сделан из давней версии.";
+
+// The sentence for a file of changes merged (FileMerge::changes): what was
+// added, nothing removed. No line end after it.
+std::string ChangesMergedText(const MergeCounts& counts);
 
 // What MergeConflictCopies did with the copies of the journal `data_path`:
 // a heading, then one paragraph per copy, oldest first; `failure` words a

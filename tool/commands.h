@@ -46,6 +46,10 @@ inline constexpr int kColumnCount = 1 + kFieldCount;
 inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldNames[0], kFieldNames[1],
                                                            kFieldNames[2], kFieldNames[3]};
 
+// The option of merge and import that lets them remove more of the journal
+// than core/merge_guard.h kMassRemoval allows unasked.
+inline constexpr char kAllowRemoval[] = "--allow-removal";
+
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);
 // Warn, then kExitError.
@@ -53,13 +57,6 @@ int Fail(Context& ctx, std::string_view text);
 
 // A path given on the command line, absolute.
 std::string AbsolutePath(Env& env, const std::string& path);
-
-// Whether byte i of the field text `bytes` of field f is a character a
-// journal should not hold: a zero byte or another control character, except
-// the CR LF pairs that separate the diagnosis' lines and a CR that the storing
-// rule left as the diagnosis' very last byte. One rule for both: check lists
-// such bytes, import stores a blank for each.
-bool IsStrayControl(std::string_view bytes, size_t i, Field f);
 
 // The three-way merge (core/merge.h MergeJournals) of `mine` against the
 // version `base` into the journal as it is now, with its progress line; on

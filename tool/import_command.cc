@@ -12,6 +12,7 @@
 #include "core/history.h"
 #include "core/merge.h"
 #include "core/merge_base.h"
+#include "core/merge_guard.h"
 #include "core/record_store.h"
 #include "core/search_pattern.h"
 #include "core/user_text.h"
@@ -55,16 +56,6 @@ std::string Lowered1251(std::string_view utf8) {
   b = first == std::string::npos ? "" : b.substr(first, last - first + 1);
   for (char& c : b) c = static_cast<char>(CaseTableLower(static_cast<uint8_t>(c)));
   return b;
-}
-
-// "32 знака", "1256 знаков": a count with its noun in the Russian form for it.
-std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
-  const uint64_t tens = n % 100, units = n % 10;
-  const char* word = (tens >= 11 && tens <= 14)   ? many
-                     : units == 1                 ? one
-                     : (units >= 2 && units <= 4) ? few
-                                                  : many;
-  return std::to_string(n) + " " + word;
 }
 
 // A text for the list of changes, one line.
@@ -560,9 +551,28 @@ int ApplyEdit(Context& ctx, const Invocation& inv, const Table& table, const std
       since ? "Изменения, сделанные в журнале после выгрузки, сохраняются; объединение:\n" +
                   MergeCountsText(counts, "\n", Utf8From1251) + "\n"
             : "";
+  // What the table deletes, not the texts its edits replace, is what may be
+  // lost: of those, what the merge removes from the journal as it is now.
+  const int64_t deleted = std::min(e.deleted, counts.removed);
+  const int64_t records = mine.RecordCount() - counts.added + counts.removed;
+  const std::string removal =
+      IsMassRemoval(deleted, records)
+          ? MassRemovalText("При импорте таблицы " + inv.operands[0], journal, deleted, records) +
+                ". Так бывает, когда таблица сохранена после отбора строк."
+          : "";
   if (inv.Has("--dry-run")) {
-    ctx.console.Out(head + edit + "она была бы применена: " + what + ".\n" + kept + kDryRunNote);
+    const std::string stop = removal.empty() || inv.Has(kAllowRemoval)
+                                 ? ""
+                                 : removal + " Без " + kAllowRemoval +
+                                       " импорт остановится, не изменив журнал.\n";
+    ctx.console.Out(head + edit + "она была бы применена: " + what + ".\n" + kept + stop +
+                    kDryRunNote);
     return kExitOk;
+  }
+  if (!removal.empty() && !inv.Has(kAllowRemoval)) {
+    return Fail(ctx, removal + "\nСписок изменений покажет --dry-run; если эти записи и правда "
+                               "удалены, внесите правку с " + kAllowRemoval +
+                         ".\n" + kNothingImported);
   }
   if (!counts.ChangesTheirs()) {
     ctx.console.Out(head + edit + "в ней нет изменений, которых не было бы в журнале " + journal +
