@@ -63,7 +63,8 @@ struct LineageEntry {
   std::string machine;  // MachineTag of the file it was read from
 };
 
-// Env::MachineName as it stands in file names: letters, digits and '_'.
+// Env::MachineName as it stands in file names: letters, digits and '_', one
+// tag for one name (letters and digits of ASCII kept, any other byte as _XX).
 std::string MachineTag(Env& env);
 
 // The lineage file of this machine for the resolved data file `data_file`.
