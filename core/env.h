@@ -80,6 +80,10 @@ class Env;
 // The same for the file `path`, opened for it through `env` and closed again.
 Status ReadWholeFile(Env& env, const std::string& path, std::string* content);
 
+// On POSIX, names the machine in place of the host name where several sites
+// share one host.
+inline constexpr char kMachineVariable[] = "VARDEK_MACHINE";
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -130,8 +134,9 @@ class Env {
   }
 
   // The name of this computer as the system knows it (the NetBIOS name on
-  // Windows, the host name on POSIX), for telling files of this machine from
-  // copies a sync engine brought from another. "" when it cannot be had.
+  // Windows, the host name on POSIX, or there the environment variable
+  // kMachineVariable when set), for telling files of this machine from copies
+  // a sync engine brought from another. "" when it cannot be had.
   virtual std::string MachineName() { return {}; }
   // Waits about `milliseconds` (a bounded wait for another copy of the program).
   virtual void Sleep(int milliseconds);

@@ -320,6 +320,10 @@ class PosixEnv : public Env {
   }
 
   std::string MachineName() override {
+    // Several sites on one host (a test of sites syncing) tell themselves apart.
+    if (const char* named = std::getenv(kMachineVariable); named != nullptr && *named != 0) {
+      return named;
+    }
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return {};
     return buf;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -133,16 +134,26 @@ struct SaveLineage {
   const VersionId* replaced = nullptr;
 };
 
-// After a save that made `made`: this machine's older save files whose
-// versions the new journal holds go, each kept as a history version first
-// where none holds it yet (it may be the base of a merge to come); the
-// history is pruned, keeping what merges still need.
-void TidyHistory(Env& env, const std::string& target, const VersionId& made) {
+// After a save that made `made` from `parents`: this machine's older save
+// files go once they are superseded, each kept as a history version first
+// where none holds it yet (it may be the base of a merge to come). Superseded
+// is one the new journal was made from, or one made from what the new journal
+// was made from: the data file went back to an older version (restored by
+// hand) and the save was left behind on purpose. One a sync engine kept out
+// of the data file (replaced by another site's save) is neither and stays, to
+// be merged. The history is pruned, keeping what merges still need.
+void TidyHistory(Env& env, const std::string& target, const VersionId& made,
+                 const std::vector<VersionId>& parents) {
   Lineage lineage = Lineage::Read(env, target);
   const std::set<VersionId> held = lineage.Ancestors({made});
   const std::string own = MachineTag(env);
   for (const SavedVersion& save : ListSaves(env, target)) {
-    if (save.machine != own || save.version == made || held.count(save.version) == 0) continue;
+    if (save.machine != own || save.version == made) continue;
+    const std::set<VersionId> of_save = lineage.Ancestors({save.version});
+    const bool went_back = std::any_of(parents.begin(), parents.end(), [&](const VersionId& p) {
+      return p != save.version && of_save.count(p) > 0;
+    });
+    if (held.count(save.version) == 0 && !went_back) continue;
     if (VersionFilesOf(env, target, lineage, {save.version}).empty()) {
       std::string version;
       if (!KeepVersion(env, target, &version, save.path).ok()) continue;
@@ -221,7 +232,7 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
   env.SyncDir(dir);
-  TidyHistory(env, target, lineage.made);
+  TidyHistory(env, target, lineage.made, lineage.parents);
   // A later save of this store compares against what it wrote itself.
   if (!StampFile(env, target, &done->stamp).ok()) {
     done->stamp = FileStamp{};
@@ -231,8 +242,9 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   return Status::OK();
 }
 
+// `suffix` after the name and its number: what kind of rescue file it is.
 Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& write,
-                       std::string* path_out) {
+                       std::string* path_out, const char* suffix = "") {
   std::vector<std::string> dirs;
   const std::string own = DirName(target);
   dirs.push_back(own.empty() ? env.CurrentDirectory() : own);
@@ -241,10 +253,93 @@ Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& 
   Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, target);
   for (const std::string& dir : dirs) {
     last = WriteNewFile(
-        env, [&](int k) { return JoinPath(dir, NumberedName(name, k)); }, write, path_out);
+        env, [&](int k) { return JoinPath(dir, NumberedName(name, k) + suffix); }, write,
+        path_out);
     if (last.ok()) return last;
   }
   return last;
+}
+
+}  // namespace
+
+namespace {
+
+// How deep merges of several common versions are followed (criss-cross merges
+// of criss-cross merges); deeper, both sides are kept.
+constexpr int kMaxBaseDepth = 3;
+
+// Where a merge's base is read from.
+struct BaseFile {
+  std::string path;
+  bool temporary = false;  // a merged base written for this merge: deleted after
+  std::string shown;       // what the user is told it was: the versions' files
+  KeptBoth why = KeptBoth::kNo;
+  std::string why_file;
+};
+
+// The content of `base` (of the data file `target`'s lineage) as a file. With
+// several last common versions (criss-cross merges) the base is their merge,
+// from their own base, as recursive three-way merges of commit graphs make
+// it, written to a temporary file in the history folder (a .~copying name,
+// which pruning removes should a kill leave it).
+BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage,
+                     const Lineage::Base& base, int depth) {
+  BaseFile out;
+  out.why_file = target;
+  switch (base.outcome) {
+    case Lineage::Base::Outcome::kUnknown:
+      out.why = KeptBoth::kUnrecorded;
+      return out;
+    case Lineage::Base::Outcome::kHeld:
+    case Lineage::Base::Outcome::kFound: {
+      std::string damaged;
+      if (!FindVersionContent(env, target, lineage, base.version, &out.path, &damaged).ok()) {
+        out.why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
+        if (!damaged.empty()) out.why_file = damaged;
+      }
+      out.shown = out.path;
+      return out;
+    }
+    case Lineage::Base::Outcome::kSeveral:
+      break;
+  }
+  out.why = KeptBoth::kSeveral;
+  if (base.lowest.size() < 2 || depth >= kMaxBaseDepth) return out;
+  RecordStore merged;
+  std::string first;
+  if (!FindVersionContent(env, target, lineage, base.lowest[0], &first).ok() ||
+      !LoadVersion(env, first, &merged).ok()) {
+    return out;
+  }
+  std::string shown = first;
+  for (size_t k = 1; k < base.lowest.size(); ++k) {
+    std::string next;
+    if (!FindVersionContent(env, target, lineage, base.lowest[k], &next).ok()) return out;
+    shown += " + " + next;
+    const BaseFile under = BaseContent(
+        env, target, lineage, lineage.MergeBase({base.lowest[k]}, merged.MadeFrom()), depth + 1);
+    if (under.why != KeptBoth::kNo) return out;
+    MergeResult result;
+    const Status s = MergeJournals(env, under.path, merged, next, &result);
+    if (under.temporary) env.Delete(under.path);
+    if (!s.ok()) return out;
+    std::vector<VersionId> made_from = merged.MadeFrom();
+    made_from.push_back(base.lowest[k]);
+    merged.SetMadeFrom(std::move(made_from));
+  }
+  const std::string name = JoinPath(HistoryDir(target), BaseName(target) + ".base.~copying");
+  std::string path;
+  if (!WriteNewFile(
+           env, [&](int k) { return NumberedName(name, k); },
+           [&merged](File& f) { return WriteRecords(f, merged); }, &path)
+           .ok()) {
+    return out;
+  }
+  out.path = path;
+  out.temporary = true;
+  out.shown = shown;
+  out.why = KeptBoth::kNo;
+  return out;
 }
 
 }  // namespace
@@ -257,31 +352,16 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   Status s = VersionOfFile(env, target, &theirs);
   if (!s.ok()) return s;
   const Lineage lineage = Lineage::Read(env, target);
-  const Lineage::Base base = lineage.MergeBase({theirs}, store.MadeFrom());
-  KeptBoth why = KeptBoth::kNo;
-  std::string why_file = target;
-  switch (base.outcome) {
-    case Lineage::Base::Outcome::kHeld:
-    case Lineage::Base::Outcome::kFound: {
-      std::string damaged;
-      s = FindVersionContent(env, target, lineage, base.version, base_version, &damaged);
-      if (!s.ok()) {
-        why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
-        if (!damaged.empty()) why_file = damaged;
-      }
-      break;
-    }
-    case Lineage::Base::Outcome::kSeveral:
-      why = KeptBoth::kSeveral;
-      break;
-    case Lineage::Base::Outcome::kUnknown:
-      why = KeptBoth::kUnrecorded;
-      break;
-  }
+  const BaseFile base =
+      BaseContent(env, target, lineage, lineage.MergeBase({theirs}, store.MadeFrom()), 0);
+  const KeptBoth why = base.why;
+  const std::string& why_file = base.why_file;
+  *base_version = base.shown;
   FileStamp theirs_stamp;
   if (why == KeptBoth::kNo) {
     MergeResult merged;
-    s = MergeJournals(env, *base_version, store, target, &merged);
+    s = MergeJournals(env, base.path, store, target, &merged);
+    if (base.temporary) env.Delete(base.path);
     if (!s.ok()) return s;
     *counts = merged.counts;
     theirs_stamp = std::move(merged.theirs_stamp);
@@ -360,10 +440,12 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     std::string rescue;
     const Status r = WriteRescueFile(env, target, records, &rescue);
     if (r.ok()) {
-      // Best effort, without the lock (it may be what failed): a merge of the
-      // rescue file then knows what it was made from.
+      // Best effort, without the lock (it may be what failed) and only into a
+      // history that is there: a merge of the rescue file then knows what it
+      // was made from.
       AppendLineage(env, target,
-                    {VersionOf(store), SaveKind::kRescue, store.MadeFrom(), env.TimeStamp(), {}, {}});
+                    {VersionOf(store), SaveKind::kRescue, store.MadeFrom(), env.TimeStamp(), {}, {}},
+                    false);
       ui.ReportRescued(data, rescue, s);
       return Status::OK();
     }
@@ -372,14 +454,20 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
   }
 }
 
-Status WriteRescueRecords(Env& env, const std::string& target,
-                          const std::vector<RepairRecord>& records, std::string* path) {
+Status WriteRescuedChanges(Env& env, const std::string& target,
+                           const std::vector<RepairRecord>& records, std::string* path) {
   return WriteRescueFile(
       env, target,
       [&records](File& f) {
         return WriteAll(f, records.data(), records.size() * sizeof(RepairRecord));
       },
-      path);
+      path, kChangesSuffix);
+}
+
+bool IsChangesFileName(const std::string& name) {
+  const size_t suffix = std::strlen(kChangesSuffix);
+  return name.find(kRescuedTag) != std::string::npos && name.size() > suffix &&
+         name.compare(name.size() - suffix, suffix, kChangesSuffix) == 0;
 }
 
 Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,

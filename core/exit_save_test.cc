@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,16 +47,6 @@ std::string SortedBytes(RecordStore store) {
     out.append(reinterpret_cast<const char*>(store.Record(i).bytes.data()), kRecordSize);
   }
   return out;
-}
-
-// The whole records of journal bytes, each as its bytes, sorted.
-std::vector<std::string> RecordsOf(const std::string& bytes) {
-  std::vector<std::string> records;
-  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    records.push_back(bytes.substr(at, kRecordSize));
-  }
-  std::sort(records.begin(), records.end());
-  return records;
 }
 
 // The version of journal bytes (whole records).
@@ -515,7 +504,7 @@ TEST_F(MergeSaveTest, CompressedVersionServesAsTheBase) {
   ScriptedUi ui;
   ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
   ASSERT_EQ(ui.merged.size(), 1u);
-  EXPECT_EQ(ui.merged[0].base_version, data + ".history/BASE.DAT.2024-01-02_03-04-05.gz");
+  EXPECT_EQ(ui.merged[0].base_version, data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC.gz");
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
   EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
 }
@@ -565,9 +554,9 @@ TEST_F(MergeSaveTest, KilledAtEveryCall) {
     const std::vector<ConflictMerge> merges = MergeConflictCopies(env_, "BASE.DAT", ui);
     EXPECT_TRUE(merges.empty()) << save.last_call;
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), data) << save.last_call;
-    // A later run adds a record. At the start after it the journal is that
-    // save, or that save with the killed merge's changes merged in once
-    // (the merge's save file is still in the history).
+    // A later run adds a record: its save went back from the killed merge's
+    // save file, which it retires. The start after it merges nothing of it
+    // either (what the merge held is in the file put aside, if whole).
     {
       RecordStore later;
       ASSERT_TRUE(later.LoadRecords(env_).ok());
@@ -575,26 +564,9 @@ TEST_F(MergeSaveTest, KilledAtEveryCall) {
       later.UpdateRecord(later.RecordCount(), "Плоттер", "рвёт бумагу", "Зайцев", "");
       ASSERT_TRUE(SaveRecords(env_, later, ui).ok());
     }
-    const std::vector<std::string> later = RecordsOf(ReadWholeFile("BASE.DAT"));
-    std::vector<std::string> with_merge;
-    {
-      const std::vector<std::string> base = RecordsOf(theirs_), merge = RecordsOf(merged_);
-      std::vector<std::string> removed, added, kept;
-      std::set_difference(base.begin(), base.end(), merge.begin(), merge.end(),
-                          std::back_inserter(removed));
-      std::set_difference(merge.begin(), merge.end(), base.begin(), base.end(),
-                          std::back_inserter(added));
-      std::set_difference(later.begin(), later.end(), removed.begin(), removed.end(),
-                          std::back_inserter(kept));
-      std::merge(kept.begin(), kept.end(), added.begin(), added.end(),
-                 std::back_inserter(with_merge));
-    }
-    MergeConflictCopies(env_, "BASE.DAT", ui);
-    const std::vector<std::string> after = RecordsOf(ReadWholeFile("BASE.DAT"));
-    EXPECT_TRUE(after == later || after == with_merge) << save.last_call;
-    if (data == merged_) {
-      EXPECT_EQ(after, later) << save.last_call;
-    }
+    const std::string later = ReadWholeFile("BASE.DAT");
+    EXPECT_TRUE(MergeConflictCopies(env_, "BASE.DAT", ui).empty()) << save.last_call;
+    EXPECT_EQ(ReadWholeFile("BASE.DAT"), later) << save.last_call;
     (data == theirs_ ? theirs_seen : merged_seen)++;
     ASSERT_LT(k, 1000);
   }

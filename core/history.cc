@@ -13,6 +13,7 @@
 
 #include "core/env.h"
 #include "core/journal_reader.h"
+#include "core/lineage.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -79,13 +80,26 @@ bool ParseVersion(std::string name, const std::string& base, HistoryVersion* v) 
     return false;
   }
   v->serial = 1;
-  const size_t rest = t + kTimeLength;
+  size_t rest = t + kTimeLength;
+  if (rest < name.size() && name[rest] == '-') {
+    size_t end = rest + 1;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    if (end == rest + 1 || end - rest - 1 > 6) return false;
+    v->serial = Number(name, rest + 1, end - rest - 1);
+    rest = end;
+  }
+  // The machine that kept it (MachineTag, core/lineage.h), in the names of
+  // versions kept since sites share one history: two sites never name two
+  // versions alike.
   if (rest < name.size()) {
-    if (name[rest] != '-' || !AllDigits(name, rest + 1, name.size() - rest - 1) ||
-        name.size() - rest - 1 > 6) {
-      return false;
+    if (name[rest] != '.' || rest + 1 == name.size()) return false;
+    for (size_t k = rest + 1; k < name.size(); ++k) {
+      const char c = name[k];
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '_')) {
+        return false;
+      }
     }
-    v->serial = Number(name, rest + 1, name.size() - rest - 1);
   }
   v->time = ShownTime(name.substr(t, kTimeLength));
   v->day = DaysFromCivil(Number(name, t, 4), Number(name, t + 5, 2), Number(name, t + 8, 2));
@@ -415,7 +429,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   }
   bool links = true;
   for (int k = first; k < first + kMaxNameTries; ++k) {
-    const std::string path = JoinPath(dir, NumberedName(name, k));
+    const std::string path = JoinPath(dir, NumberedName(name, k) + "." + MachineTag(env));
     FileInfo info;
     if (env.Stat(path, &info).ok()) continue;  // taken
     if (links) {

@@ -1,9 +1,12 @@
 // The journal's history: each exit save keeps the data file it replaces, byte
 // for byte, as a version in one folder beside the file the data file resolves
 // to. Here for BASE.DAT:
-//   BASE.DAT.history/BASE.DAT.<YYYY-MM-DD_HH-MM-SS>[-<n>]
+//   BASE.DAT.history/BASE.DAT.<YYYY-MM-DD_HH-MM-SS>[-<n>][.<machine>]
 // named by the local date and time the version was replaced: it is the
-// journal as it stood up to that moment. A version is a hard link to the old
+// journal as it stood up to that moment; <machine> (MachineTag,
+// core/lineage.h) is the machine that kept it, so that sites sharing one
+// history through a sync engine never name two versions alike (versions kept
+// before have none). A version is a hard link to the old
 // file where the file system allows (no copy: it keeps the file's identity,
 // so FindVersion finds it by a load stamp), otherwise a copy with the old
 // file's last-write time.

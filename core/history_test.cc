@@ -55,9 +55,10 @@ TEST_F(HistoryTest, VersionsAreNamedByTimeAndListedNewestFirst) {
   std::rename((data_ + ".new").c_str(), data_.c_str());
   Keep("20240102-030405");  // the same second
   Keep("20231231-235959");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2023-12-31_23-59-59",
-                                               "BASE.DAT.2024-01-02_03-04-05",
-                                               "BASE.DAT.2024-01-02_03-04-05-2"}));
+  // Each named by the machine that kept it too (the FaultEnv's).
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2023-12-31_23-59-59.TESTPC",
+                                               "BASE.DAT.2024-01-02_03-04-05-2.TESTPC",
+                                               "BASE.DAT.2024-01-02_03-04-05.TESTPC"}));
   WriteWholeFile(JoinPath(HistoryDir(data_), "notes.txt"), "not a version");
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
@@ -181,7 +182,7 @@ TEST_F(HistoryTest, PruningRemovesPartialCopiesAndNewVersionsGoAfterTheNewest) {
   EXPECT_FALSE(testing::FileExists(partial));
   EXPECT_TRUE(testing::FileExists(JoinPath(HistoryDir(data_), "BASE.DAT.notes")));
   const std::string newest = Keep("20240331-100000");
-  EXPECT_EQ(BaseName(newest), "BASE.DAT.2024-03-31_10-00-00-23");
+  EXPECT_EQ(BaseName(newest), "BASE.DAT.2024-03-31_10-00-00-23.TESTPC");
   PruneHistory(env_, data_);
   std::vector<HistoryVersion> left;
   ASSERT_TRUE(ListHistory(env_, data_, &left).ok());
@@ -240,9 +241,9 @@ class CompactTest : public HistoryTest {
 // not part of it); the newest, a plain file, is still found by its stamp.
 TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
   ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.gz",
-                                               "BASE.DAT.2024-01-02_10-00-00.gz",
-                                               "BASE.DAT.2024-01-03_10-00-00"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC.gz",
+                                               "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz",
+                                               "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
   EXPECT_EQ(Contents(env_), NewestFirst());
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
@@ -275,35 +276,47 @@ TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
   EXPECT_EQ(Names().size(), 3u);
 }
 
-// One version kept at two sites, by a link at one and by a copy of another
-// time at the other, compresses to the same bytes under the same name: a sync
-// engine carrying the history finds nothing to tell apart.
+// Every site compresses the versions its history holds, those other machines
+// kept too (a sync engine brought them): one version, a link at the site
+// that kept it and a copy of another time at the other, compresses to the
+// same bytes under the same name, so that the sync engine finds nothing to
+// tell apart.
 TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
   const std::string journal =
       testing::RecordBytes({testing::MakeRecord("Ксерокс", "мнёт", "Фомин", "вал"),
                             testing::MakeRecord("Модем", "нет связи", "Фомин", "")}) +
       "tail";
+  TempDir kept_here, brought_here;
   std::vector<std::string> packed;
-  for (const bool links : {true, false}) {
-    SCOPED_TRACE(links ? "linked" : "copied");
-    TempDir site;
-    const std::string data = site.File("BASE.DAT");
-    WriteWholeFile(data, journal);
-    const auto now = std::filesystem::file_time_type::clock::now();
-    std::filesystem::last_write_time(testing::NativePath(data),
-                                     now - std::chrono::hours(links ? 0 : 30));
+  std::string name;  // of the version, as site B kept it
+  for (TempDir* site : {&kept_here, &brought_here}) {
+    SCOPED_TRACE(site == &kept_here ? "linked" : "copied");
+    const std::string data = site->File("BASE.DAT");
     FaultEnv env(Env::Default());
-    if (!links) env.RefuseLinks(syserr::kNotSupported);
-    env.SetTimeStamp("20240105-100000");
-    std::string version;
-    ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    env.SetMachineName(site == &kept_here ? "B" : "A");
+    if (site == &kept_here) {
+      WriteWholeFile(data, journal);
+      env.SetTimeStamp("20240105-100000");
+      std::string version;
+      ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+      name = BaseName(version);
+    } else {
+      std::filesystem::create_directories(testing::NativePath(HistoryDir(data)));
+      const std::string copy = JoinPath(HistoryDir(data), name);
+      WriteWholeFile(copy, journal);
+      const auto now = std::filesystem::file_time_type::clock::now();
+      std::filesystem::last_write_time(testing::NativePath(copy), now - std::chrono::hours(30));
+    }
+    // A newer version of its own (the data file replaced, as a save replaces
+    // it): the one above is not the newest.
     WriteWholeFile(data + ".new", "newer");
     std::rename((data + ".new").c_str(), data.c_str());
     env.SetTimeStamp("20240105-110000");
-    ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    std::string newer;
+    ASSERT_TRUE(KeepVersion(env, data, &newer).ok());
     ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
-    const std::string gz = JoinPath(HistoryDir(data), "BASE.DAT.2024-01-05_10-00-00.gz");
-    ASSERT_TRUE(testing::FileExists(gz));
+    const std::string gz = JoinPath(HistoryDir(data), name + ".gz");
+    ASSERT_TRUE(testing::FileExists(gz)) << gz;
     packed.push_back(ReadWholeFile(gz));
   }
   ASSERT_EQ(packed.size(), 2u);
@@ -315,11 +328,12 @@ TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
 TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) {
   std::atomic<bool> cancel{true};
   ASSERT_TRUE(CompactHistory(env_, data_, &cancel).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00",
-                                               "BASE.DAT.2024-01-02_10-00-00",
-                                               "BASE.DAT.2024-01-03_10-00-00"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC",
+                                               "BASE.DAT.2024-01-02_10-00-00.TESTPC",
+                                               "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
   ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
-  const std::string packed = JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-02_10-00-00.gz");
+  const std::string packed =
+      JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz");
   std::string bytes = ReadWholeFile(packed);
   bytes[bytes.size() - 12] ^= 0x55;
   WriteWholeFile(packed, bytes);
@@ -345,7 +359,8 @@ TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
       }
       for (size_t v = 0; v < contents_.size(); ++v) {
         const std::string path =
-            JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00");
+            JoinPath(HistoryDir(data_),
+                     "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00.TESTPC");
         if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
       }
       FaultEnv env(Env::Default());

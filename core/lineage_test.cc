@@ -715,8 +715,9 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     EXPECT_EQ(Names(journal), both);
     EXPECT_EQ(m.counts.removed, 0);
     EXPECT_TRUE(m.base.empty());
-    const std::string text =
-        ConflictMergesText(journal, merges, "\n", [](const Status&) { return std::string("?"); });
+    const std::string text = ConflictMergesText(
+        journal, merges, "\n", [](const Status&) { return std::string("?"); },
+        [](std::string_view bytes) { return std::string(bytes); });
     if (c.why == KeptBoth::kDamaged) {
       EXPECT_NE(std::find(holders.begin(), holders.end(), m.counts.kept_both_file), holders.end())
           << m.counts.kept_both_file;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/history.h"
+#include "core/lineage.h"
 
 namespace vardek {
 namespace {
@@ -20,6 +21,10 @@ constexpr size_t kEntrySize = kSessionEntrySize;
 static_assert(kEntrySize == 4 + 4 + kTimeBytes + kRecordSize + 4);
 // Entry kind of a NoteSave: the record bytes hold the stamp to be.
 constexpr uint8_t kSaved = 4;
+// Entry kind right after the header: the record bytes hold the version the
+// session loaded (core/version_id.h: records, sum), by which it is found in
+// the history wherever the sync engine or the compaction moved it.
+constexpr uint8_t kLoaded = 5;
 
 // CRC-32 (IEEE 802.3, the one of zip files).
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -124,6 +129,15 @@ std::string EntryBytes(uint8_t kind, int32_t index, const std::string& time,
   return w.out;
 }
 
+RepairRecord VersionRecord(const VersionId& version) {
+  Writer w;
+  w.U64(version.records);
+  w.U64(version.sum);
+  RepairRecord r;
+  std::memcpy(r.data(), w.out.data(), w.out.size());
+  return r;
+}
+
 RepairRecord StampRecord(const FileStamp& stamp) {
   Writer w;
   w.Stamp(stamp);
@@ -158,6 +172,9 @@ struct ParsedLog {
   std::string started;
   std::string machine;
   std::vector<Entry> changes;
+  // The version the session loaded (a kLoaded entry; older logs have none).
+  bool has_loaded = false;
+  VersionId loaded;
   // kSaved stamps after the last change: saves that held every change.
   std::vector<FileStamp> saved;
   bool torn = false;     // the last entry was written only in part
@@ -190,7 +207,7 @@ ParsedLog ParseLog(std::string_view bytes) {
     std::string time = e.Text(kTimeBytes);
     const size_t record_at = e.at;
     e.at += kRecordSize;
-    const bool known = kind >= static_cast<uint8_t>(Change::kAdded) && kind <= kSaved;
+    const bool known = kind >= static_cast<uint8_t>(Change::kAdded) && kind <= kLoaded;
     if (!e.CrcMatches() || !known) {
       // Only the entry being written when the program stopped can be torn.
       if (at + kEntrySize == bytes.size()) {
@@ -199,6 +216,13 @@ ParsedLog ParseLog(std::string_view bytes) {
         log.damaged = true;
       }
       return log;
+    }
+    if (kind == kLoaded) {
+      Reader v{bytes.substr(at + record_at, kRecordSize)};
+      log.loaded.records = v.U64();
+      log.loaded.sum = v.U64();
+      log.has_loaded = true;
+      continue;
     }
     if (kind == kSaved) {
       Reader s{bytes.substr(at + record_at, kRecordSize)};
@@ -268,7 +292,13 @@ Status RebuildSession(Env& env, const std::string& data, const std::string& targ
   FileInfo info;
   if (env.Identify(target, &info).ok() && SameFile(log.stamp, info)) bases.push_back(target);
   std::string version;
-  if (FindVersion(env, target, log.stamp, &version).ok()) bases.push_back(version);
+  if (log.has_loaded) {
+    if (FindVersionContent(env, target, Lineage::Read(env, target), log.loaded, &version).ok()) {
+      bases.push_back(version);
+    }
+  } else if (FindVersion(env, target, log.stamp, &version).ok()) {
+    bases.push_back(version);
+  }
   Status s = Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(target));
   for (const std::string& base : bases) {
     auto held = std::make_unique<RecordStore>();
@@ -276,7 +306,8 @@ Status RebuildSession(Env& env, const std::string& data, const std::string& targ
     s = loaded.LoadFile(env, base);
     if (!s.ok()) continue;
     // Replaced by another copy between the look and the load: not this one.
-    if (!SameStamp(log.stamp, loaded.LoadedStamp())) {
+    if (log.has_loaded ? loaded.MadeFrom() != std::vector<VersionId>{log.loaded}
+                       : !SameStamp(log.stamp, loaded.LoadedStamp())) {
       s = Status::Error(Status::Op::kChanged, 0, base);
       continue;
     }
@@ -362,9 +393,12 @@ bool ApplyLog(Env& env, const std::string& data, const std::string& target, cons
     File& held = *file;
     const std::string time = env.TimeStamp();
     NotingSaveUi noting(ui);
-    s = SaveRecords(env, *store, noting, [&](const FileStamp& next) {
-      AppendEntry(held, &end, EntryBytes(kSaved, 0, time, StampRecord(next)));
-    });
+    s = SaveRecords(
+        env, *store, noting,
+        [&](const FileStamp& next) {
+          AppendEntry(held, &end, EntryBytes(kSaved, 0, time, StampRecord(next)));
+        },
+        SaveKind::kReplay);
     if (!s.ok()) {
       out->failure = s;  // the log stays for a later start
       return true;
@@ -381,7 +415,7 @@ bool ApplyLog(Env& env, const std::string& data, const std::string& target, cons
   // gone, or its changes do not fit it. Any other failure (the journal held by
   // another program a moment) leaves the log for a later start.
   if (!s.NotFound() && s.code() != syserr::kInvalidParameter) return true;
-  s = WriteRescueRecords(env, target, CommittedRecords(log), &out->rescue_path);
+  s = WriteRescuedChanges(env, target, CommittedRecords(log), &out->rescue_path);
   if (s.ok()) {
     remove();
   } else {
@@ -422,6 +456,11 @@ Status SessionLog::Start(Env& env, const RecordStore& store) {
   env.SyncDir(dir);  // the log's name survives a power cut too
   file_ = std::move(file);
   end_ = w.out.size();
+  if (!store.MadeFrom().empty()) {
+    // Best effort: without it the version is looked for by the stamp.
+    AppendEntry(*file_, &end_,
+                EntryBytes(kLoaded, 0, env.TimeStamp(), VersionRecord(store.MadeFrom().front())));
+  }
   return Status::OK();
 }
 

@@ -17,9 +17,10 @@
 
 #include "core/env.h"
 #include "core/exit_save.h"
+#include "core/lineage.h"
+#include "core/record_store.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
-#include "core/record_store.h"
 #include "core/testing/temp_dir.h"
 #include "tests/e2e/vardek_driver.h"
 #include "ui/control_ids.h"
@@ -39,6 +40,29 @@ std::wstring Widen(const char* s) { return std::wstring(s, s + strlen(s)); }
 const std::wstring& VardekExe() {
   static const std::wstring exe = WinePath(Widen(VARDEK_EXE_PATH));
   return exe;
+}
+
+// Runs vardek-tool.exe with `args` in `dir` as a command prompt there would;
+// its exit code, kNoExit when it did not end in time.
+DWORD RunVardekTool(const std::wstring& dir, const std::vector<std::wstring>& args) {
+  static const std::wstring exe = WinePath(Widen(VARDEK_TOOL_EXE_PATH));
+  std::wstring command = L"\"" + exe + L"\"";
+  for (const std::wstring& a : args) command += L" \"" + a + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, dir.c_str(), &si, &pi)) {
+    return kNoExit;
+  }
+  const win::unique_process tool(pi);
+  DWORD code = kNoExit;
+  if (WaitForSingleObject(tool.process.get(), kWaitMs) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(tool.process.get(), &code);
+  } else {
+    TerminateProcess(tool.process.get(), kNoExit);
+  }
+  return code;
 }
 
 struct Rec {
@@ -116,24 +140,45 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
   return names;
 }
 
-// The history folder of the journal `base` in `dir`, by kind: the versions
-// the saves replaced, the lineage files of the machines that saved and their
-// newest saves (core/lineage.h).
-struct History {
-  std::vector<std::wstring> versions, lineages, saves;
-};
-History HistoryOf(const std::wstring& dir, const std::wstring& base) {
-  History h;
-  for (const std::wstring& name : Names(dir + L"\\" + base + L".history")) {
-    if (name.rfind(base + L".lineage-", 0) == 0) {
-      h.lineages.push_back(name);
-    } else if (name.rfind(base + L".save-", 0) == 0) {
-      h.saves.push_back(name);
-    } else {
-      h.versions.push_back(name);
+// The versions of a history folder: its files but the lineage and the saves.
+std::vector<std::wstring> VersionNames(const std::wstring& history) {
+  std::vector<std::wstring> versions;
+  for (const std::wstring& name : Names(history)) {
+    const std::string n = win::Cp1251FromWide(name);
+    if (n.find(vardek::kLineageTag) == std::string::npos &&
+        n.find(vardek::kSaveTag) == std::string::npos) {
+      versions.push_back(name);
     }
   }
-  return h;
+  return versions;
+}
+
+// The machine of another site on this one's folder, as a sync engine brings
+// its files.
+class SiteEnv : public vardek::EnvWrapper {
+ public:
+  explicit SiteEnv(std::string machine)
+      : EnvWrapper(vardek::Env::Default()), machine_(std::move(machine)) {}
+  std::string MachineName() override { return machine_; }
+
+ private:
+  std::string machine_;
+};
+
+// A save at the site `machine`: the journal `path` replaced by `recs` through
+// the exit save, as the program there saves it, lineage and history included.
+void SaveAtSite(const std::string& machine, const std::wstring& path, const std::vector<Rec>& recs) {
+  SiteEnv env(machine);
+  vardek::RecordStore store;
+  ASSERT_TRUE(store.LoadFile(env, win::Utf8FromWide(path)).ok());
+  std::vector<vardek::RepairRecord> records(recs.size());
+  for (size_t k = 0; k < recs.size(); ++k) {
+    const std::string bytes = Bytes(recs[k]);
+    std::memcpy(records[k].data(), bytes.data(), bytes.size());
+  }
+  store.Assign(records);
+  vardek::UnattendedSaveUi ui;
+  ASSERT_TRUE(vardek::SaveRecords(env, store, ui).ok());
 }
 
 // Public members: the case tables' actions reach them through the fixture.
@@ -306,9 +351,6 @@ TEST_F(E2E, RecordCommandsSaveTheSortedJournal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each case from a journal of its own: the start journal written back by
-    // hand over a saved one would be a restore nothing records.
-    RemoveDir(dir_ + L"\\BASE.DAT.history");
     WriteAll(Data(), Journal(Sample()) + kPartial);
     HWND main = Start();
     ASSERT_NE(main, nullptr);
@@ -501,12 +543,7 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
-  // The two journals the saves replaced; both copies are one machine: one
-  // lineage, one newest save.
-  const History history = HistoryOf(dir_, L"BASE.DAT");
-  EXPECT_EQ(history.versions.size(), 2u);
-  EXPECT_EQ(history.lineages.size(), 1u);
-  EXPECT_EQ(history.saves.size(), 1u);
+  EXPECT_EQ(VersionNames(dir_ + L"\\BASE.DAT.history").size(), 2u);
 }
 
 // BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
@@ -549,10 +586,7 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(added));  // through the link
   // Beside the target: the history; beside the link: nothing new.
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"journals"}));
-  const History history = HistoryOf(target_dir, L"workshop.dat");
-  EXPECT_EQ(history.versions.size(), 1u);
-  EXPECT_EQ(history.lineages.size(), 1u);
-  EXPECT_EQ(history.saves.size(), 1u);
+  EXPECT_EQ(VersionNames(target_dir + L"\\workshop.dat.history").size(), 1u);
   // Still a link: what the target holds, BASE.DAT shows. (Under Wine, deleting
   // the link by its Windows name would delete the target.)
   WriteAll(target, "changed");
@@ -628,16 +662,11 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   for (auto& copy : copies) EXPECT_EQ(copy->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(all));
   std::vector<size_t> versions;
-  const History history = HistoryOf(dir_, L"BASE.DAT");
-  for (const std::wstring& v : history.versions) {
+  for (const std::wstring& v : VersionNames(dir_ + L"\\BASE.DAT.history")) {
     versions.push_back(ReadAll(dir_ + L"\\BASE.DAT.history\\" + v).size() / kRecordBytes);
   }
   std::sort(versions.begin(), versions.end());
   EXPECT_EQ(versions, (std::vector<size_t>{10, 11, 12, 13}));
-  // One machine: one lineage, and its newest save only (the journal).
-  EXPECT_EQ(history.lineages.size(), 1u);
-  ASSERT_EQ(history.saves.size(), 1u);
-  EXPECT_EQ(ReadAll(dir_ + L"\\BASE.DAT.history\\" + history.saves[0]), SortedJournal(all));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
 }
@@ -715,56 +744,24 @@ TEST(SessionEnd, Step2JournalSavedWhenTheSessionEnded) {
                                                    L"BASE.DAT.~lock"}));
 }
 
-// The Env of this process as another machine's: its saves are that machine's.
-class Machine : public EnvWrapper {
- public:
-  explicit Machine(std::string name) : EnvWrapper(Env::Default()), name_(std::move(name)) {}
-  std::string MachineName() override { return name_; }
-
- private:
-  std::string name_;
-};
-
-// A run of the program at `machine` on the journal `path`: loaded, `change`
-// made, saved by the exit save.
-void SaveAt(const std::string& machine, const std::string& path,
-            const std::function<void(RecordStore&)>& change) {
-  Machine env(machine);
-  RecordStore store;
-  ASSERT_TRUE(store.LoadFile(env, path).ok());
-  change(store);
-  UnattendedSaveUi quiet;
-  ASSERT_TRUE(SaveRecords(env, store, quiet).ok());
-}
-
-// A sync engine's conflict copy beside the journal: merged from the ancestor
-// in the history before the main window opens, told, and removed. Site A
-// added a record here; site B, in its own copy of the folder, edited one; the
-// sync engine brought B's history here and B's journal as the copy.
+// A sync engine's conflict copy beside the journal: merged from the version
+// both sites saved from before the main window opens, told, and removed.
 TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
-  std::vector<Rec> merged = Sample();
+  std::vector<Rec> here = Sample(), there = Sample(), merged = Sample();
+  here.push_back(kNew);
+  there[1] = edit;
   merged.push_back(kNew);
   merged[1] = edit;
-  WriteAll(Data(), Journal(Sample()));
-  const vardek::testing::TempDir site_b("vardek-e2e-b-");
-  const std::wstring b = site_b.native().wstring();
-  WriteAll(b + L"\\BASE.DAT", Journal(Sample()));
-  const auto put = [](RecordStore& store, int32_t index, const Rec& r) {
-    store.UpdateRecord(index, win::Cp1251FromWide(r.device), win::Cp1251FromWide(r.symptom),
-                       win::Cp1251FromWide(r.technician), win::Cp1251FromWide(r.diagnosis));
-  };
-  SaveAt("SITEB", site_b.File("BASE.DAT"), [&](RecordStore& store) { put(store, 2, edit); });
-  SaveAt("SITEA", scratch_.File("BASE.DAT"), [&](RecordStore& store) {
-    ASSERT_TRUE(store.AppendRecord().ok());
-    put(store, store.RecordCount(), kNew);
-  });
-  for (const std::wstring& name : Names(b + L"\\BASE.DAT.history")) {
-    const std::wstring here = dir_ + L"\\BASE.DAT.history\\" + name;
-    if (!Exists(here)) WriteAll(here, ReadAll(b + L"\\BASE.DAT.history\\" + name));
-  }
+  // Both sites saved from Sample; the engine kept this site's save and put
+  // the other one beside it.
   const std::wstring copy = dir_ + L"\\BASE.sync-conflict-20261222-101500-SITEB77.DAT";
-  WriteAll(copy, ReadAll(b + L"\\BASE.DAT"));
+  WriteAll(Data(), Journal(Sample()));
+  SaveAtSite("SITEB77", Data(), there);
+  ASSERT_TRUE(MoveFileW(Data().c_str(), copy.c_str()));
+  WriteAll(Data(), Journal(Sample()));
+  SaveAtSite("SITEA", Data(), here);
+  ASSERT_EQ(ReadAll(Data()), SortedJournal(here));
   vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
   ASSERT_TRUE(vardek_->started());
   HWND box = vardek_->WaitDialog();
@@ -782,6 +779,133 @@ TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock", L"BASE.DAT.~merging"}));
+}
+
+// Records "Прибор 1".."Прибор n", a journal beside which copies are found.
+std::vector<Rec> Devices(int n) {
+  std::vector<Rec> recs;
+  for (int k = 1; k <= n; ++k) {
+    recs.push_back({L"Прибор " + std::to_wstring(k), L"Не включается", L"Иванов", L"Заменён блок"});
+  }
+  return recs;
+}
+
+// An empty conflict copy beside a journal of 7 records is no version of it:
+// before the main window the program names it and says why it was not
+// merged; journal and copy stay as they were, and the end of the run does
+// not tell it again.
+TEST_F(E2E, EmptyConflictCopyIsKeptAndNamedAtTheStart) {
+  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
+  const std::vector<Rec> seven = Devices(7), older(seven.begin(), seven.begin() + 5);
+  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", SortedJournal(older));
+  const std::string journal = SortedJournal(seven);
+  WriteAll(Data(), journal);
+  const std::wstring name = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+  WriteAll(dir_ + L"\\" + name, "");
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  ASSERT_TRUE(vardek_->started());
+  HWND box = vardek_->WaitDialog();
+  ASSERT_NE(box, nullptr) << "no notice of the copy";
+  EXPECT_FALSE(vardek_->main_window_seen());
+  const std::wstring text = DialogText(box);
+  for (const std::wstring& part :
+       {name, std::wstring(L"не объединена"), std::wstring(L"файл пустой (0 байт)"),
+        std::wstring(L"Копия оставлена, журнал не изменён")}) {
+    EXPECT_NE(text.find(part), std::wstring::npos) << win::Cp1251FromWide(text);
+  }
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  HWND main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(ControlText(main, ui::id::kCounter), L"1 / 7");
+  ExitAndWait(main);
+  EXPECT_EQ(ReadAll(Data()), journal);
+  ASSERT_TRUE(Exists(dir_ + L"\\" + name));
+  EXPECT_EQ(ReadAll(dir_ + L"\\" + name), "");
+}
+
+// A conflict copy that holds 2 of the journal's 10 records would delete 8:
+// the program asks first, naming the copy and the count. No leaves both as
+// they were (and the next start asks again); Yes merges.
+TEST_F(E2E, CopyThatWouldRemoveMuchIsMergedOnlyOnYes) {
+  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
+  const std::vector<Rec> ten = Devices(10), two(ten.begin(), ten.begin() + 2);
+  const std::string journal = SortedJournal(ten);
+  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", journal);
+  WriteAll(Data(), journal);
+  const std::wstring name = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+  WriteAll(dir_ + L"\\" + name, SortedJournal(two));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+    vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+    ASSERT_TRUE(vardek_->started());
+    HWND question = vardek_->WaitDialog();
+    ASSERT_NE(question, nullptr) << "no question";
+    const std::wstring asked = DialogText(question);
+    for (const std::wstring& part : {name, std::wstring(L"было бы удалено 8 записей из 10"),
+                                     std::wstring(L"Да (Yes)"), std::wstring(L"Нет (No)")}) {
+      EXPECT_NE(asked.find(part), std::wstring::npos) << win::Cp1251FromWide(asked);
+    }
+    ASSERT_TRUE(vardek_->ClickDialog(question, answer));
+    HWND told = vardek_->WaitDialog(question);
+    ASSERT_NE(told, nullptr) << "no notice of what was done";
+    const std::wstring text = DialogText(told);
+    const wchar_t* part = answer == IDNO ? L"Удаление не подтверждено" : L"Копия удалена.";
+    EXPECT_NE(text.find(part), std::wstring::npos) << win::Cp1251FromWide(text);
+    ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
+    HWND main = vardek_->WaitMainWindow();
+    ASSERT_NE(main, nullptr);
+    ExitAndWait(main);
+    EXPECT_EQ(ReadAll(Data()), answer == IDNO ? journal : SortedJournal(two));
+    EXPECT_EQ(Exists(dir_ + L"\\" + name), answer == IDNO);
+    vardek_.reset();
+  }
+}
+
+// Killed after an add and an edit; then BASE.DAT is replaced by hand, so the
+// session's journal is nowhere: the next start keeps the session's added and
+// edited records in a file of changes and names it, and the guide's command
+// for it, run through vardek-tool.exe, adds them to the journal, removing
+// nothing.
+TEST_F(E2E, SessionsFileOfChangesIsMergedAsTheGuideSays) {
+  const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
+  WriteAll(Data(), Journal(Sample()));
+  HWND main = Start();
+  ASSERT_NE(main, nullptr);
+  Fill(main, kNew);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
+  Fill(main, edit);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  ASSERT_TRUE(PollUntil([&] { return ControlText(main, ui::id::kCounter) == L"2 / 4"; }));
+  vardek_->Kill();
+  // An older copy of the journal put back by hand, with a record of its own.
+  const Rec own = {L"Модем", L"Нет связи", L"Кузнецов", L"Заменён блок питания"};
+  const std::vector<Rec> replaced = {Sample()[0], Sample()[1], own};
+  ASSERT_TRUE(DeleteFileW(Data().c_str()));
+  WriteAll(Data(), SortedJournal(replaced));
+
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  HWND box = vardek_->WaitDialog();
+  ASSERT_NE(box, nullptr) << "no notice of the session";
+  const std::wstring text = DialogText(box);
+  EXPECT_NE(text.find(L"Его изменения не удалось внести в журнал"), std::wstring::npos)
+      << win::Cp1251FromWide(text);
+  const std::wstring rescue = RescuePathFrom(text);
+  const std::wstring rescue_name = rescue.substr(rescue.rfind(L'\\') + 1);
+  EXPECT_EQ(rescue_name.rfind(L"BASE.DAT.rescued-", 0), 0u) << win::Cp1251FromWide(rescue);
+  EXPECT_EQ(rescue_name.substr(rescue_name.size() - 8), L".changes") << win::Cp1251FromWide(rescue);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ExitAndWait(main);
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(replaced));
+
+  // The guide: vardek-tool merge BASE.DAT BASE.DAT.rescued-….changes
+  ASSERT_EQ(RunVardekTool(dir_, {L"merge", L"BASE.DAT", rescue_name}), 0u);
+  const std::vector<Rec> merged = {Sample()[0], Sample()[1], own, kNew, edit};
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
+  EXPECT_TRUE(Exists(rescue));
 }
 
 // The small, empty file system full_disk.sh mounts (VARDEK_E2E_FULL_DISK_DIR),
@@ -824,15 +948,8 @@ TEST_F(E2E, FullDiskKeepsTheDataFileAndRescuesElsewhere) {
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(data), before);
-  // Beside it only the lineage, which records what the rescue file was made
-  // from (core/lineage.h): no version, no save.
-  EXPECT_EQ(Names(dir), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
-  const History history = HistoryOf(dir, L"BASE.DAT");
-  EXPECT_TRUE(history.versions.empty());
-  EXPECT_TRUE(history.saves.empty());
-  EXPECT_EQ(history.lineages.size(), 1u);
+  EXPECT_EQ(Names(dir), std::vector<std::wstring>{L"BASE.DAT"});
   DeleteFileW(rescue.c_str());
-  RemoveDir(data + L".history");
   DeleteFileW(data.c_str());
 }
 

@@ -2,9 +2,7 @@
 // saves them (load with its stamp, change, SaveRecords): a site's work in
 // the sync test, without a window.
 //
-//   journal_edit [--machine=NAME] JOURNAL OP...
-//     --machine=NAME    the machine's name as the lineage records it (two
-//                       sites on one test machine are two machines)
+//   journal_edit JOURNAL OP...
 //     add:DEVICE        a new record
 //     edit:OLD=NEW      the record whose device is OLD gets device NEW
 //     delete:DEVICE     the record whose device is DEVICE is removed
@@ -12,8 +10,6 @@
 // failed save; 3 when the save went to a rescue file.
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "core/env.h"
 #include "core/exit_save.h"
@@ -43,30 +39,12 @@ int32_t Find(const RecordStore& store, const std::string& device) {
   return 0;
 }
 
-// The real Env under another machine name.
-class NamedMachine : public EnvWrapper {
- public:
-  NamedMachine(Env* env, std::string name) : EnvWrapper(env), name_(std::move(name)) {}
-  std::string MachineName() override { return name_; }
-
- private:
-  std::string name_;
-};
-
 int Run(int argc, char** argv) {
-  constexpr std::string_view kMachine = "--machine=";
-  std::string machine;
-  if (argc > 1 && std::string_view(argv[1]).starts_with(kMachine)) {
-    machine = std::string(argv[1] + kMachine.size());
-    --argc;
-    ++argv;
-  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: journal_edit [--machine=NAME] JOURNAL OP...\n");
+    std::fprintf(stderr, "usage: journal_edit JOURNAL OP...\n");
     return 2;
   }
-  NamedMachine named(Env::Default(), machine);
-  Env& env = machine.empty() ? *Env::Default() : static_cast<Env&>(named);
+  Env& env = *Env::Default();
   RecordStore store;
   FileInfo info;
   if (!env.Stat(argv[1], &info).ok()) {

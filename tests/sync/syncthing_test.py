@@ -8,9 +8,10 @@ history in the synced folder). Both sites change the journal while paused (an
 add, an edit, a delete, and one record edited at both), resume; Syncthing
 keeps one save and makes a conflict copy of the other; `vardek-tool merge
 JOURNAL` at one site merges it. Both sites must end with the same journal,
-holding every change, and no conflict copy (nor one of a history file: each
-site's program saves under a machine name of its own, as two machines do). Then the time from a save at one
-site to the same bytes at the other is measured and printed.
+holding every change, and no conflict copy, nor one of a history file (each
+site's programs run as a machine of its own, as on two machines). Then the
+time from a save at one site to the same bytes at the other is measured and
+printed.
 
     syncthing_test.py JOURNAL_EDIT VARDEK_TOOL GUIDE.md
 
@@ -163,8 +164,10 @@ def wait(what, check, limit, start):
     raise Failure("timed out waiting for " + what)
 
 
-def run(cmd):
-    r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+def run(cmd, machine=None):
+    """Runs `cmd`; as the machine `machine` (VARDEK_MACHINE) when given."""
+    env = dict(os.environ, VARDEK_MACHINE=machine) if machine else None
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=60, env=env)
     if r.returncode != 0:
         raise Failure("%s exited %d: %s%s" % (cmd, r.returncode, r.stdout, r.stderr))
     return r.stdout
@@ -204,9 +207,9 @@ def main():
         wait("the connection", lambda: connected(a, b) and connected(b, a), 40, start)
 
         # The journal, as site A's program first saves it, arrives at site B.
-        # Each site's saves as its own machine's (both run on this one).
-        edit_at = lambda s, *ops: run([edit, "--machine=SITE" + s.name.upper(), s.journal] +
-                                      list(ops))
+        # Each site's programs as its own machine (both run on this one).
+        machine = lambda s: "SITE" + s.name.upper()
+        edit_at = lambda s, *ops: run([edit, s.journal] + list(ops), machine(s))
         edit_at(a, *["add:R%d" % k for k in range(4)])
         same = lambda: a.synced() == b.synced() and both()
         wait("the first journal at site B", same, 30, start)
@@ -233,7 +236,7 @@ def main():
         print("conflict copy: %s" % conflict(a))
 
         # Site A's nightly task merges it.
-        print(run([tool, "merge", a.journal]))
+        print(run([tool, "merge", a.journal], machine(a)))
         wait("the merged journal at both sites, no copy left",
              lambda: not conflict(a) and not conflict(b) and a.synced() == b.synced() and both(),
              40, start)
