@@ -50,18 +50,27 @@ Status CopyVersion(Env& env, const std::string& from, File& to) {
 }
 
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
-// writes it with `write`, flushes and closes it: written once, not read back
-// (a read-back would only read the system's cache). On failure the new file
-// is removed again.
+// writes it with `write` and flushes it: written once, not read back (a
+// read-back would only read the system's cache). Then closes it, or, given
+// `held`, leaves it open there (OpenMode::kCreateNewRenamable) for the caller
+// to hold until it has renamed it. On failure the new file is removed again.
 Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
-                    const WriteContent& write, std::string* path_out) {
+                    const WriteContent& write, std::string* path_out,
+                    std::unique_ptr<File>* held = nullptr) {
   path_out->clear();
   std::string path;
   std::unique_ptr<File> file;
-  Status s = CreateUnderFreeName(env, name_for, kMaxNameTries, &file, &path);
+  Status s = CreateUnderFreeName(
+      env, name_for, kMaxNameTries, &file, &path,
+      held != nullptr ? OpenMode::kCreateNewRenamable : OpenMode::kCreateNew);
   if (!s.ok()) return s;
   s = write(*file);
   if (s.ok()) s = file->Sync();
+  if (s.ok() && held != nullptr) {
+    *held = std::move(file);
+    *path_out = path;
+    return s;
+  }
   const Status closed = file->Close();
   if (s.ok()) s = closed;
   file.reset();
@@ -96,8 +105,9 @@ Status CheckDataFile(Env& env, const std::string& target, const FileStamp* expec
 }
 
 // Takes the save lock of the resolved data file `target`: its lock file
-// opened shared with nobody (on Windows share mode 0, which the file server
-// enforces for every machine of a share; on POSIX flock). The system lets go
+// held open (core/env.h: on Windows share mode 0, which the file server
+// enforces for every machine of a share, and a byte-range lock that the
+// native build's record lock meets under Wine). The system lets go
 // of it when the process ends however it ends, so a crashed copy leaves no
 // lock behind; the file itself stays, empty, and is never deleted (deleting it
 // would let two copies hold locks on two different files). Waits up to
@@ -124,15 +134,19 @@ struct Replaced {
 // `before` told the new file's stamp, renamed over it, the history pruned.
 // The lock makes check, version and rename one step: no other copy can
 // replace the file between the check and the rename, so the file kept in the
-// history is always the one replaced.
+// history is always the one replaced. The new file is held open from its
+// creation to the rename, the wait for the lock included, so that a copy
+// starting meanwhile never takes it for the leftover of an interrupted save.
 Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
                        const FileStamp* expected, const WriteContent& write,
                        const BeforeReplace& before, Replaced* done) {
   const std::string dir = DirName(target);
   const std::string temp_name = BaseName(target) + kSavingTag;
   std::string temp;
+  std::unique_ptr<File> held;
   Status s = WriteNewFile(
-      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp);
+      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp,
+      &held);
   if (!s.ok()) return s;
   std::unique_ptr<File> lock;  // held to the end of this function
   s = LockSaves(env, target, &lock);
@@ -149,6 +163,8 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
     if (StampFile(env, temp, &next).ok()) before(next);
   }
   if (s.ok()) s = env.Rename(temp, target);
+  // Written and flushed before: closing it now changes nothing of the rename.
+  held->Close();
   if (!s.ok()) {
     env.Delete(temp);
     if (!version.empty()) env.Delete(version);  // the old file is still the data file
@@ -284,7 +300,8 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string base = BaseName(data);
   for (const std::string& path : ListStartingWith(env, dir, base + kSavingTag)) {
     {
-      // Held open by the save of a copy that is still running: leave it.
+      // Held open by the save of a copy that is still running (from its
+      // creation to its rename): leave it.
       std::unique_ptr<File> probe;
       if (!env.Open(path, OpenMode::kRead, &probe).ok()) continue;
       probe->Close();

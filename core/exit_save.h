@@ -17,7 +17,8 @@
 // (core/file_stamp.h), not by reading it.
 //
 // Names, all beside the resolved data file (here BASE.DAT):
-//   BASE.DAT.~saving-<n>                 the new file while a save writes it
+//   BASE.DAT.~saving-<n>                 the new file of a save, held open by
+//        it from its creation to its rename
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
 //        the data file; also in Env::RescueDirectories() when its own folder
 //        cannot take one
@@ -25,7 +26,7 @@
 //        was interrupted (crash, power loss), renamed aside at the next start
 //   BASE.DAT.history/                    the versions the saves replaced
 //   BASE.DAT.~lock                       the save lock (empty; never deleted): a
-//        copy holds it open, shared with nobody, only while it checks the data
+//        copy holds it open (core/env.h), only while it checks the data
 //        file, keeps the old one in the history and renames the new one over it,
 //        so that saves of several copies, also of several machines on a shared
 //        folder, take that step one at a time
@@ -158,7 +159,8 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
 // Renames leftovers of an interrupted save next to the file `data_file_name`
 // resolves to aside to
 // BASE.DAT.recovered-...; returns (old path, new path) pairs. A leftover that
-// cannot be opened (held by the save of another running copy) is skipped.
+// cannot be opened (held by the save of another running copy, of either
+// build) is skipped.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);
 

@@ -22,9 +22,27 @@ Status LastError(Status::Op op, const std::string& path) {
 
 constexpr DWORD kMaxIo = 1u << 30;
 
+// The lock on kHeldByte of an open file (core/env.h): exclusive, refused at
+// once when another holds it. Wine passes it on as a POSIX record lock, which
+// is what makes the native build's opens and these exclude each other.
+BOOL LockHeldByte(HANDLE h) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kHeldByte);
+  at.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+BOOL UnlockHeldByte(HANDLE h) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kHeldByte);
+  at.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
+  return UnlockFileEx(h, 0, 1, 0, &at);
+}
+
 class WinFile : public File {
  public:
   WinFile(win::unique_file h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+  ~WinFile() override { Close(); }
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -77,6 +95,9 @@ class WinFile : public File {
 
   Status Close() override {
     if (!h_) return Status::OK();
+    // The system may let go of the locks of a closed handle only some time
+    // later: unlocked first, so that the next opener finds the file free.
+    UnlockHeldByte(h_.get());
     // Closed here rather than by the owner, so that a failure is reported.
     if (!CloseHandle(h_.release())) return LastError(Status::Op::kClose, path_);
     return Status::OK();
@@ -139,6 +160,7 @@ class WinEnv : public Env {
     out->reset();
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_ALWAYS;
+    DWORD share = 0;  // shared with nobody while open
     switch (mode) {
       case OpenMode::kReadWriteCreate:
         break;
@@ -152,14 +174,28 @@ class WinEnv : public Env {
       case OpenMode::kCreateNew:
         disposition = CREATE_NEW;
         break;
+      case OpenMode::kCreateNewRenamable:
+        disposition = CREATE_NEW;
+        // Delete access is what a rename asks for; reading and writing stay
+        // refused to everyone else.
+        share = FILE_SHARE_DELETE;
+        break;
       case OpenMode::kAppendCreate:
         access = GENERIC_WRITE;
         break;
     }
-    // Share mode 0: shared with nobody while open.
-    win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
+    win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return LastError(Status::Op::kOpen, path);
+    if (!LockHeldByte(h.get())) {
+      const DWORD err = GetLastError();
+      // Another opener (of the native build) took the new file between its
+      // creation and the lock: the name is taken.
+      if (disposition == CREATE_NEW && err == ERROR_LOCK_VIOLATION) {
+        return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
+      }
+      return Status::Error(Status::Op::kOpen, static_cast<int>(err), path);
+    }
     if (mode == OpenMode::kAppendCreate) {
       LARGE_INTEGER zero{};
       if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) {
