@@ -267,6 +267,49 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
   EXPECT_GT(recovered, 0);
 }
 
+// A copy that starts while another copy's save waits for the save lock (here
+// held by a third) finds that save's new file written and closed to nobody:
+// it is no leftover of an interrupted save and stays where it is; the save,
+// once it has the lock, puts it in place.
+TEST_F(SaveTest, RunningSaveKeepsItsNewFileWhileItWaitsForTheLock) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    // Started before the lock is taken, so that it holds nothing of it.
+    ::close(go[1]);
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) ::_exit(3);
+    ScriptedUi ui;
+    const Status s = SaveRecords(*Env::Default(), store_, ui);
+    ::_exit(s.ok() && ui.rescued.empty() && ui.retry_asked.empty() ? 0 : 4);
+  }
+  ::close(go[0]);
+  std::unique_ptr<File> lock;
+  ASSERT_TRUE(Env::Default()->Open(std::string("BASE.DAT") + kLockTag,
+                                   OpenMode::kReadWriteCreate, &lock)
+                  .ok());
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  const std::string saving = std::string("BASE.DAT") + kSavingTag + "1";
+  FileInfo info;
+  for (int waited = 0; !(Env::Default()->Stat(saving, &info).ok() &&
+                         info.size == new_bytes_.size());
+       waited += 5) {
+    ASSERT_LT(waited, 10000) << "the save wrote no new file";
+    Env::Default()->Sleep(5);
+  }
+  EXPECT_TRUE(RecoverInterruptedSave(*Env::Default(), "BASE.DAT").empty());
+  EXPECT_EQ(Others(), std::vector<std::string>{saving});
+  lock.reset();
+  int status = 0;
+  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
+  EXPECT_TRUE(Others().empty());
+}
+
 TEST_F(SaveTest, RetryAfterFailureGivesTheNewJournal) {
   FaultEnv env(Env::Default());
   env.FailCall(2, syserr::kSharingViolation);  // after resolving the name: creating the new file

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/record_store.h"
 #include "core/testing/temp_dir.h"
 #include "win/handles.h"
@@ -86,6 +87,29 @@ TEST_F(WinEnvTest, RenameReplacesTheTarget) {
   EXPECT_EQ(Read("BASE.DAT"), "new");
   FileInfo info;
   EXPECT_EQ(env_->Stat(Path("BASE.DAT.~saving-1"), &info).code(), syserr::kFileNotFound);
+}
+
+// A save's new file: renamed while its opener holds it, and open to nobody
+// else from its creation until it is closed, under either name; the start-up
+// recovery of another copy leaves it alone.
+TEST_F(WinEnvTest, RenamableFileIsHeldFromCreationToClose) {
+  Write("BASE.DAT", "old");
+  std::unique_ptr<File> held, other;
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-1"), OpenMode::kCreateNewRenamable, &held).ok());
+  ASSERT_TRUE(WriteAll(*held, "new").ok());
+  for (OpenMode mode : {OpenMode::kReadWriteCreate, OpenMode::kRead}) {
+    EXPECT_EQ(env_->Open(Path("BASE.DAT.~saving-1"), mode, &other).code(),
+              syserr::kSharingViolation);
+  }
+  EXPECT_TRUE(RecoverInterruptedSave(*env_, Path("BASE.DAT")).empty());
+  ASSERT_TRUE(env_->Rename(Path("BASE.DAT.~saving-1"), Path("BASE.DAT")).ok());
+  EXPECT_EQ(env_->Open(Path("BASE.DAT"), OpenMode::kRead, &other).code(),
+            syserr::kSharingViolation);
+  ASSERT_TRUE(held->Close().ok());
+  EXPECT_EQ(Read("BASE.DAT"), "new");
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->List(dir_, &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"BASE.DAT"});
 }
 
 TEST_F(WinEnvTest, StatReportsSizeAndReadOnly) {
