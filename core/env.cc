@@ -129,11 +129,11 @@ std::string NumberedName(const std::string& name, int k) {
 }
 
 Status CreateUnderFreeName(Env& env, const std::function<std::string(int)>& name_for, int tries,
-                           std::unique_ptr<File>* file, std::string* path, OpenMode mode) {
+                           std::unique_ptr<File>* file, std::string* path) {
   Status s = Status::Error(Status::Op::kOpen, syserr::kFileExists);
   for (int k = 1; k <= tries; ++k) {
     *path = name_for(k);
-    s = env.Open(*path, mode, file);
+    s = env.Open(*path, OpenMode::kCreateNew, file);
     if (!s.AlreadyExists()) return s;
   }
   return s;

@@ -39,10 +39,6 @@ enum class OpenMode {
   kRead,             // read only; the file must exist
   kCreateNew,        // read and write; fails with syserr::kFileExists if it exists,
                      // or if another opener took the new file before this open held it
-  // As kCreateNew, for a file its opener renames (Env::Rename) while it holds
-  // it, so that nobody can take it from creation to rename (the exit save's new
-  // file). Still held after the rename, under the new name, until closed.
-  kCreateNewRenamable,
   kAppendCreate,     // write at the end; create if missing; keeps the content
 };
 
@@ -229,13 +225,12 @@ std::vector<std::string> ListStartingWith(Env& env, const std::string& dir,
 std::string NumberedName(const std::string& name, int k);
 inline constexpr int kMaxNameTries = 1000;
 
-// Creates a new file (OpenMode::kCreateNew, or `mode`, one of the create-new
-// modes) under the first of name_for(1), name_for(2), ... name_for(tries) that
-// is free; *path is its name. A name that is taken is passed over; any other
-// failure ends the search. When all are taken, the failure of the last one.
+// Creates a new file (OpenMode::kCreateNew) under the first of name_for(1),
+// name_for(2), ... name_for(tries) that is free; *path is its name. A name that
+// is taken is passed over; any other failure ends the search. When all are
+// taken, the failure of the last one.
 Status CreateUnderFreeName(Env& env, const std::function<std::string(int)>& name_for, int tries,
-                           std::unique_ptr<File>* file, std::string* path,
-                           OpenMode mode = OpenMode::kCreateNew);
+                           std::unique_ptr<File>* file, std::string* path);
 
 // Renames `from` to the first of name_for(1), name_for(2), ... name_for(tries)
 // that Env::Stat finds free; *to is that name. A Stat failure other than "not

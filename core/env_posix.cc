@@ -207,7 +207,6 @@ class PosixEnv : public Env {
         flags |= O_RDONLY;
         break;
       case OpenMode::kCreateNew:
-      case OpenMode::kCreateNewRenamable:  // a held file may be renamed here anyway
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
       case OpenMode::kAppendCreate:

@@ -61,7 +61,6 @@ TEST_F(PosixEnvTest, OpenModesAndTheirErrors) {
       {held, OpenMode::kReadWriteCreate, syserr::kSharingViolation},
       {held, OpenMode::kRead, syserr::kSharingViolation},
       {existing, OpenMode::kCreateNew, syserr::kFileExists},
-      {existing, OpenMode::kCreateNewRenamable, syserr::kFileExists},
       {dir_.File("missing"), OpenMode::kRead, syserr::kFileNotFound},
       {dir_.File("no/such/dir"), OpenMode::kReadWriteCreate, syserr::kFileNotFound},
       {existing, OpenMode::kReadWriteCreate, 0},
@@ -184,21 +183,6 @@ TEST_F(PosixEnvTest, HoldsMeetTheRecordLocksOfWine) {
     ::close(fd);
     EXPECT_EQ(lock.l_type, seen) << static_cast<int>(mode);
   }
-}
-
-// A save's new file: renamed while its opener holds it, and held under the new
-// name until closed.
-TEST_F(PosixEnvTest, RenamableFileStaysHeldThroughItsRename) {
-  const std::string saving = dir_.File("BASE.DAT.~saving-1"), data = dir_.File("BASE.DAT");
-  WriteWholeFile(data, "old");
-  std::unique_ptr<File> held, other;
-  ASSERT_TRUE(env_->Open(saving, OpenMode::kCreateNewRenamable, &held).ok());
-  ASSERT_TRUE(WriteAll(*held, "new").ok());
-  EXPECT_EQ(env_->Open(saving, OpenMode::kRead, &other).code(), syserr::kSharingViolation);
-  ASSERT_TRUE(env_->Rename(saving, data).ok());
-  EXPECT_EQ(env_->Open(data, OpenMode::kRead, &other).code(), syserr::kSharingViolation);
-  ASSERT_TRUE(held->Close().ok());
-  EXPECT_EQ(ReadWholeFile(data), "new");
 }
 
 TEST_F(PosixEnvTest, TimeStampShape) {

@@ -52,17 +52,15 @@ Status CopyVersion(Env& env, const std::string& from, File& to) {
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
 // writes it with `write` and flushes it: written once, not read back (a
 // read-back would only read the system's cache). Then closes it, or, given
-// `held`, leaves it open there (OpenMode::kCreateNewRenamable) for the caller
-// to hold until it has renamed it. On failure the new file is removed again.
+// `held`, leaves it open there for the caller to hold. On failure the new file
+// is removed again.
 Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
                     const WriteContent& write, std::string* path_out,
                     std::unique_ptr<File>* held = nullptr) {
   path_out->clear();
   std::string path;
   std::unique_ptr<File> file;
-  Status s = CreateUnderFreeName(
-      env, name_for, kMaxNameTries, &file, &path,
-      held != nullptr ? OpenMode::kCreateNewRenamable : OpenMode::kCreateNew);
+  Status s = CreateUnderFreeName(env, name_for, kMaxNameTries, &file, &path);
   if (!s.ok()) return s;
   s = write(*file);
   if (s.ok()) s = file->Sync();
@@ -135,8 +133,11 @@ struct Replaced {
 // The lock makes check, version and rename one step: no other copy can
 // replace the file between the check and the rename, so the file kept in the
 // history is always the one replaced. The new file is held open from its
-// creation to the rename, the wait for the lock included, so that a copy
-// starting meanwhile never takes it for the leftover of an interrupted save.
+// creation until this save has the lock, the wait included, and let go only
+// under it: a copy starting meanwhile, whose recovery of leftovers takes the
+// lock too (RecoverInterruptedSave), never takes it for the leftover of an
+// interrupted save. (Held through the rename, the data file would refuse every
+// other opener, readers outside the lock among them, until closed.)
 Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
                        const FileStamp* expected, const WriteContent& write,
                        const BeforeReplace& before, Replaced* done) {
@@ -150,6 +151,8 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   if (!s.ok()) return s;
   std::unique_ptr<File> lock;  // held to the end of this function
   s = LockSaves(env, target, &lock);
+  const Status closed = held->Close();
+  if (s.ok()) s = closed;
   bool exists = false;
   if (s.ok()) s = CheckDataFile(env, target, expected, &exists);
   // Just before the rename: a link costs nothing, and a failure to keep the
@@ -163,8 +166,6 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
     if (StampFile(env, temp, &next).ok()) before(next);
   }
   if (s.ok()) s = env.Rename(temp, target);
-  // Written and flushed before: closing it now changes nothing of the rename.
-  held->Close();
   if (!s.ok()) {
     env.Delete(temp);
     if (!version.empty()) env.Delete(version);  // the old file is still the data file
@@ -298,10 +299,16 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string data = ResolveDataFile(env, data_file_name);
   const std::string dir = DirName(data);
   const std::string base = BaseName(data);
-  for (const std::string& path : ListStartingWith(env, dir, base + kSavingTag)) {
+  std::vector<std::string> leftovers = ListStartingWith(env, dir, base + kSavingTag);
+  if (leftovers.empty()) return moved;
+  // Under the save lock: a running save closes its new file only under it,
+  // just before its rename (ReplaceDataFile); until then it holds it open.
+  std::unique_ptr<File> lock;
+  if (!LockSaves(env, data, &lock).ok()) return moved;
+  leftovers = ListStartingWith(env, dir, base + kSavingTag);
+  for (const std::string& path : leftovers) {
     {
-      // Held open by the save of a copy that is still running (from its
-      // creation to its rename): leave it.
+      // Held open by the save of a copy that is still running: leave it.
       std::unique_ptr<File> probe;
       if (!env.Open(path, OpenMode::kRead, &probe).ok()) continue;
       probe->Close();

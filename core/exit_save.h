@@ -18,7 +18,7 @@
 //
 // Names, all beside the resolved data file (here BASE.DAT):
 //   BASE.DAT.~saving-<n>                 the new file of a save, held open by
-//        it from its creation to its rename
+//        it from its creation until it has the save lock
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
 //        the data file; also in Env::RescueDirectories() when its own folder
 //        cannot take one
@@ -158,9 +158,11 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
 
 // Renames leftovers of an interrupted save next to the file `data_file_name`
 // resolves to aside to
-// BASE.DAT.recovered-...; returns (old path, new path) pairs. A leftover that
-// cannot be opened (held by the save of another running copy, of either
-// build) is skipped.
+// BASE.DAT.recovered-...; returns (old path, new path) pairs. Where there are
+// any, it takes the save lock (waiting as a save does; none are renamed when
+// it cannot be had), since a running save lets go of its new file only under
+// it; a leftover that cannot be opened (held by the save of another running
+// copy, of either build) is skipped.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);
 

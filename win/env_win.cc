@@ -22,21 +22,14 @@ Status LastError(Status::Op op, const std::string& path) {
 
 constexpr DWORD kMaxIo = 1u << 30;
 
-// The lock on kHeldByte of an open file (core/env.h): exclusive, refused at
-// once when another holds it. Wine passes it on as a POSIX record lock, which
-// is what makes the native build's opens and these exclude each other.
-BOOL LockHeldByte(HANDLE h) {
+// Where every open file is locked besides its share mode (core/env.h): one
+// byte, kHeldByte. Wine passes LockFileEx on to the Unix file as a POSIX record
+// lock, which is what makes the native build's opens and these exclude each other.
+OVERLAPPED AtHeldByte() {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(kHeldByte);
   at.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
-  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
-}
-
-BOOL UnlockHeldByte(HANDLE h) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(kHeldByte);
-  at.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
-  return UnlockFileEx(h, 0, 1, 0, &at);
+  return at;
 }
 
 class WinFile : public File {
@@ -97,7 +90,8 @@ class WinFile : public File {
     if (!h_) return Status::OK();
     // The system may let go of the locks of a closed handle only some time
     // later: unlocked first, so that the next opener finds the file free.
-    UnlockHeldByte(h_.get());
+    OVERLAPPED at = AtHeldByte();
+    UnlockFileEx(h_.get(), 0, 1, 0, &at);
     // Closed here rather than by the owner, so that a failure is reported.
     if (!CloseHandle(h_.release())) return LastError(Status::Op::kClose, path_);
     return Status::OK();
@@ -160,7 +154,6 @@ class WinEnv : public Env {
     out->reset();
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_ALWAYS;
-    DWORD share = 0;  // shared with nobody while open
     switch (mode) {
       case OpenMode::kReadWriteCreate:
         break;
@@ -174,20 +167,17 @@ class WinEnv : public Env {
       case OpenMode::kCreateNew:
         disposition = CREATE_NEW;
         break;
-      case OpenMode::kCreateNewRenamable:
-        disposition = CREATE_NEW;
-        // Delete access is what a rename asks for; reading and writing stay
-        // refused to everyone else.
-        share = FILE_SHARE_DELETE;
-        break;
       case OpenMode::kAppendCreate:
         access = GENERIC_WRITE;
         break;
     }
-    win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, share, nullptr, disposition,
+    // Share mode 0: shared with nobody while open.
+    win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return LastError(Status::Op::kOpen, path);
-    if (!LockHeldByte(h.get())) {
+    // Exclusive, and refused at once when another holds it.
+    OVERLAPPED at = AtHeldByte();
+    if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
       const DWORD err = GetLastError();
       // Another opener (of the native build) took the new file between its
       // creation and the lock: the name is taken.

@@ -89,27 +89,19 @@ TEST_F(WinEnvTest, RenameReplacesTheTarget) {
   EXPECT_EQ(env_->Stat(Path("BASE.DAT.~saving-1"), &info).code(), syserr::kFileNotFound);
 }
 
-// A save's new file: renamed while its opener holds it, and open to nobody
-// else from its creation until it is closed, under either name; the start-up
-// recovery of another copy leaves it alone.
-TEST_F(WinEnvTest, RenamableFileIsHeldFromCreationToClose) {
+// A save's new file, held by its save: the start-up recovery of another copy
+// leaves it alone; once let go, it is the leftover of an interrupted save.
+TEST_F(WinEnvTest, RecoveryLeavesAHeldSaveFile) {
   Write("BASE.DAT", "old");
-  std::unique_ptr<File> held, other;
-  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-1"), OpenMode::kCreateNewRenamable, &held).ok());
+  std::unique_ptr<File> held;
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-1"), OpenMode::kCreateNew, &held).ok());
   ASSERT_TRUE(WriteAll(*held, "new").ok());
-  for (OpenMode mode : {OpenMode::kReadWriteCreate, OpenMode::kRead}) {
-    EXPECT_EQ(env_->Open(Path("BASE.DAT.~saving-1"), mode, &other).code(),
-              syserr::kSharingViolation);
-  }
   EXPECT_TRUE(RecoverInterruptedSave(*env_, Path("BASE.DAT")).empty());
-  ASSERT_TRUE(env_->Rename(Path("BASE.DAT.~saving-1"), Path("BASE.DAT")).ok());
-  EXPECT_EQ(env_->Open(Path("BASE.DAT"), OpenMode::kRead, &other).code(),
-            syserr::kSharingViolation);
   ASSERT_TRUE(held->Close().ok());
-  EXPECT_EQ(Read("BASE.DAT"), "new");
-  std::vector<std::string> names;
-  ASSERT_TRUE(env_->List(dir_, &names).ok());
-  EXPECT_EQ(names, std::vector<std::string>{"BASE.DAT"});
+  const auto moved = RecoverInterruptedSave(*env_, Path("BASE.DAT"));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].first, Path("BASE.DAT.~saving-1"));
+  EXPECT_EQ(Read(BaseName(moved[0].second)), "new");
 }
 
 TEST_F(WinEnvTest, StatReportsSizeAndReadOnly) {

@@ -99,7 +99,7 @@ for pair in native:exe exe:native native:native exe:exe; do
 
   # A running save's new file.
   journal
-  if hold "$holder_build" J.DAT.~saving-1 saving; then
+  if hold "$holder_build" J.DAT.~saving-1 new; then
     side "$other" probe recover J.DAT >recover.txt 2>&1
     [ -s recover.txt ] && fail "$other took the $holder_build save's file: $(cat recover.txt)"
     [ -f J.DAT.~saving-1 ] || fail "the $holder_build save's file is gone after $other's recovery"

@@ -3,7 +3,7 @@
 // built natively and as lock_probe.exe, so that a test can set the two builds
 // against each other (cross_build_test.sh).
 //
-//   lock_probe hold PATH MODE RELEASE   opens PATH (MODE: write, read, or saving,
+//   lock_probe hold PATH MODE RELEASE   opens PATH (MODE: write, read, or new,
 //                                       as a save creates its new file), prints
 //                                       "held", and keeps it open until the file
 //                                       RELEASE exists (60 s at most)
@@ -29,7 +29,7 @@ int Hold(Env& env, const std::string& path, const std::string& mode, const std::
   static const std::map<std::string, OpenMode> kModes = {
       {"write", OpenMode::kReadWriteCreate},
       {"read", OpenMode::kRead},
-      {"saving", OpenMode::kCreateNewRenamable}};
+      {"new", OpenMode::kCreateNew}};
   const auto m = kModes.find(mode);
   if (m == kModes.end()) return 2;
   std::unique_ptr<File> file;
@@ -57,7 +57,7 @@ int Run(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: lock_probe hold PATH write|read|saving RELEASE | recover DATA_FILE\n");
+  std::fprintf(stderr, "usage: lock_probe hold PATH write|read|new RELEASE | recover DATA_FILE\n");
   return 2;
 }
 
