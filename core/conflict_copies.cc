@@ -198,11 +198,17 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
                             FileMerge* result) {
   *result = FileMerge{};
   result->file = file;
+  // Read, decided and saved under the lock of the save it makes: a save of
+  // another copy between the reading and the saving would be merged from a
+  // base chosen for the journal as it was before it.
+  SaveLock lock;
+  Status s = lock.Take(env, ResolveDataFile(env, journal));
+  if (!s.ok()) return s;
   // Mine is the file: the changes of the copy that wrote it; theirs is the
   // journal as it is now. The merge from a base is built in the store that
   // holds the file, read once for its hashes too.
   RecordStore store;
-  Status s = LoadVersion(env, file, &store);
+  s = LoadVersion(env, file, &store);
   if (!s.ok()) return s;
   RecordHashes file_hashes = HashRecords(store), journal_hashes, base_hashes;
   s = HashJournalFile(env, journal, &journal_hashes);
@@ -260,7 +266,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   journal_stamp.path = journal;
   store.SetLoadedStamp(journal_stamp);
   NotingSaveUi noting(ui);
-  s = SaveRecords(env, store, noting);
+  s = SaveRecords(env, store, noting, {}, &lock);
   result->rescue_path = noting.rescue_path();
   return s;
 }

@@ -137,10 +137,11 @@ struct Replaced {
 // under it: a copy starting meanwhile, whose recovery of leftovers takes the
 // lock too (RecoverInterruptedSave), never takes it for the leftover of an
 // interrupted save. (Held through the rename, the data file would refuse every
-// other opener, readers outside the lock among them, until closed.)
+// other opener, readers outside the lock among them, until closed.) With
+// `lock_held`, the caller holds the lock already.
 Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
                        const FileStamp* expected, const WriteContent& write,
-                       const BeforeReplace& before, Replaced* done) {
+                       const BeforeReplace& before, bool lock_held, Replaced* done) {
   const std::string dir = DirName(target);
   const std::string temp_name = BaseName(target) + kSavingTag;
   std::string temp;
@@ -149,8 +150,8 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
       env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp,
       &held);
   if (!s.ok()) return s;
-  std::unique_ptr<File> lock;  // held to the end of this function
-  s = LockSaves(env, target, &lock);
+  SaveLock lock;  // held to the end of this function
+  if (!lock_held) s = lock.Take(env, target);
   const Status closed = held->Close();
   if (s.ok()) s = closed;
   bool exists = false;
@@ -227,7 +228,13 @@ Status MergeWithSaved(Env& env, const std::string& target, RecordStore& store,
 
 }  // namespace
 
-Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before) {
+Status SaveLock::Take(Env& env, const std::string& resolved_data_file) {
+  return LockSaves(env, resolved_data_file, &file_);
+}
+
+Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before,
+                   SaveLock* held) {
+  const bool lock_held = held != nullptr && held->held();
   // Sorted once: sorting again could reorder records with equal keys.
   store.SortRecords();
   const std::string& data = store.DataFileName();
@@ -241,8 +248,8 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     const FileStamp& stamp = store.LoadedStamp();
     const bool loaded_here = stamp.existed && stamp.path == data;
     Replaced done;
-    Status s =
-        ReplaceDataFile(env, target, data, loaded_here ? &stamp : nullptr, records, before, &done);
+    Status s = ReplaceDataFile(env, target, data, loaded_here ? &stamp : nullptr, records, before,
+                               lock_held, &done);
     if (s.ok()) {
       store.SetLoadedStamp(std::move(done.stamp));
       if (merges > 0) ui.ReportMerged(data, base_version, counts);
@@ -253,8 +260,8 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
       // Read under the save lock too: every open is exclusive, so a merge
       // reading the data file would make another copy's rename or version
       // copy of it fail, and two merges reading it at once would fail each other.
-      std::unique_ptr<File> lock;
-      if (LockSaves(env, target, &lock).ok() &&
+      SaveLock lock;
+      if ((lock_held || lock.Take(env, target).ok()) &&
           MergeWithSaved(env, target, store, &base_version, &counts).ok()) {
         ++merges;
         continue;
@@ -288,7 +295,7 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
   Replaced done;
   Status s = ReplaceDataFile(
       env, target, data_file, nullptr,
-      [&](File& f) { return CopyVersion(env, version, f); }, {}, &done);
+      [&](File& f) { return CopyVersion(env, version, f); }, {}, false, &done);
   *history_kept = done.history;
   return s;
 }
@@ -303,8 +310,8 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   if (leftovers.empty()) return moved;
   // Under the save lock: a running save closes its new file only under it,
   // just before its rename (ReplaceDataFile); until then it holds it open.
-  std::unique_ptr<File> lock;
-  if (!LockSaves(env, data, &lock).ok()) return moved;
+  SaveLock lock;
+  if (!lock.Take(env, data).ok()) return moved;
   leftovers = ListStartingWith(env, dir, base + kSavingTag);
   for (const std::string& path : leftovers) {
     {

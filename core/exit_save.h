@@ -36,6 +36,7 @@
 #define VARDEK_CORE_EXIT_SAVE_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,7 @@
 namespace vardek {
 
 class Env;
+class File;
 
 inline constexpr char kSavingTag[] = ".~saving-";
 inline constexpr char kRescuedTag[] = ".rescued-";
@@ -132,6 +134,20 @@ class NotingSaveUi : public SaveUi {
   std::string rescue_path_;
 };
 
+// The save lock of a data file (BASE.DAT.~lock above), held until destroyed:
+// for a caller that reads and decides under the lock of the save it then makes
+// (SaveRecords given it takes no lock of its own).
+class SaveLock {
+ public:
+  // Takes the lock of the resolved data file, waiting a bounded time for
+  // another copy's save as a save does.
+  Status Take(Env& env, const std::string& resolved_data_file);
+  bool held() const { return file_ != nullptr; }
+
+ private:
+  std::unique_ptr<File> file_;
+};
+
 // Sorts once, then tries: write BASE.DAT.~saving-<n>, take the save lock
 // (waiting a bounded time for another copy's save), refuse a read-only data
 // file (Op::kReadOnly), merge with a data file that no longer matches the load
@@ -140,8 +156,10 @@ class NotingSaveUi : public SaveUi {
 // the history, tell `before`, rename, prune the history. Returns OK when the data file now
 // holds exactly the sorted records (the store holds the merge after a merge),
 // or when the records went to a rescue file that the user was told about;
-// otherwise the last failure after the user gave up.
-Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before = {});
+// otherwise the last failure after the user gave up. With `held` holding the
+// lock of the store's resolved data file, the save works under it throughout.
+Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before = {},
+                   SaveLock* held = nullptr);
 
 // Writes `records` to a new rescue file of the resolved data file `target`
 // (BASE.DAT.rescued-<time>[-n], in its folder, else in the first of
