@@ -70,8 +70,9 @@ MergeBaseQuery BaseQueryFor(Env& env, const std::string& journal, const std::str
 // from `given_base` when not empty, else from the base BaseQueryFor finds;
 // with none (or, with `keep_both_on_tie`, a tie) keeping every record of both.
 // A file whose changes the journal already holds (each record it added is
-// there, each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed.
+// there, each it removed is gone) saves nothing. All of it under one hold of
+// the save lock (SaveLock), taken before the journal is read. Fails with the
+// failure of the lock, a read, the merge or the save; `file` is never changed.
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
                             const std::string& given_base, bool keep_both_on_tie, SaveUi& ui,
                             FileMerge* result);

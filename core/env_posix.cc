@@ -88,7 +88,8 @@ Status Errno(Status::Op op, const std::string& path) {
 // meets it (a per-process fcntl lock would not hold against a second open in
 // this process, and would go with the close of any descriptor of the file).
 // The record lock is exclusive where the descriptor may write; a read-only one
-// can take a shared lock only.
+// can take a shared lock only. A file system without record locks is held by
+// flock alone, as Wine goes on without them there.
 Status Hold(int fd, bool writes, const std::string& path) {
   struct flock lock{};
   lock.l_type = writes ? F_WRLCK : F_RDLCK;
@@ -99,6 +100,7 @@ Status Hold(int fd, bool writes, const std::string& path) {
   do {
     taken = ::fcntl(fd, F_OFD_SETLK, &lock);
   } while (taken != 0 && errno == EINTR);
+  if (taken != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EIO)) taken = 0;
   if (taken == 0) taken = ::flock(fd, LOCK_EX | LOCK_NB);
   if (taken == 0) return Status::OK();
   // A conflicting record lock is refused with either.
