@@ -308,8 +308,8 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string base = BaseName(data);
   std::vector<std::string> leftovers = ListStartingWith(env, dir, base + kSavingTag);
   if (leftovers.empty()) return moved;
-  // Under the save lock: a running save closes its new file only under it,
-  // just before its rename (ReplaceDataFile); until then it holds it open.
+  // Under the save lock: a running save lets go of its new file only under
+  // it (ReplaceDataFile); until then it holds it open.
   SaveLock lock;
   if (!lock.Take(env, data).ok()) return moved;
   leftovers = ListStartingWith(env, dir, base + kSavingTag);

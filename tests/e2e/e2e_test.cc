@@ -551,12 +551,14 @@ TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
   ASSERT_NE(main, nullptr);
   ExitAndWait(main);
   EXPECT_EQ(ReadAll(Data()), before);
+  // The recovery took the save lock: its empty file stays, as after a save.
   std::vector<std::wstring> names = Names(dir_);
-  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names.size(), 3u);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names[0], L"BASE.DAT");
   EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::Cp1251FromWide(names[1]);
   EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
+  EXPECT_EQ(names[2], L"BASE.DAT.~lock");
 }
 
 // Copies on one journal, each with a record added, all told to exit in the
