@@ -79,6 +79,7 @@ for pair in native:exe exe:native native:native exe:exe; do
 
   # The save lock.
   journal
+  before=$failures
   if hold "$holder_build" J.DAT.~lock write; then
     start=$(now_ms)
     side "$other" tool merge J.DAT F.DAT >merge.txt 2>&1 </dev/null &
@@ -94,11 +95,13 @@ for pair in native:exe exe:native native:native exe:exe; do
     [ "$rc" -eq 0 ] || fail "$other merge after the $holder_build lock exited $rc: $(cat merge.txt)"
     grep -q "From the file" J.DAT || fail "$other merge after the $holder_build lock: not merged"
     [ "$waited" -ge "$hold_ms" ] || fail "$other merge took $waited ms, under the hold"
-    echo "save lock held by $holder_build: $other merge done after $waited ms (held $hold_ms ms)"
+    [ "$failures" -eq "$before" ] &&
+      echo "save lock held by $holder_build: $other merge done after $waited ms (held $hold_ms ms)"
   fi
 
   # A running save's new file.
   journal
+  before=$failures
   if hold "$holder_build" J.DAT.~saving-1 new; then
     side "$other" probe recover J.DAT >recover.txt 2>&1
     [ -s recover.txt ] && fail "$other took the $holder_build save's file: $(cat recover.txt)"
@@ -107,7 +110,8 @@ for pair in native:exe exe:native native:native exe:exe; do
     side "$other" probe recover J.DAT >recover.txt 2>&1
     grep -q "~saving-1 -> .*recovered-" recover.txt ||
       fail "$other did not recover the leftover the $holder_build holder let go: $(cat recover.txt)"
-    echo "save file held by $holder_build: left alone by $other, recovered once let go"
+    [ "$failures" -eq "$before" ] &&
+      echo "save file held by $holder_build: left alone by $other, recovered once let go"
   fi
 done
 
