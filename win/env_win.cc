@@ -175,16 +175,16 @@ class WinEnv : public Env {
     win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return LastError(Status::Op::kOpen, path);
-    // Exclusive, and refused at once when another holds it.
+    // Exclusive, and refused at once when another holds it. A file system
+    // without byte-range locks refuses it otherwise: the share mode holds there.
     OVERLAPPED at = AtHeldByte();
-    if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      const DWORD err = GetLastError();
-      // Another opener (of the native build) took the new file between its
-      // creation and the lock: the name is taken.
-      if (disposition == CREATE_NEW && err == ERROR_LOCK_VIOLATION) {
-        return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
-      }
-      return Status::Error(Status::Op::kOpen, static_cast<int>(err), path);
+    if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+        GetLastError() == ERROR_LOCK_VIOLATION) {
+      // Held by another opener (of the native build); a new file, taken by one
+      // between its creation and the lock, is a name taken.
+      return Status::Error(Status::Op::kOpen,
+                           disposition == CREATE_NEW ? syserr::kFileExists : syserr::kLockViolation,
+                           path);
     }
     if (mode == OpenMode::kAppendCreate) {
       LARGE_INTEGER zero{};
