@@ -324,18 +324,23 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   // Listed again under the claim: what the last holder merged is gone.
   copies = FindConflictCopies(env, data_file);
   const std::string target = ResolveDataFile(env, data_file);
+  // Versions this run merged or left: a save of one is not merged (or asked
+  // about) a second time.
+  std::set<VersionId> tried;
   for (const std::string& copy : copies) {
     // A copy of a save whose lineage has not arrived yet, though its save
     // file has: merged through that save once the lineage is here (the copy
     // then held), rather than now keeping both sides.
     VersionId version;
-    if (VersionOfFile(env, copy, &version).ok() && !Lineage::Read(env, target).Knows(version)) {
+    const bool versioned = VersionOfFile(env, copy, &version).ok();
+    if (versioned && !Lineage::Read(env, target).Knows(version)) {
       const std::vector<SavedVersion> saves = ListSaves(env, target);
       if (std::any_of(saves.begin(), saves.end(),
                       [&](const SavedVersion& s) { return s.version == version; })) {
         continue;
       }
     }
+    if (versioned) tried.insert(version);
     ConflictMerge m;
     m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge);
     if (m.status.ok() && m.merge.held()) {
@@ -345,17 +350,19 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     done.push_back(std::move(m));
   }
   // Each merged once: a merge's save is made from it, so the next listing
-  // finds the journal holding it. Saves made from one another are merged
-  // newest last; one merged in with a later one is held then.
+  // finds the journal holding it; one that could not be merged waits for the
+  // next start.
   for (;;) {
     const std::vector<SavedVersion> saves = UnmergedSaves(env, data_file);
-    if (saves.empty()) break;
+    const auto next = std::find_if(saves.begin(), saves.end(), [&](const SavedVersion& s) {
+      return tried.count(s.version) == 0;
+    });
+    if (next == saves.end()) break;
+    tried.insert(next->version);
     ConflictMerge m;
     m.saved = true;
-    m.status = MergeFileIntoJournal(env, data_file, saves.front().path, "", ui, &m.merge);
-    const bool stuck = !m.status.ok() || !m.merge.held() || m.merge.already_held;
+    m.status = MergeFileIntoJournal(env, data_file, next->path, "", ui, &m.merge);
     done.push_back(std::move(m));
-    if (stuck) break;  // it would only be tried again: the next start does
   }
   return done;
 }

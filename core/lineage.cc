@@ -340,14 +340,17 @@ std::set<VersionId> VersionsMergesNeed(Env& env, const std::string& data_file,
 Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
                           const VersionId& id, std::string* path, std::string* damaged) {
   path->clear();
-  // Save files first: plain, and no inflating.
-  std::vector<std::string> candidates;
+  // Plain history versions first, then save files (plain too, but their
+  // machine removes them once a later save holds them: a name told to the
+  // user had better stay), compressed versions last (inflated as read).
+  std::vector<std::string> candidates, compressed;
+  for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
+    (v.ends_with(kCompressedTag) ? compressed : candidates).push_back(std::move(v));
+  }
   for (const SavedVersion& s : ListSaves(env, data_file)) {
     if (s.version == id) candidates.push_back(s.path);
   }
-  for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
-    candidates.push_back(std::move(v));
-  }
+  candidates.insert(candidates.end(), compressed.begin(), compressed.end());
   Status s = Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   for (const std::string& c : candidates) {
     VersionId read;
