@@ -827,13 +827,15 @@ TEST_F(E2E, EmptyConflictCopyIsKeptAndNamedAtTheStart) {
 // the program asks first, naming the copy and the count. No leaves both as
 // they were (and the next start asks again); Yes merges.
 TEST_F(E2E, CopyThatWouldRemoveMuchIsMergedOnlyOnYes) {
-  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
   const std::vector<Rec> ten = Devices(10), two(ten.begin(), ten.begin() + 2);
   const std::string journal = SortedJournal(ten);
-  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", journal);
-  WriteAll(Data(), journal);
+  // The other site saved two of the ten from this journal; the engine put
+  // its save beside the journal, which stayed as it was.
   const std::wstring name = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
-  WriteAll(dir_ + L"\\" + name, SortedJournal(two));
+  WriteAll(Data(), journal);
+  SaveAtSite("SITEB77", Data(), two);
+  ASSERT_TRUE(MoveFileW(Data().c_str(), (dir_ + L"\\" + name).c_str()));
+  WriteAll(Data(), journal);
   for (const int answer : {IDNO, IDYES}) {
     SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
     vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
