@@ -199,7 +199,6 @@ Status MergeChanges(Env& env, const std::string& target, const VersionId& curren
   } catch (const std::bad_alloc&) {
     return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
   }
-  store.SortRecords();
   store.SetMadeFrom({current});
   journal_stamp.path = store.DataFileName();
   store.SetLoadedStamp(journal_stamp);
@@ -232,7 +231,6 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     FileStamp journal_stamp;
     s = MergeFromGivenBase(env, journal, store, given_base, result, &journal_stamp);
     if (!s.ok() || result->already_held) return s;
-    store.SortRecords();
     store.SetMadeFrom({});
     journal_stamp.path = journal;
     store.SetLoadedStamp(journal_stamp);

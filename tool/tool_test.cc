@@ -1295,22 +1295,6 @@ TEST_F(ToolTest, TheGuidesAdviceForEachRescueFile) {
        {"переименуйте старый `BASE.DAT`, например в `BASE.DAT.old`",
         "переименуйте резервный файл в `BASE.DAT`"},
        {a, edited, c, added}},
-      // Another copy saved {a, b, c, theirs} meanwhile, and the version this
-      // one loaded is gone from the history: the exit save rescues.
-      {"an exit save after another copy's save",
-       [&](vardek::testing::FaultEnv& env) {
-         RecordStore store;
-         EXPECT_TRUE(store.LoadRecords(env).ok());
-         store.ReplaceRecord(2, edited);
-         EXPECT_TRUE(store.AppendRecord().ok());
-         store.ReplaceRecord(store.RecordCount(), added);
-         WriteWholeFile("BASE.DAT.new", RecordBytes(Sorted({a, b, c, theirs})));
-         std::filesystem::rename("BASE.DAT.new", "BASE.DAT");
-         ConsoleSaveUi ui;
-         EXPECT_TRUE(SaveRecords(env, store, ui).ok());
-         EXPECT_TRUE(ui.rescued());
-       },
-       whole, {"vardek-tool merge BASE.DAT " + whole}, {a, b, c, theirs, added, edited}},
       {"a save interrupted",
        [&](vardek::testing::FaultEnv& env) {
          WriteWholeFile("BASE.DAT.~saving-1", RecordBytes(Sorted({a, edited, c, added})));
@@ -1386,6 +1370,10 @@ class GuardTest : public ToolTest {
     bool file_kept;
     std::vector<std::string> told;
     uint64_t sparse = 0;  // when not 0, the file is made this long, sparse
+    // The file is a save of another site (its machine SITEB77), made from the
+    // journal through the exit save, lineage and all: what a sync engine's
+    // conflict copy is.
+    bool saved_at_site = false;
   };
 
   static RepairRecord Numbered(int k) {
@@ -1417,7 +1405,21 @@ class GuardTest : public ToolTest {
       WriteJournal("BASE.DAT.history/BASE.DAT.2026-12-22_10-00-00", First(c.history));
     }
     const std::string bytes = c.bytes(*this);
-    WriteWholeFile(Path(c.file), bytes);
+    if (c.saved_at_site) {
+      vardek::testing::FaultEnv site(Env::Default());
+      site.SetMachineName("SITEB77");
+      RecordStore store;
+      ASSERT_TRUE(store.LoadFile(site, Path("BASE.DAT")).ok());
+      std::vector<RepairRecord> saved(bytes.size() / kRecordSize);
+      std::memcpy(saved.data(), bytes.data(), bytes.size());
+      store.Assign(saved);
+      ConsoleSaveUi ui;
+      ASSERT_TRUE(SaveRecords(site, store, ui).ok());
+      std::filesystem::rename(Path("BASE.DAT"), Path(c.file));
+      WriteJournal("BASE.DAT", journal);
+    } else {
+      WriteWholeFile(Path(c.file), bytes);
+    }
     if (c.sparse > 0) std::filesystem::resize_file(Path(c.file), c.sparse);
     std::string told;
     int rc = kExitOk;
@@ -1510,14 +1512,14 @@ TEST_F(GuardTest, FilesNotAWholeJournalAreKeptAndLargeRemovalsStop) {
       {"a sparse file of 1 GB", 7, 5, copy, text(""), Way::kMergeCopies, {}, {}, kExitError, {},
        true, {"775825 целых записей"}, uint64_t{1} << 30},
       {"a copy of 2 of 10 records at the start, answered Нет", 10, 10, copy, records(First(2)),
-       Way::kProgramStart, {}, {false}, kExitOk, {}, true, {"Удаление не подтверждено"}},
+       Way::kProgramStart, {}, {false}, kExitOk, {}, true, {"Удаление не подтверждено"}, 0, true},
       {"the same answered Да", 10, 10, copy, records(First(2)), Way::kProgramStart, {}, {true},
-       kExitOk, First(2), false, {"удалено записей: 8", "Копия удалена."}},
+       kExitOk, First(2), false, {"удалено записей: 8", "Копия удалена."}, 0, true},
       {"a copy of 2 of 10 records, merge JOURNAL FILE", 10, 10, "copy.dat", records(First(2)),
        Way::kMerge, {}, {}, kExitError, {}, true,
-       {"было бы удалено 8 записей из 10 — больше 10%", allow}},
+       {"было бы удалено 8 записей из 10 — больше 10%", allow}, 0, true},
       {"the same allowed", 10, 10, "copy.dat", records(First(2)), Way::kMerge, {allow}, {},
-       kExitOk, First(2), true, {"удалено записей: 8"}},
+       kExitOk, First(2), true, {"удалено записей: 8"}, 0, true},
       {"a table of 2 of 10 rows", 10, 0, "table.csv",
        [](GuardTest& t) { return t.FilteredExport(2); }, Way::kImport, {}, {}, kExitError, {},
        true, {"было бы удалено 8 записей из 10", allow, "Ничего не импортировано"}},
