@@ -493,13 +493,13 @@ void MergeEdits(const std::vector<std::pair<Change*, Change*>>& mine_edits, Chan
       counts->conflicts.push_back({*old_text->record, *mine_text->record, t});
       continue;
     }
-    // A record new to both copies is made only where each changed one field:
-    // devices and surnames repeat, and a new record sharing two fields with
-    // one both copies deleted is no edit of it to be joined with another.
-    // Kept both, then.
+    // A record new to both copies is made only where one of them changed one
+    // field (the other may hold earlier joins): devices and surnames repeat,
+    // and two new records that each share two fields with one both copies
+    // deleted are no edits of it to be joined. Kept both, then.
     if (!(joined == t) && !(joined == *mine_text->record) &&
-        (ChangedFields(*old_text->record, *mine_text->record) > 1 ||
-         ChangedFields(*old_text->record, t) > 1)) {
+        std::min(ChangedFields(*old_text->record, *mine_text->record),
+                 ChangedFields(*old_text->record, t)) > 1) {
       continue;
     }
     --mine_text->to_add;  // in the joined record
