@@ -221,7 +221,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
       result->already_held = true;
       return Status::OK();
     }
-    s = MergeIntoSaved(env, target, store, &result->base, &result->counts);
+    s = MergeIntoSaved(env, target, store, &result->base, &result->counts, &current);
     if (!s.ok()) return s;
     if (result->counts.kept_both != KeptBoth::kNo) result->counts.kept_both_file = file;
   }

@@ -258,11 +258,14 @@ Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& 
 }  // namespace
 
 Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
-                      std::string* base_version, MergeCounts* counts) {
+                      std::string* base_version, MergeCounts* counts,
+                      const VersionId* theirs_known) {
   base_version->clear();
   *counts = MergeCounts{};
-  VersionId theirs;
-  Status s = VersionOfFile(env, target, &theirs);
+  // A caller that found the version under the lock it still holds saves a
+  // read and a hash of the whole journal: nothing can have saved since.
+  VersionId theirs = theirs_known != nullptr ? *theirs_known : VersionId{};
+  Status s = theirs_known != nullptr ? Status::OK() : VersionOfFile(env, target, &theirs);
   if (!s.ok()) return s;
   const Lineage lineage = Lineage::Read(env, target);
   const Lineage::Base base = lineage.MergeBase({theirs}, store.MadeFrom());
