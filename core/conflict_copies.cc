@@ -208,7 +208,6 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     FileStamp journal_stamp;
     s = MergeFromGivenBase(env, journal, store, given_base, result, &journal_stamp);
     if (!s.ok() || result->already_held) return s;
-    store.SortRecords();
     store.SetMadeFrom({});
     journal_stamp.path = journal;
     store.SetLoadedStamp(journal_stamp);
@@ -230,7 +229,8 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     result->already_held = true;  // a save would only add a version
     return Status::OK();
   }
-  // Saved as the exit save saves a merge, under the lock taken above.
+  // Saved as the exit save saves a merge, under the lock taken above; its
+  // sort is the merge's only one (sorting again could reorder equal keys).
   store.SetDataFileName(journal);
   NotingSaveUi noting(ui);
   s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);

@@ -315,7 +315,6 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   }
   store.SetMadeFrom(std::move(made_from));
   theirs_stamp.path = store.DataFileName();
-  store.SortRecords();
   store.SetLoadedStamp(std::move(theirs_stamp));
   return Status::OK();
 }
@@ -363,6 +362,8 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
       SaveLock lock;
       if ((held != nullptr && held->held() ? Status::OK() : lock.Take(env, target)).ok() &&
           MergeIntoSaved(env, target, store, &base_version, &counts).ok()) {
+        // New content, sorted once like any other.
+        store.SortRecords();
         ++merges;
         continue;
       }
