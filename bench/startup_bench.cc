@@ -33,6 +33,7 @@
 #include "core/history.h"
 #include "core/program.h"
 #include "core/record_store.h"
+#include "core/version_id.h"
 
 namespace vardek::bench {
 namespace {
@@ -103,6 +104,7 @@ class SiteEnv : public EnvWrapper {
 // would show; anything else it would ask or tell fails the benchmark.
 class StartUi : public ProgramUi {
  public:
+  explicit StartUi(Env& env) : env_(env) {}
   Clock::time_point box{}, window{};
   std::vector<ConflictMerge> merges;
   int32_t records = -1;
@@ -126,6 +128,13 @@ class StartUi : public ProgramUi {
   void RunMainWindow(RecordStore& store, SessionLog&) override {
     window = Clock::now();
     records = store.RecordCount();
+    // After the time is taken: the window's records are the journal's, and
+    // the version they are known as is theirs.
+    VersionId file;
+    Check(VersionOfFile(env_, store.DataFileName(), &file), "the journal's version");
+    if (store.MadeFrom() != std::vector<VersionId>{file} || VersionOf(store) != file) {
+      Fail("the window's records are not the journal's");
+    }
   }
   bool AskRetrySave(const Status& s) override { Fail("save: " + s.ToString()); }
   void ReportRescued(const std::string&, const std::string&, const Status& s) override {
@@ -138,6 +147,9 @@ class StartUi : public ProgramUi {
   void ReportHistoryNotKept(const std::string&, const std::string&, const Status& s) override {
     Fail("history: " + s.ToString());
   }
+
+ private:
+  Env& env_;
 };
 
 // A site's changes to the journal it loaded: records spread over the journal,
@@ -275,7 +287,7 @@ void Run(const std::vector<int>& sizes) {
     const auto start = [&](Snapshot& from, double* box, double* window) {
       from.Restore();
       env.counts = {};
-      StartUi ui;
+      StartUi ui(base);  // its check reads past the counts
       const Clock::time_point t0 = Clock::now();
       RunProgram(env, ui);
       if (ui.records != n) Fail("records at the window: " + std::to_string(ui.records));

@@ -189,7 +189,9 @@ Status MergeFromGivenBase(Env& env, const std::string& journal, RecordStore& sto
 }  // namespace
 
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, SaveUi& ui, FileMerge* result) {
+                            const std::string& given_base, SaveUi& ui, FileMerge* result,
+                            RecordStore* saved) {
+  if (saved != nullptr) *saved = RecordStore();
   *result = FileMerge{};
   result->file = file;
   // Mine is the file: the changes of the copy that wrote it; theirs is the
@@ -235,6 +237,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   NotingSaveUi noting(ui);
   s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);
   result->rescue_path = noting.rescue_path();
+  if (s.ok() && result->rescue_path.empty() && saved != nullptr) *saved = std::move(store);
   return s;
 }
 
@@ -282,7 +285,8 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) 
   return unmerged;
 }
 
-std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui) {
+std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,
+                                               RecordStore* saved) {
   std::vector<ConflictMerge> done;
   std::vector<std::string> copies = FindConflictCopies(env, data_file);
   if (copies.empty() && UnmergedSaves(env, data_file).empty()) return done;
@@ -292,7 +296,7 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   copies = FindConflictCopies(env, data_file);
   for (const std::string& copy : copies) {
     ConflictMerge m;
-    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge);
+    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
     if (m.status.ok() && m.merge.held()) {
       m.status = env.Delete(copy);
       m.removed = m.status.ok();
@@ -307,7 +311,7 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     if (saves.empty()) break;
     ConflictMerge m;
     m.saved = true;
-    m.status = MergeFileIntoJournal(env, data_file, saves.front().path, "", ui, &m.merge);
+    m.status = MergeFileIntoJournal(env, data_file, saves.front().path, "", ui, &m.merge, saved);
     const bool stuck = !m.status.ok() || !m.merge.held() || m.merge.already_held;
     done.push_back(std::move(m));
     if (stuck) break;  // it would only be tried again: the next start does

@@ -66,9 +66,13 @@ struct FileMerge {
 // several, gone or damaged. A file the journal already holds (its version one
 // the journal was made from; with `given_base`, each record it added is there
 // and each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed.
+// read, the merge or the save; `file` is never changed. `saved`, when given,
+// is emptied first (its memory is the merge's) and gets the store that
+// saved, when this merge saved into the journal (not to a rescue file), for
+// RecordStore::LoadRecords to take.
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, SaveUi& ui, FileMerge* result);
+                            const std::string& given_base, SaveUi& ui, FileMerge* result,
+                            RecordStore* saved = nullptr);
 
 // What MergeConflictCopies did with one copy or save.
 struct ConflictMerge {
@@ -92,7 +96,10 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
 // BASE.DAT.~merging (never deleted) is held beside the data file: while
 // another process holds it, this one merges nothing (an empty result), and the
 // copies are listed again once it is taken. Nothing when there are none.
-std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui);
+// `saved`, when given (an empty store), gets what the last merge made saved
+// into the journal, when it saved (MergeFileIntoJournal).
+std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,
+                                               RecordStore* saved = nullptr);
 
 }  // namespace vardek
 

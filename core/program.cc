@@ -9,9 +9,11 @@
 namespace vardek {
 namespace {
 
-// Merges what a sync engine left beside the data file as conflict copies.
-void MergeCopies(Env& env, const std::string& data_file, ProgramUi& ui) {
-  const std::vector<ConflictMerge> merges = MergeConflictCopies(env, data_file, ui);
+// Merges what a sync engine left beside the data file as conflict copies;
+// `saved` as MergeConflictCopies gives it.
+void MergeCopies(Env& env, const std::string& data_file, ProgramUi& ui,
+                 RecordStore* saved = nullptr) {
+  const std::vector<ConflictMerge> merges = MergeConflictCopies(env, data_file, ui, saved);
   if (!merges.empty()) ui.ReportConflictCopiesMerged(data_file, merges);
 }
 
@@ -23,8 +25,11 @@ int RunProgram(Env& env, ProgramUi& ui) {
   if (!moved.empty()) ui.ReportRecoveredFiles(moved);
   const auto recovered = ApplySessionLogs(env, RecordStore::kDefaultDataFile, ui);
   if (!recovered.empty()) ui.ReportSessionsRecovered(recovered);
-  MergeCopies(env, RecordStore::kDefaultDataFile, ui);
-  const Status loaded = store.LoadRecords(env);
+  // A merge that saved the journal holds it in memory: the load takes that
+  // store rather than read and hash the journal again.
+  RecordStore merged;
+  MergeCopies(env, RecordStore::kDefaultDataFile, ui, &merged);
+  const Status loaded = store.LoadRecords(env, &merged);
   if (!loaded.ok()) {
     if (loaded.op() == Status::Op::kOutOfMemory) {
       ui.ReportOutOfMemory(store.DataFileName());
