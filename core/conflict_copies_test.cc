@@ -15,6 +15,7 @@
 #include "core/history.h"
 #include "core/program.h"
 #include "core/record_store.h"
+#include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
 
@@ -242,6 +243,64 @@ TEST_F(ConflictCopiesTest, ACopyStaysUntilASaveHoldsIt) {
     EXPECT_FALSE(again[0].status.ok());
     EXPECT_FALSE(again[0].removed);
     EXPECT_TRUE(FileExists(copy_));
+  }
+}
+
+// The base is read from a file the history says holds it only when the
+// merge's own read finds it to be that version: a damaged one is passed over
+// for the next, and with every one damaged both sides are kept.
+TEST(MergeBaseContentTest, DamagedVersionsOfTheBaseArePassedOver) {
+  const std::vector<std::string> base = {"a", "b", "c", "d"};
+  struct Case {
+    const char* name;
+    std::vector<int> damaged;  // of the two versions of the base, oldest first
+    int base_from;             // the version merged from, or -1 for none
+  };
+  const Case cases[] = {
+      {"none damaged", {}, 1},
+      {"newest damaged", {1}, 0},
+      {"both damaged", {0, 1}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string journal = dir.File("BASE.DAT");
+    const std::string copy = dir.File("BASE.sync-conflict-20261222-101000-SITEB.DAT");
+    testing::FaultEnv env(Env::Default());
+    // Both sites saved from the base; the engine put B's save beside A's.
+    const auto save_at = [&](const char* machine, const char* time,
+                             const std::vector<std::string>& records) {
+      WriteWholeFile(journal, RecordBytes(NamedRecords(base)));
+      env.SetMachineName(machine);
+      env.SetTimeStamp(time);
+      RecordStore store;
+      ASSERT_TRUE(store.LoadFile(env, journal).ok());
+      store.Assign(NamedRecords(records));
+      UnattendedSaveUi ui;
+      ASSERT_TRUE(SaveRecords(env, store, ui).ok());
+    };
+    save_at("SITEB", "20261222-100000", {"a", "b", "d2"});
+    ASSERT_EQ(std::rename(journal.c_str(), copy.c_str()), 0);
+    save_at("SITEA", "20261222-100005", {"a", "b1", "c", "d", "e"});
+    std::vector<HistoryVersion> versions;
+    ASSERT_TRUE(ListHistory(env, journal, &versions).ok());
+    ASSERT_EQ(versions.size(), 2u);
+    std::reverse(versions.begin(), versions.end());
+    for (int k : c.damaged) {
+      WriteWholeFile(versions[k].path, RecordBytes(NamedRecords({"a", "b", "c", "x"})));
+    }
+    ScriptedUi ui;
+    FileMerge merge;
+    ASSERT_TRUE(MergeFileIntoJournal(env, journal, copy, "", ui, &merge).ok());
+    if (c.base_from < 0) {
+      EXPECT_EQ(merge.base, "");
+      EXPECT_EQ(merge.counts.kept_both, KeptBoth::kDamaged);
+      EXPECT_EQ(merge.counts.removed, 0);
+    } else {
+      EXPECT_EQ(merge.base, versions[c.base_from].path);
+      EXPECT_EQ(merge.counts.kept_both, KeptBoth::kNo);
+      EXPECT_EQ(ReadWholeFile(journal), RecordBytes(Sorted({"a", "b1", "e", "d2"})));
+    }
   }
 }
 

@@ -271,14 +271,29 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   const Lineage::Base base = lineage.MergeBase({theirs}, store.MadeFrom());
   KeptBoth why = KeptBoth::kNo;
   std::string why_file = target;
+  FileStamp theirs_stamp;
   switch (base.outcome) {
     case Lineage::Base::Outcome::kHeld:
     case Lineage::Base::Outcome::kFound: {
-      std::string damaged;
-      s = FindVersionContent(env, target, lineage, base.version, base_version, &damaged);
-      if (!s.ok()) {
-        why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
-        if (!damaged.empty()) why_file = damaged;
+      // Each file said to hold the base is checked by the merge's own read of
+      // it, not by a read of its own: one that does not read as the base
+      // leaves the store untouched, and the next is tried.
+      why = KeptBoth::kGone;
+      for (const std::string& c : VersionContentCandidates(env, target, lineage, base.version)) {
+        MergeResult merged;
+        s = MergeJournals(env, c, store, target, &merged, &base.version);
+        if (s.ok()) {
+          why = KeptBoth::kNo;
+          *base_version = c;
+          *counts = merged.counts;
+          theirs_stamp = std::move(merged.theirs_stamp);
+          break;
+        }
+        if (!merged.base_failed) return s;
+        if (why == KeptBoth::kGone) {
+          why = KeptBoth::kDamaged;
+          why_file = c;
+        }
       }
       break;
     }
@@ -289,14 +304,7 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
       why = KeptBoth::kUnrecorded;
       break;
   }
-  FileStamp theirs_stamp;
-  if (why == KeptBoth::kNo) {
-    MergeResult merged;
-    s = MergeJournals(env, *base_version, store, target, &merged);
-    if (!s.ok()) return s;
-    *counts = merged.counts;
-    theirs_stamp = std::move(merged.theirs_stamp);
-  } else {
+  if (why != KeptBoth::kNo) {
     base_version->clear();
     std::vector<RepairRecord> merged;
     s = MergeKeepingBoth(env, store, target, &merged, counts, &theirs_stamp);

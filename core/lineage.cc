@@ -324,10 +324,8 @@ std::set<VersionId> VersionsMergesNeed(Env& env, const std::string& data_file,
   return needed;
 }
 
-Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
-                          const VersionId& id, std::string* path, std::string* damaged) {
-  path->clear();
-  // Save files first: plain, and no inflating.
+std::vector<std::string> VersionContentCandidates(Env& env, const std::string& data_file,
+                                                  const Lineage& lineage, const VersionId& id) {
   std::vector<std::string> candidates;
   for (const SavedVersion& s : ListSaves(env, data_file)) {
     if (s.version == id) candidates.push_back(s.path);
@@ -335,8 +333,14 @@ Status FindVersionContent(Env& env, const std::string& data_file, const Lineage&
   for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
     candidates.push_back(std::move(v));
   }
+  return candidates;
+}
+
+Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
+                          const VersionId& id, std::string* path, std::string* damaged) {
+  path->clear();
   Status s = Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
-  for (const std::string& c : candidates) {
+  for (const std::string& c : VersionContentCandidates(env, data_file, lineage, id)) {
     VersionId read;
     if (VersionOfFile(env, c, &read).ok() && read == id) {
       *path = c;

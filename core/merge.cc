@@ -57,6 +57,9 @@ struct Pairing {
   std::vector<uint32_t> mine_of_base;  // base index -> mine index or kUnpaired
   std::vector<uint8_t> mine_paired;    // per mine index
   std::vector<RepairRecord> removed;
+  // Base's version, summed from hashes taken anyway: a paired record's is
+  // that of its equal of mine, an unpaired one's is taken to look it up.
+  VersionId base_version;
 };
 
 Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& mine,
@@ -77,7 +80,8 @@ Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& m
   // record is first compared with the record of mine after the last one
   // paired, and only looked up by its hash when that is not it.
   uint32_t next = 0;
-  return ForEachRecord(base, [&](uint32_t b, const RepairRecord& r) {
+  VersionHasher base_version;
+  s = ForEachRecord(base, [&](uint32_t b, const RepairRecord& r) {
     if (next < n && !p->mine_paired[next] && mine.Record(next + 1) == r) {
       p->mine_paired[next] = 1;
       p->mine_of_base[b] = next++;
@@ -104,7 +108,14 @@ Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& m
       }
     }
     p->removed.push_back(r);
+    base_version.AddHash(h);
   });
+  if (!s.ok()) return s;
+  for (const Key& k : keys) {
+    if (p->mine_paired[k.index]) base_version.AddHash(k.hash);
+  }
+  p->base_version = base_version.id();
+  return s;
 }
 
 // Records mine removed, sorted by their bytes, for finding them in theirs;
@@ -223,9 +234,13 @@ Status RestoreMine(Env& env, const std::string& base_path, const Pairing& p, con
 }
 
 Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
-             const std::string& theirs_path, MergeResult* result) {
+             const std::string& theirs_path, MergeResult* result, const VersionId* base_version) {
   Pairing pairing;
   Status s = PairWithBase(env, base_path, mine, &pairing);
+  if (s.ok() && base_version != nullptr && pairing.base_version != *base_version) {
+    s = Status::Error(Status::Op::kRead, syserr::kReadFault, base_path);
+  }
+  result->base_failed = !s.ok() && base_version != nullptr && s.op() != Status::Op::kOutOfMemory;
   if (!s.ok()) return s;
   RemovedSet removed(std::move(pairing.removed));
   const Added added = SetAsideAdded(mine, pairing);
@@ -256,11 +271,12 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
 }  // namespace
 
 Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
-                     const std::string& theirs_path, MergeResult* result) {
+                     const std::string& theirs_path, MergeResult* result,
+                     const VersionId* base_version) {
   // Memory is only taken before the store is touched; a failure then leaves
   // the store as it was.
   try {
-    return Merge(env, base_path, mine, theirs_path, result);
+    return Merge(env, base_path, mine, theirs_path, result, base_version);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
