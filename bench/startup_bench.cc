@@ -13,10 +13,11 @@
 //                 returned) and until the main window would open.
 // The plain start is timed on the journal as that merge left it (the next
 // start's). Each run starts from the same files (hard links to what the
-// sites' saves left, the lineage files copied), the two cases taken in turns.
-// Also what the start with a copy read and wrote through the Env, as a
-// multiple of the journal, and its flushes. Target: the box within 2x of a
-// plain start.
+// sites' saves left, the lineage files copied). In turns with the two, what
+// the merge's save cannot do without: a raw write of the journal's bytes
+// (bench_support's RawReplaceFile: new file, flush, rename). Also what the
+// start with a copy read and wrote through the Env, as a multiple of the
+// journal, and its flushes. Target: the box within 2x of a plain start.
 //
 //   startup_bench [records...]      default 10000 100000 1000000
 #include <algorithm>
@@ -43,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 constexpr char kData[] = "BASE.DAT";
 constexpr char kCopy[] = "BASE.sync-conflict-20261222-101500-SITEB.DAT";
 constexpr char kOrigin[] = "origin.dat";  // the version both sites loaded
+constexpr char kRaw[] = "raw.dat";
+constexpr int kRawBlock = 4096;  // records written at a time by the raw write
 constexpr int kEdits = 4, kDeletes = 3, kAdds = 3;
 // Files up to this size are copied into and out of a snapshot (the lineage
 // files, which saves append to); larger ones are linked (saves never write
@@ -310,7 +313,17 @@ void Run(const std::vector<int>& sizes) {
     double box = 0, window = 0, plain_window = 0;
     start(with_copy, &box, &window);  // warms the cache; leaves the next start's journal
     plain.Take();
-    double best_plain = 1e30, best_box = 1e30, best_window = 1e30;
+    // What a merge's save cannot do without: the journal's bytes written to
+    // a new file, flushed and renamed, straight through the system's calls
+    // (from one block of records written again and again: no second journal
+    // in memory).
+    const std::vector<RepairRecord> block = MakeJournal(std::min(n, kRawBlock), 7);
+    std::vector<ByteSpan> spans;
+    for (int left = n; left > 0; left -= kRawBlock) {
+      spans.push_back({block.front().data(), size_t(std::min(left, kRawBlock)) * kRecordSize});
+    }
+    RawReplaceFile(kRaw, {});
+    double best_plain = 1e30, best_box = 1e30, best_window = 1e30, best_raw = 1e30;
     SiteEnv::Counts merged{};
     for (int k = 0; k < runs; ++k) {
       start(plain, nullptr, &plain_window);
@@ -319,12 +332,15 @@ void Run(const std::vector<int>& sizes) {
       merged = env.counts;
       best_box = std::min(best_box, box);
       best_window = std::min(best_window, window);
+      best_raw = std::min(best_raw, Seconds([&] { RawReplaceFile(kRaw, spans); }));
     }
+    base.Delete(kRaw);
     const double journal = double(n) * kRecordSize;
     char line[256];
-    std::snprintf(line, sizeof line, "| %d | %.0f | %.3f | %.3f | %.3f | %.2f | %.2f |\n", n,
-                  journal / 1e6, best_plain, best_box, best_window, best_box / best_plain,
-                  best_window / best_plain);
+    std::snprintf(line, sizeof line,
+                  "| %d | %.0f | %.3f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f |\n", n,
+                  journal / 1e6, best_plain, best_box, best_window, best_raw,
+                  best_box / best_plain, best_window / best_plain, best_raw / best_plain);
     rows += line;
     std::snprintf(line, sizeof line, "| %d | %.2f | %.2f | %d |\n", n, merged.read / journal,
                   merged.written / journal, merged.syncs);
@@ -337,9 +353,9 @@ void Run(const std::vector<int>& sizes) {
   std::printf(
       "Start-up to the main window, plain and with one conflict copy of two sites' saves "
       "(%d edits, %d deletes, %d adds at each):\n\n"
-      "| records | MB | plain start s | to merge box s | to window s | box / plain | "
-      "window / plain |\n"
-      "|---:|:---:|---:|---:|---:|---:|---:|\n%s\n",
+      "| records | MB | plain start s | to merge box s | to window s | raw write s | "
+      "box / plain | window / plain | raw write / plain |\n"
+      "|---:|:---:|---:|---:|---:|---:|---:|---:|---:|\n%s\n",
       kEdits, kDeletes, kAdds, rows.c_str());
   std::printf(
       "What the start with a copy read and wrote through the Env (the last run):\n\n"
