@@ -159,10 +159,11 @@ std::vector<std::string> VersionContentCandidates(Env& env, const std::string& d
 
 // The file that holds the content of `id` among the history of the resolved
 // `data_file`: a version the lineage names, a compressed version whose header
-// names it, or a save file of it (VersionContentCandidates, in turn). The content is checked: a file that does not
-// read as exactly that version is passed over. Op::kStat, kFileNotFound when
-// none is there; Op::kRead, kReadFault when files said to hold it do not
-// (damaged); *damaged, when given, names such a file.
+// names it, or a save file of it (VersionContentCandidates, in turn). The
+// content is checked: a file that does not read as exactly that version is
+// passed over. Op::kStat, kFileNotFound when none is there; Op::kRead,
+// kReadFault when files said to hold it do not (damaged); *damaged, when
+// given, names such a file.
 Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
                           const VersionId& id, std::string* path, std::string* damaged = nullptr);
 
