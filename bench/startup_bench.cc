@@ -13,11 +13,12 @@
 //                 returned) and until the main window would open.
 // The plain start is timed on the journal as that merge left it (the next
 // start's). Each run starts from the same files (hard links to what the
-// sites' saves left, the lineage files copied). In turns with the two, what
-// the merge's save cannot do without: a raw write of the journal's bytes
-// (bench_support's RawReplaceFile: new file, flush, rename). Also what the
-// start with a copy read and wrote through the Env, as a multiple of the
-// journal, and its flushes. Target: the box within 2x of a plain start.
+// sites' saves left, the lineage files copied). After each start with a copy,
+// what the merge's save cannot do without: the window's records (the bytes
+// the merge saved, from the same memory) written raw (bench_support's
+// RawReplaceFile: new file, flush, rename). Also what the start with a copy
+// read and wrote through the Env, as a multiple of the journal, and its
+// flushes. Target: the box within 2x of a plain start.
 //
 //   startup_bench [records...]      default 10000 100000 1000000
 #include <algorithm>
@@ -45,7 +46,6 @@ constexpr char kData[] = "BASE.DAT";
 constexpr char kCopy[] = "BASE.sync-conflict-20261222-101500-SITEB.DAT";
 constexpr char kOrigin[] = "origin.dat";  // the version both sites loaded
 constexpr char kRaw[] = "raw.dat";
-constexpr int kRawBlock = 4096;  // records written at a time by the raw write
 constexpr int kEdits = 4, kDeletes = 3, kAdds = 3;
 // Files up to this size are copied into and out of a snapshot (the lineage
 // files, which saves append to); larger ones are linked (saves never write
@@ -107,7 +107,9 @@ class SiteEnv : public EnvWrapper {
 // would show; anything else it would ask or tell fails the benchmark.
 class StartUi : public ProgramUi {
  public:
-  explicit StartUi(Env& env) : env_(env) {}
+  // With `raw`, the window's records are also written raw (RawReplaceFile),
+  // timed into *raw.
+  StartUi(Env& env, double* raw) : env_(env), raw_(raw) {}
   Clock::time_point box{}, window{};
   std::vector<ConflictMerge> merges;
   int32_t records = -1;
@@ -138,6 +140,7 @@ class StartUi : public ProgramUi {
     if (store.MadeFrom() != std::vector<VersionId>{file} || VersionOf(store) != file) {
       Fail("the window's records are not the journal's");
     }
+    if (raw_ != nullptr) *raw_ = Seconds([&] { RawReplaceFile(kRaw, RecordRuns(store)); });
   }
   bool AskRetrySave(const Status& s) override { Fail("save: " + s.ToString()); }
   void ReportRescued(const std::string&, const std::string&, const Status& s) override {
@@ -153,6 +156,7 @@ class StartUi : public ProgramUi {
 
  private:
   Env& env_;
+  double* raw_;
 };
 
 // A site's changes to the journal it loaded: records spread over the journal,
@@ -287,10 +291,11 @@ void Run(const std::vector<int>& sizes) {
     with_copy.Take();
 
     SiteEnv env(&base, "SITEA");
+    double raw = 0;
     const auto start = [&](Snapshot& from, double* box, double* window) {
       from.Restore();
       env.counts = {};
-      StartUi ui(base);  // its check reads past the counts
+      StartUi ui(base, box != nullptr ? &raw : nullptr);  // its check reads past the counts
       const Clock::time_point t0 = Clock::now();
       RunProgram(env, ui);
       if (ui.records != n) Fail("records at the window: " + std::to_string(ui.records));
@@ -313,15 +318,6 @@ void Run(const std::vector<int>& sizes) {
     double box = 0, window = 0, plain_window = 0;
     start(with_copy, &box, &window);  // warms the cache; leaves the next start's journal
     plain.Take();
-    // What a merge's save cannot do without: the journal's bytes written to
-    // a new file, flushed and renamed, straight through the system's calls
-    // (from one block of records written again and again: no second journal
-    // in memory).
-    const std::vector<RepairRecord> block = MakeJournal(std::min(n, kRawBlock), 7);
-    std::vector<ByteSpan> spans;
-    for (int left = n; left > 0; left -= kRawBlock) {
-      spans.push_back({block.front().data(), size_t(std::min(left, kRawBlock)) * kRecordSize});
-    }
     RawReplaceFile(kRaw, {});
     double best_plain = 1e30, best_box = 1e30, best_window = 1e30, best_raw = 1e30;
     SiteEnv::Counts merged{};
@@ -332,7 +328,7 @@ void Run(const std::vector<int>& sizes) {
       merged = env.counts;
       best_box = std::min(best_box, box);
       best_window = std::min(best_window, window);
-      best_raw = std::min(best_raw, Seconds([&] { RawReplaceFile(kRaw, spans); }));
+      best_raw = std::min(best_raw, raw);
     }
     base.Delete(kRaw);
     const double journal = double(n) * kRecordSize;
