@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/env.h"
 #include "core/error_table.h"
 #include "core/user_text.h"
 #include "ui/main_window.h"
@@ -27,6 +28,11 @@ int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
 }
 
 std::wstring Ascii(const char* text) { return std::wstring(text, text + strlen(text)); }
+
+// Record text in the shared wording: through code page 1251, as the window shows it.
+std::string Utf8OfRecordText(std::string_view bytes1251) {
+  return win::Utf8FromWide(win::WideFrom1251(bytes1251));
+}
 
 }  // namespace
 
@@ -110,9 +116,9 @@ void WinProgramUi::ReportConflictCopiesMerged(const std::string& data_path,
                                               const std::vector<ConflictMerge>& merges) {
   const bool all =
       std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) { return m.removed; });
-  const std::string text =
-      ConflictMergesText(win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
-                         [](const Status& s) { return win::Utf8FromWide(FailureText(s)); });
+  const std::string text = ConflictMergesText(
+      win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
+      [](const Status& s) { return win::Utf8FromWide(FailureText(s)); }, Utf8OfRecordText);
   Box(win::WideFromUtf8(text), kProgramCaption,
       (all ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_OK);
 }
@@ -169,7 +175,8 @@ bool WinProgramUi::AskRetryAfterRescueFailed(const Status& save_failure,
 
 std::wstring MergedText(const std::string& data_path, const std::string& base_version,
                         const MergeCounts& counts) {
-  return win::WideFromUtf8(MergeSummaryText(data_path, base_version, counts, "\r\n"));
+  return win::WideFromUtf8(
+      MergeSummaryText(data_path, base_version, counts, "\r\n", Utf8OfRecordText));
 }
 
 void WinProgramUi::ReportMerged(const std::string& data_path, const std::string& base_version,
@@ -186,6 +193,26 @@ void WinProgramUi::ReportHistoryNotKept(const std::string& data_path,
                                            win::Utf8FromWide(WidePath(history_dir)))) +
       L".\r\n\r\n" + FailureText(why);
   Box(text, kProgramCaption, MB_ICONWARNING | MB_OK);
+}
+
+std::wstring MassRemovalQuestion(const std::string& data_path, const std::string& file,
+                                 int64_t removed, int64_t records) {
+  // The program merges only the copies beside the journal: their names say
+  // enough. Each as WidePath reads it, carried through UTF-8 into the shared
+  // wording and back unchanged.
+  const std::string when = "При объединении с копией " + win::Utf8FromWide(WidePath(BaseName(file)));
+  return win::WideFromUtf8(MassRemovalText(when, win::Utf8FromWide(WidePath(data_path)),
+                                           removed, records)) +
+         L".\r\n\r\n" + win::WideFromUtf8(kMassRemovalWhy) +
+         L"\r\n\r\nДа (Yes) - объединить и удалить эти записи (нынешний журнал останется в "
+         L"истории).\r\nНет (No) - ничего не менять: копия остаётся на месте, и программа "
+         L"спросит снова при следующем запуске.";
+}
+
+bool WinProgramUi::AskMassRemoval(const std::string& data_path, const std::string& file,
+                                  int64_t removed, int64_t records) {
+  return Box(MassRemovalQuestion(data_path, file, removed, records), kProgramCaption,
+             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace vardek::app

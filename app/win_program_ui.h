@@ -37,6 +37,9 @@ class WinProgramUi : public ProgramUi {
                     const MergeCounts& counts) override;
   void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
                             const Status& why) override;
+  // Yes/No, No the default: the merge goes on only on Yes.
+  bool AskMassRemoval(const std::string& data_path, const std::string& file, int64_t removed,
+                      int64_t records) override;
 
  private:
   std::wstring DataFile(const Status& failure) const;
@@ -54,6 +57,10 @@ std::wstring MergedText(const std::string& data_path, const std::string& base_ve
 // their save: per log, how many changes came back and from when, a torn last
 // entry, or the rescue file that holds what could not be applied.
 std::wstring SessionsRecoveredText(const std::vector<SessionRecovery>& recovered);
+// The question before a merge that would remove `removed` of the `records`
+// records of the journal `data_path`: the file, the counts, what Yes and No do.
+std::wstring MassRemovalQuestion(const std::string& data_path, const std::string& file,
+                                 int64_t removed, int64_t records);
 // What was being done and why it failed, one line each.
 std::wstring FailureText(const Status& failure);
 

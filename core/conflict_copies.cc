@@ -186,6 +186,25 @@ Status MergeFromGivenBase(Env& env, const std::string& journal, RecordStore& sto
   return Status::OK();
 }
 
+// A file of changes: each of its records the journal lacks is added, nothing
+// removed; the store then holds the journal made from `current`.
+Status MergeChanges(Env& env, const std::string& target, const VersionId& current,
+                    RecordStore& store, FileMerge* result) {
+  std::vector<RepairRecord> merged;
+  FileStamp journal_stamp;
+  Status s = MergeKeepingBoth(env, store, target, &merged, &result->counts, &journal_stamp);
+  if (!s.ok()) return s;
+  try {
+    store.Assign(merged);
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
+  }
+  store.SetMadeFrom({current});
+  journal_stamp.path = store.DataFileName();
+  store.SetLoadedStamp(journal_stamp);
+  return Status::OK();
+}
+
 }  // namespace
 
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
@@ -194,17 +213,21 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   if (saved != nullptr) *saved = RecordStore();
   *result = FileMerge{};
   result->file = file;
-  // Mine is the file: the changes of the copy that wrote it; theirs is the
-  // journal as it is now. The merge is built in the store that holds the file.
-  RecordStore store;
-  Status s = LoadVersion(env, file, &store);
-  if (!s.ok()) return s;
   const std::string target = ResolveDataFile(env, journal);
   // From the first read of the journal to the rename of the merge, no other
   // process saves: what is merged is what is replaced.
   SaveLock lock;
-  s = lock.Take(env, target);
+  Status s = lock.Take(env, target);
   if (!s.ok()) return s;
+  // Mine is the file: the changes of the copy that wrote it; theirs is the
+  // journal as it is now. The merge is built in the store that holds the file,
+  // checked first as a journal of this one (or as changes).
+  RecordStore store;
+  result->changes = IsChangesFileName(BaseName(file));
+  s = LoadMergeFile(env, journal, file, given_base, result->changes, &store, &result->check);
+  if (!s.ok() || !result->check.ok()) return s;
+  store.SetDataFileName(journal);
+  VersionId current;
   if (!given_base.empty()) {
     result->base = given_base;
     FileStamp journal_stamp;
@@ -213,10 +236,12 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     store.SetMadeFrom({});
     journal_stamp.path = journal;
     store.SetLoadedStamp(journal_stamp);
-  } else {
-    VersionId current;
-    s = JournalVersion(env, target, &current);
+  } else if (s = JournalVersion(env, target, &current); !s.ok()) {
+    return s;
+  } else if (result->changes) {
+    s = MergeChanges(env, target, current, store, result);
     if (!s.ok()) return s;
+  } else {
     const Lineage lineage = Lineage::Read(env, target);
     if (lineage.MergeBase({current}, store.MadeFrom()).outcome == Lineage::Base::Outcome::kHeld) {
       result->already_held = true;
@@ -224,16 +249,25 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     }
     s = MergeIntoSaved(env, target, store, &result->base, &result->counts, &current);
     if (!s.ok()) return s;
-    if (result->counts.kept_both != KeptBoth::kNo) result->counts.kept_both_file = file;
+    // Named by the file merged, but for a damaged version: that one is named.
+    if (result->counts.kept_both != KeptBoth::kNo &&
+        result->counts.kept_both != KeptBoth::kDamaged) {
+      result->counts.kept_both_file = file;
+    }
   }
-  if (result->counts.added == 0 && result->counts.removed == 0 &&
-      result->counts.kept_both == KeptBoth::kNo) {
+  if (!result->counts.ChangesTheirs() &&
+      (result->changes || result->counts.kept_both == KeptBoth::kNo)) {
     result->already_held = true;  // a save would only add a version
+    return Status::OK();
+  }
+  result->journal_records = store.RecordCount() - result->counts.added + result->counts.removed;
+  if (IsMassRemoval(result->counts.removed, result->journal_records) &&
+      !ui.AskMassRemoval(journal, file, result->counts.removed, result->journal_records)) {
+    result->refused_removal = true;
     return Status::OK();
   }
   // Saved as the exit save saves a merge, under the lock taken above; its
   // sort is the merge's only one (sorting again could reorder equal keys).
-  store.SetDataFileName(journal);
   NotingSaveUi noting(ui);
   s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);
   result->rescue_path = noting.rescue_path();
@@ -294,7 +328,19 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   if (!claim.held()) return done;  // another process merges them
   // Listed again under the claim: what the last holder merged is gone.
   copies = FindConflictCopies(env, data_file);
+  const std::string target = ResolveDataFile(env, data_file);
   for (const std::string& copy : copies) {
+    // A copy of a save whose lineage has not arrived yet, though its save
+    // file has: merged through that save once the lineage is here (the copy
+    // then held), rather than now keeping both sides.
+    VersionId version;
+    if (VersionOfFile(env, copy, &version).ok() && !Lineage::Read(env, target).Knows(version)) {
+      const std::vector<SavedVersion> saves = ListSaves(env, target);
+      if (std::any_of(saves.begin(), saves.end(),
+                      [&](const SavedVersion& s) { return s.version == version; })) {
+        continue;
+      }
+    }
     ConflictMerge m;
     m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
     if (m.status.ok() && m.merge.held()) {

@@ -15,6 +15,8 @@
 // kept the name, never from it: it is merged from the last version both were
 // made from, as the lineage tells it (core/lineage.h), and where that is not
 // known keeping every record of both.
+// A copy that is not a whole journal of this one, or whose merge would remove
+// much of the journal unasked, is not merged (core/merge_guard.h).
 #ifndef VARDEK_CORE_CONFLICT_COPIES_H_
 #define VARDEK_CORE_CONFLICT_COPIES_H_
 
@@ -25,6 +27,7 @@
 #include "core/merge.h"
 #include "core/lineage.h"
 #include "core/merge_base.h"
+#include "core/merge_guard.h"
 #include "core/status.h"
 
 namespace vardek {
@@ -50,11 +53,23 @@ struct FileMerge {
   MergeCounts counts;
   // The journal already held every change of the file: nothing was saved.
   bool already_held = false;
+  // Merged as a file of changes (a session's rescue file, IsChangesFileName):
+  // its records the journal lacks added, nothing removed.
+  bool changes = false;
+  // Not a whole journal of this one (or, as changes, not records): why;
+  // nothing done.
+  FileCheck check;
+  // The merge would remove `counts.removed` of the journal's `journal_records`
+  // records (IsMassRemoval), and SaveUi::AskMassRemoval said no: nothing done.
+  bool refused_removal = false;
+  int64_t journal_records = 0;
   // The merge could not replace the journal and went to this rescue file
   // instead (SaveUi::ReportRescued was told); the journal does not hold it.
   std::string rescue_path;
   // The merged save holds the file's changes (or already held them).
-  bool held() const { return already_held || rescue_path.empty(); }
+  bool held() const {
+    return already_held || (check.ok() && !refused_removal && rescue_path.empty());
+  }
 };
 
 // Merges the changes of `file` into the journal `journal` and saves the
@@ -66,9 +81,14 @@ struct FileMerge {
 // several, gone or damaged. A file the journal already holds (its version one
 // the journal was made from; with `given_base`, each record it added is there
 // and each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed. `saved`, when given,
-// is emptied first (its memory is the merge's) and gets the store that
-// saved, when this merge saved into the journal (not to a rescue file), for
+// read, the merge or the save; `file` is never changed.
+// A file of changes (IsChangesFileName) is merged keeping both. First the
+// file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
+// whole journal of this one (as changes: not records) is not merged
+// (result->check); a merge that would remove more than kMassRemoval allows
+// is saved only when ui.AskMassRemoval says yes. `saved`, when given, is
+// emptied first (its memory is the merge's) and gets the store that saved,
+// when this merge saved into the journal (not to a rescue file), for
 // RecordStore::LoadRecords to take.
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
                             const std::string& given_base, SaveUi& ui, FileMerge* result,

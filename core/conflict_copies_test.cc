@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,29 +19,24 @@
 #include "core/record_store.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
+#include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
 
 namespace vardek {
 namespace {
 
+using testing::Changes;
 using testing::FileExists;
 using testing::ListDir;
-using testing::NamedRecords;
+using testing::Machines;
+using testing::Names;
+using testing::NativePath;
 using testing::ReadWholeFile;
-using testing::RecordBytes;
 using testing::ScriptedUi;
+using testing::SyncSim;
 using testing::TempDir;
+using testing::Work;
 using testing::WriteWholeFile;
-
-// The records of a file, in the order the exit save sorts them.
-std::vector<RepairRecord> Sorted(const std::vector<std::string>& names) {
-  RecordStore store;
-  store.Assign(NamedRecords(names));
-  store.SortRecords();
-  std::vector<RepairRecord> out;
-  for (int32_t i = 1; i <= store.RecordCount(); ++i) out.push_back(store.Record(i));
-  return out;
-}
 
 TEST(ConflictCopyNameTest, RecognisesTheEnginesNamings) {
   const struct {
@@ -74,123 +71,179 @@ TEST(ConflictCopyNameTest, RecognisesTheEnginesNamings) {
   }
 }
 
+// Site A works in this folder, other sites in copies of it that a sync
+// engine keeps alike with it (core/testing/sites.h).
 class ConflictCopiesTest : public ::testing::Test {
  protected:
-  // The common ancestor {a, b, c, d}, kept by both sites' saves: two versions
-  // of one content. Site A (this journal) added e and edited b; site B (the
-  // conflict copy) deleted c, edited d and edited b too.
+  // Site A made the journal {a, b, c, d} and site B took a copy. Then A added
+  // e and edited b; B, apart, deleted c, edited d and edited b too.
   void SetUp() override {
-    ASSERT_EQ(::mkdir(HistoryDir(journal_).c_str(), 0755), 0);
-    for (const char* time : {"2026-12-22_10-00-00", "2026-12-22_10-00-05"}) {
-      WriteWholeFile(JoinPath(HistoryDir(journal_), std::string("BASE.DAT.") + time),
-                     RecordBytes(NamedRecords({"a", "b", "c", "d"})));
-    }
-    WriteWholeFile(journal_, RecordBytes(Sorted({"a", "b1", "c", "d", "e"})));
-    WriteWholeFile(copy_, RecordBytes(Sorted({"a", "b2", "d2"})));
+    ASSERT_TRUE(Work(machines_["A"], journal_, {.adds = {"a", "b", "c", "d"}}).ok());
+    sync_.AddSite("B");
+    ASSERT_TRUE(Work(machines_["A"], journal_, {.edits = {{"b", "b1"}}, .adds = {"e"}}).ok());
+    ASSERT_TRUE(Work(machines_["B"], JournalAt("B"),
+                     {.edits = {{"b", "b2"}, {"d", "d2"}}, .deletes = {"c"}})
+                    .ok());
   }
-  std::string Copy(const std::string& time) const {
-    return dir_.File("BASE.sync-conflict-" + time + "-SITEB77.DAT");
+  // The sync engine keeps A's save under the journal's name and B's as a
+  // conflict copy, at both sites.
+  void Arrive() {
+    sync_.Sync("B");
+    const std::vector<std::string> copies = FindConflictCopies(machines_["A"], journal_);
+    ASSERT_EQ(copies.size(), 1u);
+    copy_ = copies[0];
+  }
+  std::string JournalAt(const std::string& site) const {
+    return JoinPath(sync_.Folder(site), "BASE.DAT");
+  }
+  // The history versions of this folder that hold exactly `names`.
+  std::vector<std::string> VersionsHolding(const std::vector<std::string>& names) {
+    std::vector<HistoryVersion> versions;
+    EXPECT_TRUE(ListHistory(*Env::Default(), journal_, &versions).ok());
+    std::vector<std::string> paths;
+    for (const HistoryVersion& v : versions) {
+      RecordStore store;
+      if (!LoadVersion(*Env::Default(), v.path, &store).ok()) continue;
+      std::vector<std::string> held;
+      for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+        held.push_back(FieldText(store.Record(i), Field::kDevice));
+      }
+      std::sort(held.begin(), held.end());
+      if (held == names) paths.push_back(v.path);
+    }
+    return paths;
   }
 
   TempDir dir_;
-  Env& env_ = *Env::Default();
+  Machines machines_;
+  SyncSim sync_{dir_.path()};
   const std::string journal_ = dir_.File("BASE.DAT");
-  const std::string copy_ = Copy("20261222-101000");
+  const std::vector<std::string> merged_ = {"a", "b1", "b2", "d2", "e"};
+  std::string copy_;
 };
 
 TEST_F(ConflictCopiesTest, ProgramMergesCopiesBeforeTheUserWorks) {
+  Arrive();
   testing::ScopedCurrentDir cwd(dir_.path());
   ScriptedUi ui;
   int seen = 0;
   ui.main_window = [&](RecordStore& store) { seen = store.RecordCount(); };
-  EXPECT_EQ(RunProgram(env_, ui), 0);
+  EXPECT_EQ(RunProgram(machines_["A"], ui), 0);
   // Every change of both sites; b edited at both keeps both texts.
   EXPECT_EQ(seen, 5);
-  EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"a", "b1", "e", "b2", "d2"})));
+  EXPECT_EQ(Names(journal_), merged_);
   EXPECT_FALSE(FileExists(copy_));
   ASSERT_EQ(ui.conflict_merges.size(), 1u);
+  ASSERT_EQ(ui.conflict_merges[0].size(), 1u);
   const ConflictMerge& m = ui.conflict_merges[0][0];
   EXPECT_TRUE(m.removed);
-  EXPECT_EQ(m.merge.counts, (MergeCounts{2, 2, 1}));
-  EXPECT_EQ(BaseName(m.merge.base).substr(0, 18), "BASE.DAT.2026-12-2");
+  EXPECT_FALSE(m.saved);
+  EXPECT_EQ(m.merge.counts.added, 2);
+  EXPECT_EQ(m.merge.counts.removed, 2);
+  EXPECT_EQ(m.merge.counts.both, 1);
+  EXPECT_EQ(m.merge.counts.kept_both, KeptBoth::kNo);
+  // Merged from the version both sites started from, a version of the history.
+  EXPECT_EQ(Names(m.merge.base), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(DirName(m.merge.base), HistoryDir(journal_));
   EXPECT_TRUE(ui.rescued.empty());
 }
 
 TEST_F(ConflictCopiesTest, ProgramMergesCopiesThatArriveWhileItRuns) {
   testing::ScopedCurrentDir cwd(dir_.path());
-  ASSERT_EQ(std::rename(copy_.c_str(), dir_.File("held").c_str()), 0);
   ScriptedUi ui;
-  ui.main_window = [&](RecordStore&) {
-    ASSERT_EQ(std::rename(dir_.File("held").c_str(), copy_.c_str()), 0);
-  };
-  EXPECT_EQ(RunProgram(env_, ui), 0);
-  EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"a", "b1", "e", "b2", "d2"})));
+  ui.main_window = [&](RecordStore&) { Arrive(); };
+  EXPECT_EQ(RunProgram(machines_["A"], ui), 0);
+  EXPECT_EQ(Names(journal_), merged_);
   EXPECT_FALSE(FileExists(copy_));
   EXPECT_EQ(ui.conflict_merges.size(), 1u);
+  EXPECT_TRUE(ui.merged.empty());
 }
 
 TEST_F(ConflictCopiesTest, OldestFirstAndNothingTwice) {
+  Arrive();
   // A second round before anyone merged the first: both sites went on from
-  // the journal that kept the name ({a, b1, c, d, e}, kept in the history by
-  // both saves); site B deleted a and added f, site A added g.
-  for (const char* time : {"2026-12-22_10-30-00", "2026-12-22_10-30-07"}) {
-    WriteWholeFile(JoinPath(HistoryDir(journal_), std::string("BASE.DAT.") + time),
-                   RecordBytes(Sorted({"a", "b1", "c", "d", "e"})));
-  }
-  WriteWholeFile(journal_, RecordBytes(Sorted({"a", "b1", "c", "d", "e", "g"})));
-  WriteWholeFile(Copy("20261222-103500"), RecordBytes(Sorted({"b1", "c", "d", "e", "f"})));
-  EXPECT_EQ(FindConflictCopies(env_, journal_),
-            (std::vector<std::string>{copy_, Copy("20261222-103500")}));
+  // the journal that kept the name ({a, b1, c, d, e}); site B deleted a and
+  // added f, site A added g.
+  ASSERT_TRUE(Work(machines_["B"], JournalAt("B"), {.deletes = {"a"}, .adds = {"f"}}).ok());
+  ASSERT_TRUE(Work(machines_["A"], journal_, {.adds = {"g"}}).ok());
+  sync_.Sync("B");
+  const std::vector<std::string> copies = FindConflictCopies(machines_["A"], journal_);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0], copy_);
+  const std::string second = ReadWholeFile(copies[1]);
   ScriptedUi ui;
-  std::vector<ConflictMerge> merges = MergeConflictCopies(env_, journal_, ui);
+  std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
   ASSERT_EQ(merges.size(), 2u);
   EXPECT_TRUE(merges[0].removed && merges[1].removed);
+  EXPECT_EQ(Names(merges[1].merge.base), (std::vector<std::string>{"a", "b1", "c", "d", "e"}));
   // The claim stays (never deleted), the copies are gone.
   EXPECT_EQ(ListDir(dir_.path()),
             (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history", "BASE.DAT.~lock",
                                       "BASE.DAT.~merging"}));
-  EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"b1", "e", "g", "b2", "d2", "f"})));
+  EXPECT_EQ(Names(journal_), (std::vector<std::string>{"b1", "b2", "d2", "e", "f", "g"}));
 
   // The second copy again (its deletion not synced yet): nothing to add.
-  WriteWholeFile(Copy("20261222-104000"), RecordBytes(Sorted({"b1", "c", "d", "e", "f"})));
+  WriteWholeFile(copies[1], second);
   const std::string before = ReadWholeFile(journal_);
-  merges = MergeConflictCopies(env_, journal_, ui);
+  merges = MergeConflictCopies(machines_["A"], journal_, ui);
   ASSERT_EQ(merges.size(), 1u);
   EXPECT_TRUE(merges[0].merge.already_held);
   EXPECT_TRUE(merges[0].removed);
   EXPECT_EQ(ReadWholeFile(journal_), before);
+  EXPECT_TRUE(ui.rescued.empty());
 }
 
 TEST_F(ConflictCopiesTest, TheAncestorIsCommonToBothSides) {
-  // Site B saved twice while apart ({a, b, c, d} -> {a, b, c, d, h} -> the
-  // copy), its history synced here: its own first save is closer to the copy
-  // than the common ancestor, but merged from it h would be taken as deleted
-  // in this journal and dropped.
-  WriteWholeFile(JoinPath(HistoryDir(journal_), "BASE.DAT.2026-12-22_10-05-00"),
-                 RecordBytes(NamedRecords({"a", "b", "c", "d", "h"})));
-  WriteWholeFile(copy_, RecordBytes(Sorted({"a", "b2", "d2", "h"})));
+  // Site B saved again while apart ({a, b2, d2} -> {a, b2, d2, h}), its
+  // history synced here: its own first save is closer to the copy than the
+  // common ancestor, but merged from it the changes of its first save would
+  // be lost.
+  ASSERT_TRUE(Work(machines_["B"], JournalAt("B"), {.adds = {"h"}}).ok());
+  Arrive();
   ScriptedUi ui;
-  const std::vector<ConflictMerge> merges = MergeConflictCopies(env_, journal_, ui);
+  const std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_EQ(BaseName(merges[0].merge.base).substr(0, 27), "BASE.DAT.2026-12-22_10-00-0");
-  EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"a", "b1", "e", "b2", "d2", "h"})));
+  EXPECT_EQ(Names(merges[0].merge.base), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(Names(journal_), (std::vector<std::string>{"a", "b1", "b2", "d2", "e", "h"}));
+  // B's first save, never a journal here, is held by the merge: not merged again.
+  EXPECT_TRUE(MergeConflictCopies(machines_["A"], journal_, ui).empty());
 }
 
 TEST_F(ConflictCopiesTest, ProcessesMergingAtOnceMergeEachCopyOnce) {
-  // Two copies from the common ancestor; four mergers start together (copies
-  // of the program and a scheduled tool on one folder), five rounds: one
-  // merges both, the others find them taken or gone.
+  // Site C took the first journal too and added x. Four mergers start
+  // together (copies of the program and a scheduled tool on one folder),
+  // five rounds: one merges both copies, the others find them taken or gone.
+  const std::string base = ReadWholeFile(JournalAt("B"));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    WriteWholeFile(journal_, RecordBytes(Sorted({"a", "b1", "c", "d", "e"})));
-    WriteWholeFile(copy_, RecordBytes(Sorted({"a", "b2", "d2"})));
-    WriteWholeFile(Copy("20261222-101100"), RecordBytes(Sorted({"a", "b", "c", "d", "x"})));
+    TempDir dir;
+    Machines machines;
+    SyncSim sync(dir.path());
+    const std::string journal = dir.File("BASE.DAT");
+    ASSERT_TRUE(Work(machines["A"], journal, {.adds = {"a", "b", "c", "d"}}).ok());
+    for (const char* site : {"B", "C"}) sync.AddSite(site);
+    ASSERT_TRUE(Work(machines["A"], journal, {.edits = {{"b", "b1"}}, .adds = {"e"}}).ok());
+    ASSERT_TRUE(Work(machines["B"], JoinPath(sync.Folder("B"), "BASE.DAT"),
+                     {.edits = {{"b", "b2"}, {"d", "d2"}}, .deletes = {"c"}})
+                    .ok());
+    ASSERT_TRUE(Work(machines["C"], JoinPath(sync.Folder("C"), "BASE.DAT"), {.adds = {"x"}}).ok());
+    sync.Sync("B");
+    sync.Sync("C");
+    ASSERT_EQ(FindConflictCopies(machines["A"], journal).size(), 2u);
     std::vector<std::vector<ConflictMerge>> results(4);
     std::vector<ScriptedUi> uis(4);
     {
+      // An Env each: a FaultEnv counts its calls on one thread.
+      std::vector<std::unique_ptr<testing::FaultEnv>> envs;
+      for (size_t k = 0; k < results.size(); ++k) {
+        envs.push_back(std::make_unique<testing::FaultEnv>(Env::Default()));
+        envs.back()->SetMachineName("A");
+        envs.back()->SetTimeStamp("20261222-110000");
+      }
       std::vector<std::thread> mergers;
       for (size_t k = 0; k < results.size(); ++k) {
-        mergers.emplace_back([&, k] { results[k] = MergeConflictCopies(env_, journal_, uis[k]); });
+        mergers.emplace_back(
+            [&, k] { results[k] = MergeConflictCopies(*envs[k], journal, uis[k]); });
       }
       for (std::thread& t : mergers) t.join();
     }
@@ -198,109 +251,144 @@ TEST_F(ConflictCopiesTest, ProcessesMergingAtOnceMergeEachCopyOnce) {
     for (const auto& r : results) {
       for (const ConflictMerge& m : r) {
         EXPECT_TRUE(m.status.ok()) << m.status.code() << " " << m.status.path();
+        EXPECT_FALSE(m.saved) << m.merge.file;
         removed += m.removed;
       }
     }
     EXPECT_EQ(removed, 2);
     for (const ScriptedUi& ui : uis) EXPECT_TRUE(ui.rescued.empty());
-    EXPECT_EQ(ListDir(dir_.path()),
+    EXPECT_EQ(ListDir(dir.path()),
               (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history", "BASE.DAT.~lock",
                                         "BASE.DAT.~merging"}));
-    EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"a", "b1", "e", "b2", "d2", "x"})));
+    EXPECT_EQ(Names(journal), (std::vector<std::string>{"a", "b1", "b2", "d2", "e", "x"}));
+    EXPECT_TRUE(sync.clashes().empty());
   }
 }
 
+// Without the version both sites started from, the copy's records are added
+// and nothing is removed; the merge tells why.
 TEST_F(ConflictCopiesTest, WithoutTheAncestorNothingIsRemoved) {
-  std::filesystem::remove_all(HistoryDir(journal_));
-  ScriptedUi ui;
-  const std::vector<ConflictMerge> merges = MergeConflictCopies(env_, journal_, ui);
-  ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.base.empty());
-  EXPECT_EQ(merges[0].merge.counts, (MergeCounts{2, 0, 0}));
-  // c and d, deleted and edited at site B, stay: nothing of site A is lost.
-  EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"a", "b1", "c", "d", "e", "b2", "d2"})));
-  EXPECT_TRUE(merges[0].removed);
+  Arrive();
+  const std::vector<std::string> ancestors = VersionsHolding({"a", "b", "c", "d"});
+  ASSERT_EQ(ancestors.size(), 2u);  // kept by the saves of both sites
+  const struct {
+    const char* name;
+    std::function<void()> lose;
+    KeptBoth why;
+  } cases[] = {
+      {"no history", [&] { std::filesystem::remove_all(HistoryDir(journal_)); },
+       KeptBoth::kUnrecorded},
+      {"ancestor pruned",
+       [&] {
+         for (const std::string& v : ancestors) std::filesystem::remove(v);
+       },
+       KeptBoth::kGone},
+      {"ancestor damaged",
+       [&] {
+         for (const std::string& v : ancestors) {
+           std::string bytes = ReadWholeFile(v);
+           bytes[kRecordSize + 3] ^= 0x20;  // b's device text
+           WriteWholeFile(v, bytes);
+         }
+       },
+       KeptBoth::kDamaged},
+  };
+  const std::string folder = ReadWholeFile(journal_), copy = ReadWholeFile(copy_);
+  const std::string history = dir_.File("history.saved");
+  std::filesystem::copy(NativePath(HistoryDir(journal_)), NativePath(history));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(NativePath(HistoryDir(journal_)));
+    std::filesystem::copy(NativePath(history), NativePath(HistoryDir(journal_)));
+    WriteWholeFile(journal_, folder);
+    WriteWholeFile(copy_, copy);
+    c.lose();
+    ScriptedUi ui;
+    const std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
+    ASSERT_EQ(merges.size(), 1u);
+    const FileMerge& m = merges[0].merge;
+    EXPECT_TRUE(m.base.empty());
+    EXPECT_EQ(m.counts.added, 2);
+    EXPECT_EQ(m.counts.removed, 0);
+    EXPECT_EQ(m.counts.both, 0);
+    EXPECT_EQ(m.counts.kept_both, c.why);
+    // Told which file: the copy whose ancestor is not known or gone, or the
+    // damaged version.
+    if (c.why == KeptBoth::kDamaged) {
+      EXPECT_NE(std::find(ancestors.begin(), ancestors.end(), m.counts.kept_both_file),
+                ancestors.end())
+          << m.counts.kept_both_file;
+    } else {
+      EXPECT_EQ(m.counts.kept_both_file, copy_);
+    }
+    // c and d, deleted and edited at site B, stay: nothing of site A is lost.
+    EXPECT_EQ(Names(journal_), (std::vector<std::string>{"a", "b1", "b2", "c", "d", "d2", "e"}));
+    EXPECT_TRUE(merges[0].removed);
+  }
 }
 
 TEST_F(ConflictCopiesTest, ACopyStaysUntilASaveHoldsIt) {
+  Arrive();
   // The journal cannot be replaced: the merge goes to a rescue file, the copy stays.
+  const std::vector<std::string> before = Names(journal_);
   ASSERT_EQ(::chmod(journal_.c_str(), 0444), 0);
   ScriptedUi ui;
-  const std::vector<ConflictMerge> merges = MergeConflictCopies(env_, journal_, ui);
-  ASSERT_EQ(merges.size(), 1u);
+  const std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
+  ASSERT_FALSE(merges.empty());
+  EXPECT_EQ(merges[0].merge.file, copy_);
   EXPECT_FALSE(merges[0].removed);
   EXPECT_FALSE(merges[0].merge.rescue_path.empty());
-  ASSERT_EQ(ui.rescued.size(), 1u);
-  EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), RecordBytes(Sorted({"a", "b1", "e", "b2", "d2"})));
+  // (Site B's save file, the same save, may be tried and rescued too.)
+  ASSERT_EQ(ui.rescued.size(), merges.size());
+  for (const auto& r : ui.rescued) EXPECT_EQ(Names(r.rescue), merged_);
   EXPECT_TRUE(FileExists(copy_));
-  EXPECT_EQ(ReadWholeFile(journal_), RecordBytes(Sorted({"a", "b1", "c", "d", "e"})));
+  EXPECT_EQ(Names(journal_), before);
   // A copy that cannot be read stays too.
   ::chmod(journal_.c_str(), 0644);
   ASSERT_EQ(::chmod(copy_.c_str(), 0), 0);
   if (::access(copy_.c_str(), R_OK) != 0) {  // root reads it anyway
-    const std::vector<ConflictMerge> again = MergeConflictCopies(env_, journal_, ui);
-    ASSERT_EQ(again.size(), 1u);
+    const std::vector<ConflictMerge> again = MergeConflictCopies(machines_["A"], journal_, ui);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again[0].merge.file, copy_);
     EXPECT_FALSE(again[0].status.ok());
     EXPECT_FALSE(again[0].removed);
     EXPECT_TRUE(FileExists(copy_));
   }
+  // Once it can be saved, the copy is merged and goes.
+  ::chmod(copy_.c_str(), 0644);
+  const std::vector<ConflictMerge> last = MergeConflictCopies(machines_["A"], journal_, ui);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_TRUE(last[0].removed);
+  EXPECT_EQ(Names(journal_), merged_);
 }
 
-// The base is read from a file the history says holds it only when the
-// merge's own read finds it to be that version: a damaged one is passed over
-// for the next, and with every one damaged both sides are kept.
-TEST(MergeBaseContentTest, DamagedVersionsOfTheBaseArePassedOver) {
-  const std::vector<std::string> base = {"a", "b", "c", "d"};
-  struct Case {
-    const char* name;
-    std::vector<int> damaged;  // of the two versions of the base, oldest first
-    int base_from;             // the version merged from, or -1 for none
-  };
-  const Case cases[] = {
-      {"none damaged", {}, 1},
-      {"newest damaged", {1}, 0},
-      {"both damaged", {0, 1}, -1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string journal = dir.File("BASE.DAT");
-    const std::string copy = dir.File("BASE.sync-conflict-20261222-101000-SITEB.DAT");
-    testing::FaultEnv env(Env::Default());
-    // Both sites saved from the base; the engine put B's save beside A's.
-    const auto save_at = [&](const char* machine, const char* time,
-                             const std::vector<std::string>& records) {
-      WriteWholeFile(journal, RecordBytes(NamedRecords(base)));
-      env.SetMachineName(machine);
-      env.SetTimeStamp(time);
-      RecordStore store;
-      ASSERT_TRUE(store.LoadFile(env, journal).ok());
-      store.Assign(NamedRecords(records));
-      UnattendedSaveUi ui;
-      ASSERT_TRUE(SaveRecords(env, store, ui).ok());
-    };
-    save_at("SITEB", "20261222-100000", {"a", "b", "d2"});
-    ASSERT_EQ(std::rename(journal.c_str(), copy.c_str()), 0);
-    save_at("SITEA", "20261222-100005", {"a", "b1", "c", "d", "e"});
-    std::vector<HistoryVersion> versions;
-    ASSERT_TRUE(ListHistory(env, journal, &versions).ok());
-    ASSERT_EQ(versions.size(), 2u);
-    std::reverse(versions.begin(), versions.end());
-    for (int k : c.damaged) {
-      WriteWholeFile(versions[k].path, RecordBytes(NamedRecords({"a", "b", "c", "x"})));
-    }
+// The ancestor is read from a version the history says holds it only when
+// the merge's own read finds it to be that version: a damaged one is passed
+// over for the other, and the merge is the same.
+TEST_F(ConflictCopiesTest, ADamagedVersionOfTheAncestorIsPassedOver) {
+  Arrive();
+  const std::vector<std::string> ancestors = VersionsHolding({"a", "b", "c", "d"});
+  ASSERT_EQ(ancestors.size(), 2u);  // kept by the saves of both sites
+  const std::string folder = ReadWholeFile(journal_), copy = ReadWholeFile(copy_);
+  const std::string history = dir_.File("history.saved");
+  std::filesystem::copy(NativePath(HistoryDir(journal_)), NativePath(history));
+  for (const std::string& damaged : ancestors) {
+    SCOPED_TRACE(damaged);
+    std::filesystem::remove_all(NativePath(HistoryDir(journal_)));
+    std::filesystem::copy(NativePath(history), NativePath(HistoryDir(journal_)));
+    WriteWholeFile(journal_, folder);
+    WriteWholeFile(copy_, copy);
+    std::string bytes = ReadWholeFile(damaged);
+    bytes[kRecordSize + 3] ^= 0x20;  // b's device text
+    WriteWholeFile(damaged, bytes);
     ScriptedUi ui;
-    FileMerge merge;
-    ASSERT_TRUE(MergeFileIntoJournal(env, journal, copy, "", ui, &merge).ok());
-    if (c.base_from < 0) {
-      EXPECT_EQ(merge.base, "");
-      EXPECT_EQ(merge.counts.kept_both, KeptBoth::kDamaged);
-      EXPECT_EQ(merge.counts.removed, 0);
-    } else {
-      EXPECT_EQ(merge.base, versions[c.base_from].path);
-      EXPECT_EQ(merge.counts.kept_both, KeptBoth::kNo);
-      EXPECT_EQ(ReadWholeFile(journal), RecordBytes(Sorted({"a", "b1", "e", "d2"})));
-    }
+    const std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
+    ASSERT_FALSE(merges.empty());
+    const FileMerge& m = merges[0].merge;
+    EXPECT_EQ(m.counts.kept_both, KeptBoth::kNo);
+    EXPECT_NE(m.base, damaged);
+    EXPECT_NE(std::find(ancestors.begin(), ancestors.end(), m.base), ancestors.end()) << m.base;
+    EXPECT_EQ(Names(journal_), merged_);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <set>
@@ -209,6 +210,8 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   }
   if (s.ok()) {
     const std::string path = SaveFile(env, target, lineage.made);
+    // The first save of a new journal finds no history folder yet.
+    env.CreateDir(HistoryDir(target));
     const Status linked = LinkOrCopy(env, temp, path);
     if (linked.ok()) save = path;
     AppendLineage(env, target,
@@ -239,8 +242,9 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   return Status::OK();
 }
 
+// `suffix` after the name and its number: what kind of rescue file it is.
 Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& write,
-                       std::string* path_out) {
+                       std::string* path_out, const char* suffix = "") {
   std::vector<std::string> dirs;
   const std::string own = DirName(target);
   dirs.push_back(own.empty() ? env.CurrentDirectory() : own);
@@ -249,10 +253,118 @@ Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& 
   Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, target);
   for (const std::string& dir : dirs) {
     last = WriteNewFile(
-        env, [&](int k) { return JoinPath(dir, NumberedName(name, k)); }, write, path_out);
+        env, [&](int k) { return JoinPath(dir, NumberedName(name, k) + suffix); }, write,
+        path_out);
     if (last.ok()) return last;
   }
   return last;
+}
+
+}  // namespace
+
+namespace {
+
+// How deep merges of several common versions are followed (criss-cross merges
+// of criss-cross merges); deeper, both sides are kept.
+constexpr int kMaxBaseDepth = 3;
+
+// Where a merge's base is read from: a version of the history from one of
+// the files said to hold it (best first, each checked by the merge's own read
+// of it, MergeFromBase), or a merged base from the one file written for it.
+struct BaseFile {
+  std::vector<std::string> files;
+  VersionId version;       // of the history's files
+  bool temporary = false;  // a merged base written for this merge: deleted after
+  std::string shown;       // what the user is told a merged base was: the versions' files
+  KeptBoth why = KeptBoth::kNo;
+  std::string why_file;
+};
+
+// Merges `mine` with the journal `theirs_path` from `base`: from its merged
+// file, or from the first of its files that the merge's own read finds to be
+// its version; one that is not leaves `mine` untouched, and the next is
+// tried. *from gets the file merged from; *damaged the first that was not the
+// version, if any. When none was (result->base_failed): OK, *from empty.
+Status MergeFromBase(Env& env, const BaseFile& base, RecordStore& mine,
+                     const std::string& theirs_path, MergeResult* result, std::string* from,
+                     std::string* damaged) {
+  from->clear();
+  for (const std::string& f : base.files) {
+    *result = MergeResult{};
+    const Status s =
+        MergeJournals(env, f, mine, theirs_path, result, base.temporary ? nullptr : &base.version);
+    if (s.ok()) {
+      *from = f;
+      return s;
+    }
+    if (!result->base_failed) return s;
+    if (damaged->empty()) *damaged = f;
+  }
+  return Status::OK();
+}
+
+// The content of `base` (of the data file `target`'s lineage) as a file. With
+// several last common versions (criss-cross merges) the base is their merge,
+// from their own base, as recursive three-way merges of commit graphs make
+// it, written to a temporary file in the history folder (a .~copying name,
+// which pruning removes should a kill leave it).
+BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage,
+                     const Lineage::Base& base, int depth) {
+  BaseFile out;
+  out.why_file = target;
+  switch (base.outcome) {
+    case Lineage::Base::Outcome::kUnknown:
+      out.why = KeptBoth::kUnrecorded;
+      return out;
+    case Lineage::Base::Outcome::kHeld:
+    case Lineage::Base::Outcome::kFound:
+      // Not read here: the merge's own read of a file checks that it holds
+      // the version (MergeFromBase), instead of a read and hash of its own.
+      out.files = VersionContentCandidates(env, target, lineage, base.version);
+      out.version = base.version;
+      if (out.files.empty()) out.why = KeptBoth::kGone;
+      return out;
+    case Lineage::Base::Outcome::kSeveral:
+      break;
+  }
+  out.why = KeptBoth::kSeveral;
+  if (base.lowest.size() < 2 || depth >= kMaxBaseDepth) return out;
+  RecordStore merged;
+  std::string first;
+  if (!FindVersionContent(env, target, lineage, base.lowest[0], &first).ok() ||
+      !LoadVersion(env, first, &merged).ok()) {
+    return out;
+  }
+  std::string shown = first;
+  for (size_t k = 1; k < base.lowest.size(); ++k) {
+    std::string next;
+    if (!FindVersionContent(env, target, lineage, base.lowest[k], &next).ok()) return out;
+    shown += " + " + next;
+    const BaseFile under = BaseContent(
+        env, target, lineage, lineage.MergeBase({base.lowest[k]}, merged.MadeFrom()), depth + 1);
+    if (under.why != KeptBoth::kNo) return out;
+    MergeResult result;
+    std::string from, damaged;
+    const Status s = MergeFromBase(env, under, merged, next, &result, &from, &damaged);
+    if (under.temporary) env.Delete(under.files.front());
+    if (!s.ok() || from.empty()) return out;
+    std::vector<VersionId> made_from = merged.MadeFrom();
+    made_from.push_back(base.lowest[k]);
+    merged.SetMadeFrom(std::move(made_from));
+  }
+  const std::string name = JoinPath(HistoryDir(target), BaseName(target) + ".base.~copying");
+  std::string path;
+  if (!WriteNewFile(
+           env, [&](int k) { return NumberedName(name, k); },
+           [&merged](File& f) { return WriteRecords(f, merged); }, &path)
+           .ok()) {
+    return out;
+  }
+  out.files = {path};
+  out.temporary = true;
+  out.shown = shown;
+  out.why = KeptBoth::kNo;
+  return out;
 }
 
 }  // namespace
@@ -268,41 +380,25 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   Status s = theirs_known != nullptr ? Status::OK() : VersionOfFile(env, target, &theirs);
   if (!s.ok()) return s;
   const Lineage lineage = Lineage::Read(env, target);
-  const Lineage::Base base = lineage.MergeBase({theirs}, store.MadeFrom());
-  KeptBoth why = KeptBoth::kNo;
-  std::string why_file = target;
+  const BaseFile base =
+      BaseContent(env, target, lineage, lineage.MergeBase({theirs}, store.MadeFrom()), 0);
+  KeptBoth why = base.why;
+  std::string why_file = base.why_file;
   FileStamp theirs_stamp;
-  switch (base.outcome) {
-    case Lineage::Base::Outcome::kHeld:
-    case Lineage::Base::Outcome::kFound: {
-      // Each file said to hold the base is checked by the merge's own read of
-      // it, not by a read of its own: one that does not read as the base
-      // leaves the store untouched, and the next is tried.
-      why = KeptBoth::kGone;
-      for (const std::string& c : VersionContentCandidates(env, target, lineage, base.version)) {
-        MergeResult merged;
-        s = MergeJournals(env, c, store, target, &merged, &base.version);
-        if (s.ok()) {
-          why = KeptBoth::kNo;
-          *base_version = c;
-          *counts = merged.counts;
-          theirs_stamp = std::move(merged.theirs_stamp);
-          break;
-        }
-        if (!merged.base_failed) return s;
-        if (why == KeptBoth::kGone) {
-          why = KeptBoth::kDamaged;
-          why_file = c;
-        }
-      }
-      break;
+  if (why == KeptBoth::kNo) {
+    MergeResult merged;
+    std::string from, damaged;
+    s = MergeFromBase(env, base, store, target, &merged, &from, &damaged);
+    if (base.temporary) env.Delete(base.files.front());
+    if (!s.ok()) return s;
+    if (from.empty()) {
+      why = KeptBoth::kDamaged;
+      why_file = damaged;
+    } else {
+      *base_version = base.temporary ? base.shown : from;
+      *counts = merged.counts;
+      theirs_stamp = std::move(merged.theirs_stamp);
     }
-    case Lineage::Base::Outcome::kSeveral:
-      why = KeptBoth::kSeveral;
-      break;
-    case Lineage::Base::Outcome::kUnknown:
-      why = KeptBoth::kUnrecorded;
-      break;
   }
   if (why != KeptBoth::kNo) {
     base_version->clear();
@@ -394,14 +490,20 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
   }
 }
 
-Status WriteRescueRecords(Env& env, const std::string& target,
-                          const std::vector<RepairRecord>& records, std::string* path) {
+Status WriteRescuedChanges(Env& env, const std::string& target,
+                           const std::vector<RepairRecord>& records, std::string* path) {
   return WriteRescueFile(
       env, target,
       [&records](File& f) {
         return WriteAll(f, records.data(), records.size() * sizeof(RepairRecord));
       },
-      path);
+      path, kChangesSuffix);
+}
+
+bool IsChangesFileName(const std::string& name) {
+  const size_t suffix = std::strlen(kChangesSuffix);
+  return name.find(kRescuedTag) != std::string::npos && name.size() > suffix &&
+         name.compare(name.size() - suffix, suffix, kChangesSuffix) == 0;
 }
 
 Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,

@@ -21,6 +21,10 @@
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
 //        the data file; also in Env::RescueDirectories() when its own folder
 //        cannot take one
+//   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>].changes   a session's changes
+//        that could not be put into any journal (core/session_log.h): the
+//        records it added and edited, not a journal; merged as changes
+//        (core/conflict_copies.h), never as a journal
 //   BASE.DAT.recovered-<YYYYMMDD-HHMMSS>[-<n>] a ~saving file left by a save that
 //        was interrupted (crash, power loss), renamed aside at the next start
 //   BASE.DAT.history/                    the versions the saves replaced
@@ -34,6 +38,7 @@
 #ifndef VARDEK_CORE_EXIT_SAVE_H_
 #define VARDEK_CORE_EXIT_SAVE_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +58,7 @@ class Env;
 inline constexpr char kSavingTag[] = ".~saving-";
 inline constexpr char kRescuedTag[] = ".rescued-";
 inline constexpr char kRecoveredTag[] = ".recovered-";
+inline constexpr char kChangesSuffix[] = ".changes";
 inline constexpr char kLockTag[] = ".~lock";
 // Merges with a data file that keeps changing under the save before rescuing:
 // each merge follows another copy's completed save, so copies that all exit
@@ -90,6 +96,14 @@ class SaveUi {
   // history folder `history_dir`, for the reason `why`. Told once, after the save.
   virtual void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
                                     const Status& why) = 0;
+  // Merging `file` into the journal `data_path` would remove `removed` of the
+  // journal's `records` records, more than a merge removes unasked
+  // (IsMassRemoval, core/merge_guard.h). true merges; false leaves the journal
+  // and the file as they are. Unless the user is asked, false.
+  virtual bool AskMassRemoval(const std::string& /*data_path*/, const std::string& /*file*/,
+                              int64_t /*removed*/, int64_t /*records*/) {
+    return false;
+  }
 };
 
 // A SaveUi for a save nobody can answer (the end of the Windows session):
@@ -125,6 +139,10 @@ class NotingSaveUi : public SaveUi {
   void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
                             const Status& why) override {
     ui_.ReportHistoryNotKept(data_path, history_dir, why);
+  }
+  bool AskMassRemoval(const std::string& data_path, const std::string& file, int64_t removed,
+                      int64_t records) override {
+    return ui_.AskMassRemoval(data_path, file, removed, records);
   }
   // "" when the records went into the data file.
   const std::string& rescue_path() const { return rescue_path_; }
@@ -184,11 +202,16 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
                       std::string* base_version, MergeCounts* counts,
                       const VersionId* theirs_known = nullptr);
 
-// Writes `records` to a new rescue file of the resolved data file `target`
-// (BASE.DAT.rescued-<time>[-n], in its folder, else in the first of
+// Writes `records`, a session's changes (the records it added and edited),
+// to a new rescue file of changes of the resolved data file `target`
+// (BASE.DAT.rescued-<time>[-n].changes, in its folder, else in the first of
 // Env::RescueDirectories that takes it); *path gets its name.
-Status WriteRescueRecords(Env& env, const std::string& target,
-                          const std::vector<RepairRecord>& records, std::string* path);
+Status WriteRescuedChanges(Env& env, const std::string& target,
+                           const std::vector<RepairRecord>& records, std::string* path);
+
+// Whether the file name `name` is that of a rescue file of changes
+// (WriteRescuedChanges).
+bool IsChangesFileName(const std::string& name);
 
 // Makes the history version `version` the content of `data_file` through the
 // same crash-safe replacement as the exit save, for when the program is not

@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/conflict_copies.h"
 #include "core/env.h"
 #include "core/history.h"
+#include "core/lineage.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_id.h"
 
 namespace vardek {
 namespace {
@@ -33,6 +37,27 @@ using testing::WriteWholeFile;
 
 bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
+}
+
+// Sorted bytes of a store's records, as a save writes them.
+std::string SortedBytes(RecordStore store) {
+  store.SortRecords();
+  std::string out;
+  for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+    out.append(reinterpret_cast<const char*>(store.Record(i).bytes.data()), kRecordSize);
+  }
+  return out;
+}
+
+// The version of journal bytes (whole records).
+VersionId VersionOfBytes(const std::string& bytes) {
+  VersionHasher h;
+  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    RepairRecord r;
+    std::memcpy(r.bytes.data(), bytes.data() + at, kRecordSize);
+    h.Add(r);
+  }
+  return h.id();
 }
 
 // The exit save of `store` with the process killed at call `k` of the Env.
@@ -172,7 +197,7 @@ TEST_F(SaveTest, ShortWritesAreContinued) {
 // file holds the old or the new journal, a reported rescue file holds the new
 // one, and no temporary file stays behind. Every step that makes the new data
 // file is one the save cannot do without; resolving the name, keeping the
-// history and what follows the rename are not.
+// history, recording the lineage and what follows the rename are not.
 TEST_F(SaveTest, EveryFailingCall) {
   std::vector<std::string> clean_log;
   {
@@ -194,6 +219,7 @@ TEST_F(SaveTest, EveryFailingCall) {
     for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT.", "link ", "list "}) {
       if (call.rfind(optional, 0) == 0) return false;
     }
+    if (Contains(call, std::string("BASE.DAT") + kLineageTag)) return false;
     return n - 1 <= renamed - clean_log.begin();
   };
   const int clean_calls = static_cast<int>(clean_log.size());
@@ -294,10 +320,11 @@ TEST_F(SaveTest, ReadOnlyDataFileIsRefusedAndRescued) {
   EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), new_bytes_);
 }
 
-// The data file changed since this copy loaded it, and the loaded version is
-// not in the history to merge from: changed in place, or replaced by a file of
-// the same size and time, as another copy's save replaces it.
-TEST_F(SaveTest, ChangedOnDiskWithoutTheLoadedVersionIsRescued) {
+// The data file changed since this copy loaded it (changed in place, or
+// replaced by a file of the same size and time, as another copy's save
+// replaces it), by something that recorded nothing of what it was made from:
+// merged keeping both, nothing removed, the user told why.
+TEST_F(SaveTest, ChangedOnDiskWithoutARecordOfTheChangeKeepsBoth) {
   struct Case {
     const char* name;
     bool same_size;
@@ -312,9 +339,6 @@ TEST_F(SaveTest, ChangedOnDiskWithoutTheLoadedVersionIsRescued) {
     WriteWholeFile("BASE.DAT", old_bytes_);
     RecordStore store = LoadAndEdit();
     store.UpdateRecord(1, "Сканер", "", "", "");
-    RecordStore sorted = store;
-    sorted.SortRecords();
-    const std::string mine = RecordBytes(testing::ArrayRecords(sorted));
 
     struct stat before;
     ASSERT_EQ(0, ::stat("BASE.DAT", &before));
@@ -327,16 +351,32 @@ TEST_F(SaveTest, ChangedOnDiskWithoutTheLoadedVersionIsRescued) {
       ASSERT_EQ(0, ::utimensat(AT_FDCWD, "theirs.tmp", times, 0));
       ASSERT_EQ(0, std::rename("theirs.tmp", "BASE.DAT"));
     }
+    // Every whole record of theirs, and each of mine that theirs lacks.
+    RecordStore expected;
+    ASSERT_TRUE(expected.LoadRecords(*Env::Default()).ok());
+    std::vector<RepairRecord> want = testing::ArrayRecords(expected);
+    if (expected.RecordCount() == 0) want.clear();
+    int added = 0;
+    for (int32_t i = 1; i <= store.RecordCount(); ++i) {
+      if (std::find(want.begin(), want.end(), store.Record(i)) == want.end()) {
+        want.push_back(store.Record(i));
+        ++added;
+      }
+    }
+    expected.Assign(want);
+    ASSERT_EQ(added, 3);  // Сканер and Блок питания edited, Clock added
 
     ScriptedUi ui;
     ASSERT_TRUE(SaveRecords(*Env::Default(), store, ui).ok());
     EXPECT_TRUE(ui.retry_asked.empty());
-    EXPECT_TRUE(ui.merged.empty());
-    EXPECT_EQ(ReadWholeFile("BASE.DAT"), theirs);
-    ASSERT_EQ(ui.rescued.size(), 1u);
-    EXPECT_EQ(ui.rescued[0].why.op(), Status::Op::kChanged);
-    EXPECT_EQ(ui.rescued[0].data, JoinPath(dir_.path(), "BASE.DAT"));
-    EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), mine);
+    EXPECT_TRUE(ui.rescued.empty());
+    EXPECT_EQ(ReadWholeFile("BASE.DAT"), SortedBytes(expected));
+    ASSERT_EQ(ui.merged.size(), 1u);
+    EXPECT_EQ(ui.merged[0].base_version, "");
+    EXPECT_EQ(ui.merged[0].counts.added, added);
+    EXPECT_EQ(ui.merged[0].counts.removed, 0);
+    EXPECT_EQ(ui.merged[0].counts.kept_both, KeptBoth::kUnrecorded);
+    EXPECT_EQ(ui.merged[0].counts.kept_both_file, JoinPath(dir_.path(), "BASE.DAT"));
     for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
   }
 }
@@ -396,30 +436,12 @@ TEST_F(SaveTest, DiskFullEverywhereIsNeverSilent) {
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
 }
 
-
-// Sorted bytes of a store's records, as a save writes them.
-std::string SortedBytes(RecordStore store) {
-  store.SortRecords();
-  std::string out;
-  for (int32_t i = 1; i <= store.RecordCount(); ++i) {
-    out.append(reinterpret_cast<const char*>(store.Record(i).bytes.data()), kRecordSize);
-  }
-  return out;
-}
-
 // Two copies loaded the same journal; the other one saved first.
 class MergeSaveTest : public SaveTest {
  protected:
   void SetUp() override {
     SaveTest::SetUp();
-    RecordStore other;
-    ASSERT_TRUE(other.LoadRecords(*Env::Default()).ok());
-    other.DeleteRecord(1);  // Принтер
-    ASSERT_TRUE(other.AppendRecord().ok());
-    other.UpdateRecord(other.RecordCount(), "Сканер", "полосы", "Орлов", "");
-    ScriptedUi ui;
-    ASSERT_TRUE(SaveRecords(env_, other, ui).ok());
-    ASSERT_TRUE(ui.merged.empty());
+    ASSERT_TRUE(OtherCopySaves());
     theirs_ = ReadWholeFile("BASE.DAT");
     // What the merge must give: theirs less this copy's old text of record 2,
     // plus this copy's new text and its new record.
@@ -442,6 +464,16 @@ class MergeSaveTest : public SaveTest {
       }
     }
     merged_ = SortedBytes(expected);
+  }
+  // The other copy: loads BASE.DAT, deletes Принтер, adds Сканер, saves.
+  bool OtherCopySaves() {
+    RecordStore other;
+    if (!other.LoadRecords(env_).ok()) return false;
+    other.DeleteRecord(1);  // Принтер
+    if (!other.AppendRecord().ok()) return false;
+    other.UpdateRecord(other.RecordCount(), "Сканер", "полосы", "Орлов", "");
+    ScriptedUi ui;
+    return SaveRecords(env_, other, ui).ok() && ui.merged.empty() && ui.rescued.empty();
   }
   FaultEnv env_{Env::Default()};
   std::string theirs_, merged_;
@@ -472,7 +504,7 @@ TEST_F(MergeSaveTest, CompressedVersionServesAsTheBase) {
   ScriptedUi ui;
   ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
   ASSERT_EQ(ui.merged.size(), 1u);
-  EXPECT_EQ(ui.merged[0].base_version, data + ".history/BASE.DAT.2024-01-02_03-04-05.gz");
+  EXPECT_EQ(ui.merged[0].base_version, data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC.gz");
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
   EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
 }
@@ -506,20 +538,35 @@ TEST_F(MergeSaveTest, KilledAtEveryCall) {
     Clean();
     WriteWholeFile("BASE.DAT", old_bytes_);
     RecordStore store = LoadAndEdit();
-    // The other copy's save: the loaded file linked into the history, its
-    // journal renamed over it.
-    ASSERT_EQ(0, ::mkdir("BASE.DAT.history", 0777));
-    ASSERT_EQ(0, ::link("BASE.DAT", "BASE.DAT.history/BASE.DAT.2024-01-02_03-04-05"));
-    WriteWholeFile("BASE.DAT.theirs", theirs_);
-    ASSERT_EQ(0, std::rename("BASE.DAT.theirs", "BASE.DAT"));
+    ASSERT_TRUE(OtherCopySaves());
+    ASSERT_EQ(ReadWholeFile("BASE.DAT"), theirs_);
     const KilledSave save = SaveKilledAtCall(k, store);
     if (!save.killed) {
       EXPECT_EQ(save.ui.merged.size(), 1u);
       break;
     }
+    // The next start: what the save left is put aside, what was saved but
+    // not merged is merged.
     RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
     const std::string data = ReadWholeFile("BASE.DAT");
     EXPECT_TRUE(data == theirs_ || data == merged_) << save.last_call;
+    ScriptedUi ui;
+    const std::vector<ConflictMerge> merges = MergeConflictCopies(env_, "BASE.DAT", ui);
+    EXPECT_TRUE(merges.empty()) << save.last_call;
+    EXPECT_EQ(ReadWholeFile("BASE.DAT"), data) << save.last_call;
+    // A later run adds a record: its save went back from the killed merge's
+    // save file, which it retires. The start after it merges nothing of it
+    // either (what the merge held is in the file put aside, if whole).
+    {
+      RecordStore later;
+      ASSERT_TRUE(later.LoadRecords(env_).ok());
+      ASSERT_TRUE(later.AppendRecord().ok());
+      later.UpdateRecord(later.RecordCount(), "Плоттер", "рвёт бумагу", "Зайцев", "");
+      ASSERT_TRUE(SaveRecords(env_, later, ui).ok());
+    }
+    const std::string later = ReadWholeFile("BASE.DAT");
+    EXPECT_TRUE(MergeConflictCopies(env_, "BASE.DAT", ui).empty()) << save.last_call;
+    EXPECT_EQ(ReadWholeFile("BASE.DAT"), later) << save.last_call;
     (data == theirs_ ? theirs_seen : merged_seen)++;
     ASSERT_LT(k, 1000);
   }
@@ -555,7 +602,16 @@ TEST_F(SaveTest, SymbolicLinkStaysALink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadWholeFile("journals/real.dat"), new_bytes_);
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"BASE.DAT", "journals"}));
-  EXPECT_EQ(ListDir("journals/real.dat.history").size(), 1u);
+  // The replaced journal, the lineage and the save, all named by the target.
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), "BASE.DAT", &versions).ok());
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(versions[0].path), old_bytes_);
+  const std::string tag = MachineTag(*Env::Default());
+  std::vector<std::string> want = {BaseName(versions[0].path), "real.dat.lineage-" + tag,
+                                   "real.dat.save-" + tag + "." + VersionText(VersionOf(store))};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ListDir("journals/real.dat.history"), want);
 }
 
 // Another copy saves again while this one merges: it merges again, from the
@@ -601,8 +657,15 @@ TEST_P(ChangingAgainTest, MergesAgainOrRescuesTheMerge) {
     EXPECT_EQ(third_saves, 1);
     ASSERT_EQ(ui.merged.size(), 1u);
     EXPECT_TRUE(ui.rescued.empty());
+    // Merged again from the version the third copy replaced, which the
+    // history still holds.
     EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
-    EXPECT_EQ(ReadWholeFile(ui.merged[0].base_version), theirs_);
+    const std::string target = ResolveDataFile(env, "BASE.DAT");
+    std::string holder;
+    ASSERT_TRUE(FindVersionContent(env, target, Lineage::Read(env, target), VersionOfBytes(theirs_),
+                                   &holder)
+                    .ok());
+    EXPECT_EQ(ReadWholeFile(holder), theirs_);
     EXPECT_EQ(data.size(), merged_.size() + kRecordSize);
     EXPECT_TRUE(Contains(data, "Факс"));
     EXPECT_EQ(SortedBytes(store_), data);

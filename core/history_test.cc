@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +14,10 @@
 
 #include "core/env.h"
 #include "core/journal_reader.h"
+#include "core/record.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_id.h"
 
 namespace vardek {
 namespace {
@@ -52,9 +55,10 @@ TEST_F(HistoryTest, VersionsAreNamedByTimeAndListedNewestFirst) {
   std::rename((data_ + ".new").c_str(), data_.c_str());
   Keep("20240102-030405");  // the same second
   Keep("20231231-235959");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2023-12-31_23-59-59",
-                                               "BASE.DAT.2024-01-02_03-04-05",
-                                               "BASE.DAT.2024-01-02_03-04-05-2"}));
+  // Each named by the machine that kept it too (the FaultEnv's).
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2023-12-31_23-59-59.TESTPC",
+                                               "BASE.DAT.2024-01-02_03-04-05-2.TESTPC",
+                                               "BASE.DAT.2024-01-02_03-04-05.TESTPC"}));
   WriteWholeFile(JoinPath(HistoryDir(data_), "notes.txt"), "not a version");
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
@@ -178,7 +182,7 @@ TEST_F(HistoryTest, PruningRemovesPartialCopiesAndNewVersionsGoAfterTheNewest) {
   EXPECT_FALSE(testing::FileExists(partial));
   EXPECT_TRUE(testing::FileExists(JoinPath(HistoryDir(data_), "BASE.DAT.notes")));
   const std::string newest = Keep("20240331-100000");
-  EXPECT_EQ(BaseName(newest), "BASE.DAT.2024-03-31_10-00-00-23");
+  EXPECT_EQ(BaseName(newest), "BASE.DAT.2024-03-31_10-00-00-23.TESTPC");
   PruneHistory(env_, data_);
   std::vector<HistoryVersion> left;
   ASSERT_TRUE(ListHistory(env_, data_, &left).ok());
@@ -232,21 +236,37 @@ class CompactTest : public HistoryTest {
   std::vector<FileStamp> stamps_;
 };
 
-TEST_F(CompactTest, AllButTheNewestCompressedAndStillFoundByTheirStamps) {
+// The compressed ones are named by the version their header keeps, the
+// version of the records they hold (bytes after the last whole record are
+// not part of it); the newest, a plain file, is still found by its stamp.
+TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
   ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.gz",
-                                               "BASE.DAT.2024-01-02_10-00-00.gz",
-                                               "BASE.DAT.2024-01-03_10-00-00"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC.gz",
+                                               "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz",
+                                               "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
   EXPECT_EQ(Contents(env_), NewestFirst());
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
+  ASSERT_EQ(versions.size(), contents_.size());
   for (size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE(versions[k].path);
     EXPECT_EQ(versions[k].compressed, k > 0);
-    // The compressed ones by the identity their header keeps.
-    std::string found;
-    ASSERT_TRUE(FindVersion(env_, data_, stamps_[stamps_.size() - 1 - k], &found).ok());
-    EXPECT_EQ(found, versions[k].path);
+    const std::string& content = contents_[contents_.size() - 1 - k];
+    VersionId named;
+    EXPECT_EQ(CompressedVersionId(env_, versions[k].path, &named), k > 0);
+    if (k == 0) continue;
+    // The model: the whole records of the content, hashed one by one.
+    VersionHasher records;
+    for (size_t at = 0; at + kRecordSize <= content.size(); at += kRecordSize) {
+      RepairRecord r;
+      std::copy_n(content.begin() + static_cast<ptrdiff_t>(at), kRecordSize, r.bytes.begin());
+      records.Add(r);
+    }
+    EXPECT_EQ(named, records.id());
   }
+  std::string found;
+  ASSERT_TRUE(FindVersion(env_, data_, stamps_.back(), &found).ok());
+  EXPECT_EQ(found, versions[0].path);
   // A gzip tool gives the version back byte for byte, as the guide tells.
   const std::string out = dir_.File("unpacked");
   ASSERT_EQ(std::system(("gzip -dc '" + versions[2].path + "' > '" + out + "'").c_str()), 0);
@@ -256,16 +276,64 @@ TEST_F(CompactTest, AllButTheNewestCompressedAndStillFoundByTheirStamps) {
   EXPECT_EQ(Names().size(), 3u);
 }
 
+// Every site compresses the versions its history holds, those other machines
+// kept too (a sync engine brought them): one version, a link at the site
+// that kept it and a copy of another time at the other, compresses to the
+// same bytes under the same name, so that the sync engine finds nothing to
+// tell apart.
+TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
+  const std::string journal =
+      testing::RecordBytes({testing::MakeRecord("Ксерокс", "мнёт", "Фомин", "вал"),
+                            testing::MakeRecord("Модем", "нет связи", "Фомин", "")}) +
+      "tail";
+  TempDir kept_here, brought_here;
+  std::vector<std::string> packed;
+  std::string name;  // of the version, as site B kept it
+  for (TempDir* site : {&kept_here, &brought_here}) {
+    SCOPED_TRACE(site == &kept_here ? "linked" : "copied");
+    const std::string data = site->File("BASE.DAT");
+    FaultEnv env(Env::Default());
+    env.SetMachineName(site == &kept_here ? "B" : "A");
+    if (site == &kept_here) {
+      WriteWholeFile(data, journal);
+      env.SetTimeStamp("20240105-100000");
+      std::string version;
+      ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+      name = BaseName(version);
+    } else {
+      std::filesystem::create_directories(testing::NativePath(HistoryDir(data)));
+      const std::string copy = JoinPath(HistoryDir(data), name);
+      WriteWholeFile(copy, journal);
+      const auto now = std::filesystem::file_time_type::clock::now();
+      std::filesystem::last_write_time(testing::NativePath(copy), now - std::chrono::hours(30));
+    }
+    // A newer version of its own (the data file replaced, as a save replaces
+    // it): the one above is not the newest.
+    WriteWholeFile(data + ".new", "newer");
+    std::rename((data + ".new").c_str(), data.c_str());
+    env.SetTimeStamp("20240105-110000");
+    std::string newer;
+    ASSERT_TRUE(KeepVersion(env, data, &newer).ok());
+    ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
+    const std::string gz = JoinPath(HistoryDir(data), name + ".gz");
+    ASSERT_TRUE(testing::FileExists(gz)) << gz;
+    packed.push_back(ReadWholeFile(gz));
+  }
+  ASSERT_EQ(packed.size(), 2u);
+  EXPECT_TRUE(packed[0] == packed[1]);
+}
+
 // A compressed version that was damaged fails to read instead of giving
 // other bytes; a stop request undoes the version begun.
 TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) {
   std::atomic<bool> cancel{true};
   ASSERT_TRUE(CompactHistory(env_, data_, &cancel).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00",
-                                               "BASE.DAT.2024-01-02_10-00-00",
-                                               "BASE.DAT.2024-01-03_10-00-00"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC",
+                                               "BASE.DAT.2024-01-02_10-00-00.TESTPC",
+                                               "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
   ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
-  const std::string packed = JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-02_10-00-00.gz");
+  const std::string packed =
+      JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz");
   std::string bytes = ReadWholeFile(packed);
   bytes[bytes.size() - 12] ^= 0x55;
   WriteWholeFile(packed, bytes);
@@ -291,7 +359,8 @@ TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
       }
       for (size_t v = 0; v < contents_.size(); ++v) {
         const std::string path =
-            JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00");
+            JoinPath(HistoryDir(data_),
+                     "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00.TESTPC");
         if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
       }
       FaultEnv env(Env::Default());

@@ -113,12 +113,24 @@ const char* KindText(SaveKind kind) {
 }
 
 std::string MachineTag(Env& env) {
-  std::string safe = env.MachineName();
-  for (char& c : safe) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!plain) c = '_';
+  // One tag for one name, so that two machines never share a file: letters
+  // and digits of ASCII as they are, every other byte (Cyrillic letters in
+  // UTF-8 among them) as '_' and two hex digits.
+  const std::string name = env.MachineName();
+  if (name.empty()) return "_";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string tag;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      tag += ch;
+    } else {
+      tag += '_';
+      tag += kHex[c >> 4];
+      tag += kHex[c & 15];
+    }
   }
-  return safe.empty() ? "_" : safe;
+  return tag;
 }
 
 std::string LineageFile(Env& env, const std::string& data_file) {
@@ -276,6 +288,7 @@ Lineage::Base Lineage::MergeBase(const std::vector<VersionId>& journal,
   }
   base.version = lowest.front();
   base.outcome = lowest.size() == 1 ? Base::Outcome::kFound : Base::Outcome::kSeveral;
+  base.lowest = std::move(lowest);
   return base;
 }
 

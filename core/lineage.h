@@ -63,7 +63,8 @@ struct LineageEntry {
   std::string machine;  // MachineTag of the file it was read from
 };
 
-// Env::MachineName as it stands in file names: letters, digits and '_'.
+// Env::MachineName as it stands in file names: letters, digits and '_', one
+// tag for one name (letters and digits of ASCII kept, any other byte as _XX).
 std::string MachineTag(Env& env);
 
 // The lineage file of this machine for the resolved data file `data_file`.
@@ -116,6 +117,9 @@ class Lineage {
     };
     Outcome outcome = Outcome::kUnknown;
     VersionId version;
+    // kSeveral: each of them (none where they were made from each other both
+    // ways); kFound: `version` alone.
+    std::vector<VersionId> lowest;
   };
   // The base of merging a side made from the versions `other` into one made
   // from `journal` (each side one version, or what a store was made from,

@@ -1,17 +1,41 @@
 // Three-way merge of journals. Records have no identity, so a journal is a
-// multiset of records, and the merge is
-//   result = theirs - (base - mine) + (mine - base)
-// where base is the journal this copy loaded, mine what this copy holds now,
-// and theirs what another copy saved meanwhile: what this copy removed from
-// base (deleted records, old texts of edited ones) is removed from theirs, one
-// occurrence each, if still there; what it added (new records, new texts of
-// edited ones) is added. When both copies edited one record, both new texts
-// stay; nothing either copy added or edited is lost.
+// multiset of records: base is the journal this copy loaded, mine what this
+// copy holds now, and theirs what another copy saved meanwhile. Per record
+// value, held b times in base, m in mine and t in theirs, the merge holds it
+//   max(m, t)      when both copies added it (m > b and t > b): the same
+//                  addition (a record entered, a twin fixed alike) once;
+//   min(m, t)      when both removed it (m < b and t < b): the same deletion,
+//                  of one of two twins, once;
+//   m + t - b      otherwise (one copy's change, or an addition at one and a
+//                  removal at the other), never below 0.
+// So a change theirs holds already is not made again: merged once more, a
+// file whose changes were merged changes nothing (but where one copy added
+// copies of a record and the other removed some, which theirs cannot tell
+// from no change).
+//
+// An edit is a removal of the old text and an addition of the new one: an
+// added record is the edit of a removed one when it keeps the text of at
+// least two fields (IsEditByFields, core/record.h), that removed record is
+// the closest to it (most fields kept) with no other as close, and no other
+// added record is as close to that one. A base record both copies edited is
+// merged field by field: a field changed in one copy takes that copy's text,
+// one changed alike in both that text. When no field was changed two
+// different ways, one record holds both copies' changes (MergeCounts::joined);
+// otherwise both copies' records stay and the merge names them
+// (MergeCounts::conflicts). Nothing either copy added or edited is lost: an
+// edit in one copy of a record the other deleted stays.
+//
+// Theirs' edits are told from what the merge sees of theirs: its copies of
+// records mine changed, and the records that are kin to (IsEditByFields) a
+// record both copies removed and mine edited. A record theirs deleted that
+// mine kept is not seen, so theirs' edit of it may be taken for its edit of
+// such a record if it is as close to that one.
 #ifndef VARDEK_CORE_MERGE_H_
 #define VARDEK_CORE_MERGE_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/file_stamp.h"
 #include "core/record.h"
@@ -33,8 +57,19 @@ enum class KeptBoth {
   kDamaged,     // the file that should hold it does not read as that version
 };
 
+// A base record both copies edited, one field two different ways: both
+// copies' records stay in the merge.
+struct MergeConflict {
+  RepairRecord base;    // as both copies had it
+  RepairRecord mine;    // as mine changed it
+  RepairRecord theirs;  // as theirs changed it
+  bool operator==(const MergeConflict&) const = default;
+};
+
 struct MergeCounts {
-  int64_t added = 0;    // records of mine not in base, added to the result
+  MergeCounts(int64_t added = 0, int64_t removed = 0, int64_t both = 0, int64_t joined = 0)
+      : added(added), removed(removed), both(both), joined(joined) {}
+  int64_t added = 0;    // records of mine not in base that the result got beyond theirs
   int64_t removed = 0;  // records of base not in mine, removed from theirs
   // Records of base not in mine that theirs no longer holds either: edited or
   // deleted in both copies (the new texts of both stay).
@@ -43,6 +78,13 @@ struct MergeCounts {
   // With kept_both: the file whose common version was looked for (kUnrecorded,
   // kSeveral, kGone) or the damaged one (kDamaged).
   std::string kept_both_file;
+  // Of `both`: records edited in both copies in different fields, replaced in
+  // theirs by one record with both copies' changes.
+  int64_t joined = 0;
+  // Of `both`: records edited in both copies, a field two different ways.
+  std::vector<MergeConflict> conflicts;
+  // Whether the result differs from theirs (else there is nothing to save).
+  bool ChangesTheirs() const { return added != 0 || removed != 0 || joined != 0; }
   bool operator==(const MergeCounts&) const = default;
 };
 
@@ -61,7 +103,8 @@ struct MergeResult {
 // then mine's additions) into `mine` in place. Each file is read once, front
 // to back. Memory beyond the store: some 25 bytes per record, the records
 // mine removed and added, and, when the merge is longer than mine, the
-// records it adds to the store.
+// records it adds to the store. Only when both copies edited a record are
+// theirs' records looked at once more, in the store, for theirs' edits of it.
 //
 // Fails with the failure of a read, with Op::kChanged when a file ends before
 // the size it had when opened, or with Op::kOutOfMemory; `mine` is then as it

@@ -13,6 +13,12 @@
 #include "core/version_id.h"
 
 namespace vardek {
+
+void PrintTo(const MergeCounts& c, std::ostream* os) {
+  *os << "{added " << c.added << ", removed " << c.removed << ", both " << c.both << ", joined "
+      << c.joined << ", conflicts " << c.conflicts.size() << "}";
+}
+
 namespace {
 
 using testing::ArrayRecords;
@@ -22,8 +28,17 @@ using testing::RecordBytes;
 using testing::TempDir;
 using testing::WriteWholeFile;
 
-// Records named by one letter; a digit after it is another text of that record.
-RepairRecord R(const std::string& name) { return MakeRecord(name, "симптом", "Иванов", name); }
+// Records named by one letter; a digit after it is another text of that
+// record. They share their symptom and technician, so any two are kin: an
+// edit of one is as close to any other. A record with its four texts between
+// slashes ("ТВ/нет звука/Иванов/динамик") is one of a workshop's.
+RepairRecord R(const std::string& name) {
+  const size_t a = name.find('/');
+  if (a == std::string::npos) return MakeRecord(name, "симптом", "Иванов", name);
+  const size_t b = name.find('/', a + 1), c = name.find('/', b + 1);
+  return MakeRecord(name.substr(0, a), name.substr(a + 1, b - a - 1),
+                    name.substr(b + 1, c - b - 1), name.substr(c + 1));
+}
 
 std::vector<RepairRecord> Rs(const std::vector<std::string>& names) {
   std::vector<RepairRecord> out;
@@ -38,11 +53,26 @@ std::vector<RepairRecord> Sorted(std::vector<RepairRecord> v) {
   return v;
 }
 
-TEST(MergeTest, ChangesOfBothCopiesAreKept) {
+// A repair and its edits: surname (s), diagnosis (d, d2 another way), both.
+const std::string kTv = "ТВ/нет звука/Иванов/динамик";
+const std::string kTvS = "ТВ/нет звука/Петров/динамик";
+const std::string kTvD = "ТВ/нет звука/Иванов/усилитель";
+const std::string kTvD2 = "ТВ/нет звука/Иванов/шлейф";
+const std::string kTvSD = "ТВ/нет звука/Петров/усилитель";
+const std::string kPrinter = "принтер/не печатает/Сидоров/ролик";
+
+// `counts` with a record changed two ways: as base, mine and theirs have it.
+MergeCounts TwoWays(MergeCounts counts, const std::string& base, const std::string& mine,
+                    const std::string& theirs) {
+  counts.conflicts.push_back({R(base), R(mine), R(theirs)});
+  return counts;
+}
+
+TEST(MergeTest, ChangesOfBothCopiesAreKeptAndTheSameChangeOnce) {
   struct Case {
     const char* name;
     std::vector<std::string> base, mine, theirs, merged;
-    MergeCounts counts;  // added, removed, both
+    MergeCounts counts;  // added, removed, both, joined
   };
   const Case cases[] = {
       {"adds on both sides", {"A", "B"}, {"A", "B", "C"}, {"A", "B", "D"}, {"A", "B", "C", "D"},
@@ -51,18 +81,41 @@ TEST(MergeTest, ChangesOfBothCopiesAreKept) {
        {"A", "C"}, {0, 1, 0}},
       {"edits of different records", {"A", "B", "C"}, {"A1", "B", "C"}, {"A", "B", "C1"},
        {"A1", "B", "C1"}, {1, 1, 0}},
-      {"both edited one record", {"A", "B"}, {"A1", "B"}, {"A2", "B"}, {"A1", "A2", "B"},
-       {1, 0, 1}},
       {"edited here, deleted there", {"A", "B"}, {"A1", "B"}, {"B"}, {"A1", "B"}, {1, 0, 1}},
-      {"deleted in both", {"A", "B"}, {"B"}, {"B"}, {"B"}, {0, 0, 1}},
       {"one of two equal records deleted", {"A", "A", "B"}, {"A", "B"}, {"A", "A", "B", "C"},
        {"A", "B", "C"}, {0, 1, 0}},
-      {"both added the same record", {"A"}, {"A", "B"}, {"A", "B"}, {"A", "B", "B"}, {1, 0, 0}},
-      {"equal records added and removed", {"A", "A"}, {"A", "A", "A"}, {"A"}, {"A", "A"},
-       {1, 0, 0}},
       {"nothing changed here", {"A", "B"}, {"B", "A"}, {"A", "C"}, {"A", "C"}, {0, 0, 0}},
       {"everything deleted here", {"A", "B"}, {}, {"A", "B", "C"}, {"C"}, {0, 2, 0}},
       {"from an empty journal", {}, {"A"}, {"B"}, {"A", "B"}, {1, 0, 0}},
+      // The same change at both sides, once.
+      {"same add at both", {"A"}, {"A", "B"}, {"A", "B"}, {"A", "B"}, {0, 0, 0}},
+      {"same delete at both", {"A", "B"}, {"B"}, {"B"}, {"B"}, {0, 0, 1}},
+      {"same edit at both", {kTv, kPrinter}, {kTvD, kPrinter}, {kTvD, kPrinter},
+       {kTvD, kPrinter}, {0, 0, 1}},
+      {"twin fixed the same way at both", {kTv, kTv, kPrinter}, {kTv, kTvD, kPrinter},
+       {kTvD, kTv, kPrinter}, {kTv, kTvD, kPrinter}, {0, 0, 1}},
+      {"duplicate removed at both", {kTv, kTv, kPrinter}, {kTv, kPrinter}, {kPrinter, kTv},
+       {kTv, kPrinter}, {0, 0, 1}},
+      {"a twin added here, another deleted there", {"A", "A"}, {"A", "A", "A"}, {"A"},
+       {"A", "A"}, {1, 0, 0}},
+      // One record edited at both sides.
+      {"edits to different fields at both", {kTv, kPrinter}, {kTvS, kPrinter}, {kTvD, kPrinter},
+       {kTvSD, kPrinter}, {0, 0, 1, 1}},
+      {"the same field edited two ways at both", {kTv, kPrinter}, {kTvD, kPrinter},
+       {kPrinter, kTvD2}, {kTvD, kTvD2, kPrinter}, TwoWays({1, 0, 1}, kTv, kTvD, kTvD2)},
+      {"both edited one record, kin to any", {"A", "B"}, {"A1", "B"}, {"A2", "B"},
+       {"A1", "A2", "B"}, TwoWays({1, 0, 1}, "A", "A1", "A2")},
+      {"one edit holding the other", {kTv, kPrinter}, {kTvSD, kPrinter}, {kTvD, kPrinter},
+       {kTvSD, kPrinter}, {0, 0, 1, 1}},
+      // What such a merge made, merged again: nothing more.
+      {"the joined record merged again", {kTv, kPrinter}, {kTvS, kPrinter}, {kTvSD, kPrinter},
+       {kTvSD, kPrinter}, {0, 0, 1}},
+      {"both records of two ways merged again", {kTv, kPrinter}, {kTvD, kPrinter},
+       {kTvD, kTvD2, kPrinter}, {kTvD, kTvD2, kPrinter}, {0, 0, 1}},
+      // Mine's new record is as close to both records it removed: the edit of
+      // neither, so theirs' edit stays beside it.
+      {"an edit as close to two records", {kTv, kTvD2}, {kTvSD}, {kTvS, kTvD2},
+       {kTvS, kTvSD}, {1, 1, 1}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -76,6 +129,7 @@ TEST(MergeTest, ChangesOfBothCopiesAreKept) {
         MergeJournals(*Env::Default(), dir.File("base"), mine, dir.File("theirs"), &result).ok());
     EXPECT_EQ(Sorted(ArrayRecords(mine)), Sorted(Rs(c.merged)));
     EXPECT_EQ(result.counts, c.counts);
+    EXPECT_EQ(result.counts.ChangesTheirs(), Sorted(Rs(c.merged)) != Sorted(Rs(c.theirs)));
     EXPECT_EQ(result.theirs_stamp.size, c.theirs.size() * kRecordSize);
   }
 }

@@ -1,5 +1,7 @@
 #include "core/program.h"
 
+#include <algorithm>
+
 #include "core/conflict_copies.h"
 #include "core/env.h"
 #include "core/exit_save.h"
@@ -9,12 +11,46 @@
 namespace vardek {
 namespace {
 
-// Merges what a sync engine left beside the data file as conflict copies;
-// `saved` as MergeConflictCopies gives it.
-void MergeCopies(Env& env, const std::string& data_file, ProgramUi& ui,
-                 RecordStore* saved = nullptr) {
-  const std::vector<ConflictMerge> merges = MergeConflictCopies(env, data_file, ui, saved);
+// Whether a copy was left where it was because it is no whole journal of
+// this one or the user declined what its merge would remove.
+bool Passed(const ConflictMerge& m) {
+  return !m.removed && (!m.merge.check.ok() || m.merge.refused_removal);
+}
+
+// The dialogue of the merge at the end: a removal the user declined at the
+// start is not asked about again (false, as if declined once more).
+class DeclinedAtStart : public NotingSaveUi {
+ public:
+  DeclinedAtStart(SaveUi& ui, const std::vector<std::string>& passed)
+      : NotingSaveUi(ui), passed_(passed) {}
+  bool AskMassRemoval(const std::string& data_path, const std::string& file, int64_t removed,
+                      int64_t records) override {
+    return std::find(passed_.begin(), passed_.end(), file) == passed_.end() &&
+           NotingSaveUi::AskMassRemoval(data_path, file, removed, records);
+  }
+
+ private:
+  const std::vector<std::string>& passed_;
+};
+
+// Merges what a sync engine left beside the data file as conflict copies and
+// tells what was done, except of copies `passed` names that are passed again
+// (told at the start of this run; the next start tells again). Returns the
+// copies passed. `saved` as MergeConflictCopies gives it.
+std::vector<std::string> MergeCopies(Env& env, const std::string& data_file, ProgramUi& ui,
+                                     const std::vector<std::string>& passed,
+                                     RecordStore* saved = nullptr) {
+  DeclinedAtStart dialogue(ui, passed);
+  std::vector<ConflictMerge> merges = MergeConflictCopies(env, data_file, dialogue, saved);
+  std::vector<std::string> now;
+  for (const ConflictMerge& m : merges) {
+    if (Passed(m)) now.push_back(m.merge.file);
+  }
+  std::erase_if(merges, [&](const ConflictMerge& m) {
+    return Passed(m) && std::find(passed.begin(), passed.end(), m.merge.file) != passed.end();
+  });
   if (!merges.empty()) ui.ReportConflictCopiesMerged(data_file, merges);
+  return now;
 }
 
 }  // namespace
@@ -28,7 +64,8 @@ int RunProgram(Env& env, ProgramUi& ui) {
   // A merge that saved the journal holds it in memory: the load takes that
   // store rather than read and hash the journal again.
   RecordStore merged;
-  MergeCopies(env, RecordStore::kDefaultDataFile, ui, &merged);
+  const std::vector<std::string> passed =
+      MergeCopies(env, RecordStore::kDefaultDataFile, ui, {}, &merged);
   const Status loaded = store.LoadRecords(env, &merged);
   if (!loaded.ok()) {
     if (loaded.op() == Status::Op::kOutOfMemory) {
@@ -51,7 +88,7 @@ int RunProgram(Env& env, ProgramUi& ui) {
     compactor.Stop();
   }
   SaveSession(env, store, log, ui);
-  MergeCopies(env, store.DataFileName(), ui);
+  MergeCopies(env, store.DataFileName(), ui, passed);
   return 0;
 }
 

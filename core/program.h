@@ -62,7 +62,9 @@ class ProgramUi : public SaveUi {
 // is taken instead, RecordStore::LoadRecords), the session's log, the main window, with the
 // history's compaction (core/history.h) on a thread of its own until the
 // window closes, SaveSession (SaveRecords only if the store was modified),
-// then the merge of conflict copies that arrived meanwhile. `env` must take
+// then the merge of conflict copies that arrived meanwhile (a copy the start
+// left where it was, no whole journal or a removal the user declined, is
+// neither asked about nor told of again in this run). `env` must take
 // calls from two threads unless ui.CompactHistoryMeanwhile() is false.
 // Returns the process exit code (0).
 int RunProgram(Env& env, ProgramUi& ui);

@@ -38,6 +38,49 @@ std::string FieldText(const RepairRecord& record, Field f) {
   return std::string(FieldTextView(record, f));
 }
 
+bool SameFieldText(const RepairRecord& a, const RepairRecord& b, Field f) {
+  // Blank-filled to one width: the same text is the same bytes.
+  return FieldBytes(a, f) == FieldBytes(b, f) && !FieldTextView(a, f).empty();
+}
+
+int SameFields(const RepairRecord& a, const RepairRecord& b) {
+  int n = 0;
+  for (const Field f : kFields) n += SameFieldText(a, b, f);
+  return n;
+}
+bool IsStrayControl(std::string_view b, size_t i, Field f) {
+  const auto c = static_cast<uint8_t>(b[i]);
+  if (c >= 0x20 && c != 0x7F) return false;
+  if (f != Field::kDiagnosis) return true;
+  if (c == '\r' && (i + 1 == b.size() || b[i + 1] == '\n')) return false;
+  return !(c == '\n' && i > 0 && b[i - 1] == '\r');
+}
+
+bool IsSoundRecord(const RepairRecord& record) {
+  // A machine word at a time: a word without a byte below 0x20 or of 0x7F
+  // (the test for a byte below n of a word, exact for n <= 128) needs no
+  // further look; only the bytes of the others, most of them a diagnosis'
+  // line breaks, go through the rule.
+  using Word = size_t;
+  constexpr Word kOnes = ~Word{0} / 0xFF, kHigh = kOnes * 0x80;
+  for (int f = 0; f < kFieldCount; ++f) {
+    const Field field = static_cast<Field>(f);
+    const std::string_view b = FieldBytes(record, field);
+    for (size_t at = 0; at < b.size(); at += sizeof(Word)) {
+      Word w;
+      std::memcpy(&w, b.data() + at, sizeof w);
+      const Word del = w ^ (0x7F * kOnes);
+      if (((((w - 0x20 * kOnes) & ~w) | ((del - kOnes) & ~del)) & kHigh) == 0) continue;
+      for (size_t i = at; i < at + sizeof(Word); ++i) {
+        if (IsStrayControl(b, i, field)) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(kFieldLayout[0].width % 8 == 0 && kFieldLayout[1].width % 8 == 0 &&
+              kFieldLayout[2].width % 8 == 0 && kFieldLayout[3].width % 8 == 0);
+
 namespace {
 
 uint32_t Load32(const uint8_t* p) {

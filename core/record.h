@@ -17,6 +17,9 @@ namespace vardek {
 
 enum class Field : int { kDevice = 0, kSymptom = 1, kTechnician = 2, kDiagnosis = 3 };
 inline constexpr int kFieldCount = 4;
+// The four fields, in layout order (the order of the spreadsheet's columns).
+inline constexpr Field kFields[kFieldCount] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
+                                               Field::kDiagnosis};
 
 struct FieldLayout {
   size_t offset;
@@ -66,6 +69,27 @@ std::string_view FieldTextView(const RepairRecord& record, Field f);
 
 // Byte view of a field, without trimming.
 std::string_view FieldBytes(const RepairRecord& record, Field f);
+
+// Whether field `f` holds one text in both records, and not an empty one: a
+// field left empty tells nothing of whether two records are one (a table made
+// by hand often leaves fields empty).
+bool SameFieldText(const RepairRecord& a, const RepairRecord& b, Field f);
+// How many fields hold one text in both (SameFieldText).
+int SameFields(const RepairRecord& a, const RepairRecord& b);
+// Records have no identity: a record whose texts are, in at least half of the
+// fields (two of the four), those of another is taken as that record edited.
+constexpr bool IsEditByFields(int same_fields) { return 2 * same_fields >= kFieldCount; }
+// Whether byte i of the field text `bytes` of field f is a character a
+// journal should not hold: a zero byte or another control character, except
+// the CR LF pairs that separate the diagnosis' lines and a CR that the storing
+// rule left as the diagnosis' very last byte. One rule for all: vardek-tool
+// check lists such bytes, import stores a blank for each, and a file whose
+// records hold them is not merged as a journal (core/merge_guard.h).
+bool IsStrayControl(std::string_view bytes, size_t i, Field f);
+
+// Whether no field of `record` holds a byte IsStrayControl calls stray: what
+// check calls a sound record.
+bool IsSoundRecord(const RepairRecord& record);
 
 // A hash of all kRecordSize bytes, near memory speed in 32-bit code. Only a
 // bucket: records of equal hash are compared byte for byte before use.

@@ -415,7 +415,7 @@ bool ApplyLog(Env& env, const std::string& data, const std::string& target, cons
   // gone, or its changes do not fit it. Any other failure (the journal held by
   // another program a moment) leaves the log for a later start.
   if (!s.NotFound() && s.code() != syserr::kInvalidParameter) return true;
-  s = WriteRescueRecords(env, target, CommittedRecords(log), &out->rescue_path);
+  s = WriteRescuedChanges(env, target, CommittedRecords(log), &out->rescue_path);
   if (s.ok()) {
     remove();
   } else {

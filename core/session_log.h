@@ -27,8 +27,9 @@
 // stamp, so that a data file saved since by another copy gets the three-way
 // merge of the exit save. A log whose last kSaved entry names the data file or
 // a history version was already saved and is only removed: nothing is applied
-// twice. A log that cannot be applied becomes a rescue file and is removed
-// only once that is written. A log of another machine (a sync engine's copy,
+// twice. A log that cannot be applied becomes a rescue file of changes (the
+// records it added and edited, WriteRescuedChanges: not a journal) and is
+// removed only once that is written. A log of another machine (a sync engine's copy,
 // or a machine of a shared folder that is still running) is never touched.
 #ifndef VARDEK_CORE_SESSION_LOG_H_
 #define VARDEK_CORE_SESSION_LOG_H_

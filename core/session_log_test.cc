@@ -291,6 +291,8 @@ TEST_F(SessionLogTest, TornLastEntryIsDroppedAndALogWithoutItsJournalIsRescued) 
     EXPECT_FALSE(done[0].failure.ok());
     ASSERT_FALSE(done[0].rescue_path.empty());
     EXPECT_NE(done[0].rescue_path.find("BASE.DAT.rescued-"), std::string::npos);
+    // Not a journal: named so that a merge takes it for changes.
+    EXPECT_TRUE(IsChangesFileName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
     // Every text the session committed: the added record and the new text.
     EXPECT_EQ(ReadWholeFile(done[0].rescue_path),
               RecordBytes({kEdits[0].record, kEdits[1].record}));
@@ -337,6 +339,8 @@ TEST_F(SessionLogTest, AppliedButRefusedByTheDataFileNamesTheRescueFile) {
   EXPECT_EQ(done[0].changes, 3);
   ASSERT_EQ(ui.rescued.size(), 1u);
   EXPECT_EQ(done[0].rescue_path, ui.rescued[0].rescue);
+  // The whole journal with the changes: a journal, merged as one.
+  EXPECT_FALSE(IsChangesFileName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
   EXPECT_EQ(Multiset(ReadWholeFile(done[0].rescue_path)), Multiset(After(3)));
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
 }

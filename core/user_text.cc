@@ -1,6 +1,9 @@
 #include "core/user_text.h"
 
+#include <algorithm>
+
 #include "core/env.h"
+#include "core/record.h"
 
 namespace vardek {
 
@@ -64,16 +67,78 @@ std::string FailureSentence(std::string_view what, const Status& failure, std::s
   return text;
 }
 
-std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end) {
+std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
+  const uint64_t tens = n % 100, units = n % 10;
+  const char* word = (tens >= 11 && tens <= 14)   ? many
+                     : units == 1                 ? one
+                     : (units >= 2 && units <= 4) ? few
+                                                  : many;
+  return std::to_string(n) + " " + word;
+}
+
+std::string QuotedText(std::string_view bytes1251, const Utf8Of1251& utf8) {
+  std::string text = "«";
+  for (size_t at = 0; at < bytes1251.size();) {
+    const size_t end = std::min(bytes1251.find_first_of("\r\n", at), bytes1251.size());
+    text += utf8(bytes1251.substr(at, end - at));
+    if (end == bytes1251.size()) break;
+    text += "⏎";
+    at = end + (bytes1251.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return text + "»";
+}
+
+namespace {
+
+// The fields of `r` for which keep(f), each named; "" when none.
+template <typename Keep>
+std::string FieldsText(const RepairRecord& r, Keep keep, const Utf8Of1251& utf8) {
+  std::string out;
+  for (const Field f : kFields) {
+    if (!keep(f)) continue;
+    out += std::string(out.empty() ? "" : ", ") + FieldName(f) + " " +
+           QuotedText(FieldTextView(r, f), utf8);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RecordFieldsText(const RepairRecord& r, const Utf8Of1251& utf8) {
+  const std::string out = FieldsText(
+      r, [&](Field f) { return !FieldTextView(r, f).empty(); }, utf8);
+  return out.empty() ? "все поля пусты" : out;
+}
+
+std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end,
+                            const Utf8Of1251& utf8) {
   const std::string nl(line_end);
-  return "добавлено записей: " + std::to_string(counts.added) + nl +
-         "удалено записей: " + std::to_string(counts.removed) + nl +
-         "изменено или удалено в обеих копиях: " + std::to_string(counts.both) +
-         " (новые тексты обеих копий сохранены)";
+  std::string text = "добавлено записей: " + std::to_string(counts.added) + nl +
+                     "удалено записей: " + std::to_string(counts.removed) + nl +
+                     "изменено или удалено в обеих копиях: " + std::to_string(counts.both) +
+                     " (новые тексты обеих копий сохранены)";
+  if (counts.joined > 0) {
+    text += nl + "из них изменено в разных полях, обе правки теперь в одной записи: " +
+            std::to_string(counts.joined);
+  }
+  if (!counts.conflicts.empty()) {
+    text += nl + "из них одно поле изменено в копиях по-разному, в журнале обе записи " +
+            "(оставьте верную): " + std::to_string(counts.conflicts.size());
+    for (const MergeConflict& c : counts.conflicts) {
+      const auto changed = [&](const RepairRecord& r) {
+        return FieldsText(
+            r, [&](Field f) { return FieldBytes(r, f) != FieldBytes(c.base, f); }, utf8);
+      };
+      text += nl + "  было: " + RecordFieldsText(c.base, utf8) + nl +
+              "  в одной копии: " + changed(c.mine) + nl + "  в другой копии: " + changed(c.theirs);
+    }
+  }
+  return text;
 }
 
 std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
-                             const MergeCounts& counts, std::string_view line_end) {
+                             const MergeCounts& counts, std::string_view line_end,
+                             const Utf8Of1251& utf8) {
   const std::string nl(line_end);
   if (counts.kept_both != KeptBoth::kNo) {
     return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl +
@@ -82,7 +147,7 @@ std::string MergeSummaryText(const std::string& data_path, const std::string& ba
   }
   return "Файл " + data_path + " был изменён другой копией программы после загрузки." + nl + nl +
          "Ваши изменения объединены с изменениями другой копии и сохранены в файл " + data_path +
-         ":" + nl + MergeCountsText(counts, line_end) + nl + nl +
+         ":" + nl + MergeCountsText(counts, line_end, utf8) + nl + nl +
          "Объединение сделано от версии журнала, загруженной этой копией:" + nl + base_version;
 }
 
@@ -123,14 +188,50 @@ std::string KeptBothText(const MergeCounts& counts) {
          "и в прежнем виде (у изменённых — оба текста): проверьте их";
 }
 
+std::string FileFaultText(const FileCheck& check) {
+  switch (check.fault) {
+    case FileFault::kEmpty:
+      return "файл пустой (0 байт)";
+    case FileFault::kPartialRecord:
+      return "длина файла не кратна длине записи журнала (" + std::to_string(kRecordSize) +
+             " байта): " + Counted(check.records, "целая запись", "целые записи", "целых записей") +
+             " и ещё " + std::to_string(check.trailing) + " байт; файл обрезан или это не журнал";
+    case FileFault::kUnsoundRecord:
+      return "в записи " + std::to_string(check.record) +
+             " нулевые байты или управляющие символы, каких нет в записях журнала (подробно "
+             "— vardek-tool check)";
+    case FileFault::kNothingInCommon:
+      return "в нём нет ни одной записи, общей с журналом и версиями из его истории";
+    case FileFault::kNone:
+      break;
+  }
+  return "";
+}
+
+std::string MassRemovalText(std::string_view when, const std::string& data_path, int64_t removed,
+                            int64_t records) {
+  return std::string(when) + " из журнала " + data_path + " было бы удалено " +
+         Counted(static_cast<uint64_t>(removed), "запись", "записи", "записей") + " из " +
+         std::to_string(records) + " — больше " + std::to_string(kMassRemoval.percent) + "%";
+}
+
+std::string ChangesMergedText(const MergeCounts& counts) {
+  return "Это файл изменений (только добавленные и исправленные записи), поэтому из журнала "
+         "ничего не удалено: добавлены записи, которых в нём не было (" +
+         std::to_string(counts.added) +
+         "). Записи, удалённые в том сеансе, и прежние тексты исправленных остались в журнале: "
+         "проверьте их";
+}
+
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
-                               const std::function<std::string(const Status&)>& failure) {
+                               const std::function<std::string(const Status&)>& failure,
+                               const Utf8Of1251& utf8) {
   const std::string nl(line_end);
   std::string text = "Рядом с журналом " + data_path +
                      " найдены копии, которые программа синхронизации папки сохранила, когда "
-                     "журнал меняли на двух рабочих местах одновременно. Они объединены с "
-                     "журналом, старые первыми:" +
+                     "журнал меняли на двух рабочих местах одновременно. Что с ними сделано, "
+                     "старые первыми:" +
                      nl;
   for (const ConflictMerge& m : merges) {
     const FileMerge& f = m.merge;
@@ -140,6 +241,18 @@ std::string ConflictMergesText(const std::string& data_path,
       text += "сохранение журнала на другом рабочем месте (или здесь), которое программа "
               "синхронизации не перенесла в журнал:" +
               nl;
+    }
+    if (!f.check.ok()) {
+      text += "не объединена: это не версия этого журнала — " + FileFaultText(f.check) + "." + nl +
+              "Копия оставлена, журнал не изменён. Если копия не нужна, удалите её." + nl;
+      continue;
+    }
+    if (f.refused_removal) {
+      text += "не объединена: " +
+              MassRemovalText("при объединении", BaseName(data_path), f.counts.removed,
+                              f.journal_records) +
+              "." + nl + "Удаление не подтверждено: копия оставлена, журнал не изменён." + nl;
+      continue;
     }
     if (!m.status.ok() && !f.held()) {
       text += "не объединена: " + failure(m.status) + nl +
@@ -153,10 +266,10 @@ std::string ConflictMergesText(const std::string& data_path,
     }
     if (f.already_held) {
       text += "все её изменения уже есть в журнале." + nl;
-    } else if (f.base.empty()) {
+    } else if (f.counts.kept_both != KeptBoth::kNo) {
       text += KeptBothText(f.counts) + "." + nl;
     } else {
-      text += MergeCountsText(f.counts, line_end) + nl + "(от версии " + BaseName(f.base) +
+      text += MergeCountsText(f.counts, line_end, utf8) + nl + "(от версии " + BaseName(f.base) +
               " из истории журнала)" + nl;
     }
     if (m.saved) continue;  // kept in the history by its machine

@@ -4,6 +4,7 @@
 #ifndef VARDEK_CORE_USER_TEXT_H_
 #define VARDEK_CORE_USER_TEXT_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,9 +12,28 @@
 
 #include "core/conflict_copies.h"
 #include "core/merge.h"
+#include "core/record.h"
+#include "core/merge_guard.h"
 #include "core/status.h"
 
 namespace vardek {
+
+// Record text, Windows-1251 bytes as stored, in UTF-8: converted by the side
+// that shows it (the tool for its console, the window through code page 1251).
+using Utf8Of1251 = std::function<std::string(std::string_view bytes1251)>;
+
+// The fields' names as the main window labels them, in field order.
+inline constexpr const char* kFieldNames[kFieldCount] = {"Устройство", "Признак", "Фамилия",
+                                                         "Диагноз"};
+inline const char* FieldName(Field f) { return kFieldNames[static_cast<int>(f)]; }
+
+// A record's text in a list: in «», line breaks shown as ⏎ so that one text
+// is one line.
+std::string QuotedText(std::string_view bytes1251, const Utf8Of1251& utf8);
+
+// The fields of `r` that hold text, each named: "Устройство «ТВ», Диагноз
+// «…»"; "все поля пусты" when none does.
+std::string RecordFieldsText(const RepairRecord& r, const Utf8Of1251& utf8);
 
 // What was being done when `op` failed: "не удалось открыть файл".
 const char* FailedOperationText(Status::Op op);
@@ -34,14 +54,21 @@ struct FailureWording {
 std::string FailureSentence(std::string_view what, const Status& failure, std::string_view reason,
                             const FailureWording& wording);
 
-// The three lines of counts of a merge, without a line end after the last.
-std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end);
+// "32 знака", "1256 знаков": a count with its noun in the Russian form for it.
+std::string Counted(uint64_t n, const char* one, const char* few, const char* many);
 
-// What a merge did (core/exit_save.h SaveUi::ReportMerged): the records
-// added, removed and changed in both copies, and the history version it
-// started from; lines end in `line_end`.
+// The counts of a merge, three lines, then those of the records edited in
+// both copies: how many are one record with both edits now, and how many
+// had a field changed two ways, each of these named by its texts (as it was,
+// and the fields each copy changed); no line end after the last line.
+std::string MergeCountsText(const MergeCounts& counts, std::string_view line_end,
+                            const Utf8Of1251& utf8);
+
+// What a merge did (core/exit_save.h SaveUi::ReportMerged): MergeCountsText
+// and, last, the history version it started from; lines end in `line_end`.
 std::string MergeSummaryText(const std::string& data_path, const std::string& base_version,
-                             const MergeCounts& counts, std::string_view line_end);
+                             const MergeCounts& counts, std::string_view line_end,
+                             const Utf8Of1251& utf8);
 
 // The sentence for a save that kept no history version (core/exit_save.h
 // SaveUi::ReportHistoryNotKept): the journal saved to `data_path`, its former
@@ -52,12 +79,32 @@ std::string HistoryNotKeptText(const std::string& data_path, const std::string& 
 // nothing was removed, what to check. No line end after it.
 std::string KeptBothText(const MergeCounts& counts);
 
+// Why a file was not merged into a journal (core/merge_guard.h), a clause
+// without closing punctuation: "файл пустой (0 байт)".
+std::string FileFaultText(const FileCheck& check);
+
+// The sentence for a merge or import that would remove `removed` of the
+// `records` records of the journal `data_path` (IsMassRemoval), after `when`
+// ("При объединении с файлом F"), without closing punctuation.
+std::string MassRemovalText(std::string_view when, const std::string& data_path, int64_t removed,
+                            int64_t records);
+
+// Why a merge of a file removes that much, a sentence.
+inline constexpr char kMassRemovalWhy[] =
+    "Так бывает, когда в файле нет части журнала: он сохранён после отбора записей, обрезан "
+    "или сделан из давней версии.";
+
+// The sentence for a file of changes merged (FileMerge::changes): what was
+// added, nothing removed. No line end after it.
+std::string ChangesMergedText(const MergeCounts& counts);
+
 // What MergeConflictCopies did with the copies of the journal `data_path`:
 // a heading, then one paragraph per copy, oldest first; `failure` words a
 // failure. Lines end in `line_end`.
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
-                               const std::function<std::string(const Status&)>& failure);
+                               const std::function<std::string(const Status&)>& failure,
+                               const Utf8Of1251& utf8);
 
 }  // namespace vardek
 

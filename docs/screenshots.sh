@@ -16,7 +16,8 @@ shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
 SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find
        selection progress selection_report not_found cancel_question selection_done file_list
-       data_file_question recovered merged conflict_merged session_recovered)
+       data_file_question recovered merged conflict_merged session_recovered mass_removal
+       copy_kept)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -354,6 +355,36 @@ shot_conflict_merged() {
   (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
   poke wait-dialog
   take conflict_merged dialog
+  poke dialog-click 1
+  stop
+}
+
+# A conflict copy that holds 2 of the journal's 20 records: its merge would
+# delete 18, so the program asks first. Answered No.
+shot_mass_removal() {
+  local dir="$WORK/mass_removal"
+  mkdir -p "$dir/BASE.DAT.history"
+  poke journal-big "$dir" 20
+  cp "$dir/BASE.DAT" "$dir/BASE.DAT.history/BASE.DAT.2026-12-22_09-58-40"
+  head -c $((2 * 1384)) "$dir/BASE.DAT" >"$dir/BASE.sync-conflict-20261222-101500-K3X2R2T.DAT"
+  (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-dialog
+  take mass_removal dialog
+  poke dialog-click 7  # No
+  poke wait-dialog
+  poke dialog-click 1
+  stop
+}
+
+# An empty conflict copy: no version of the journal, kept and named at start.
+shot_copy_kept() {
+  local dir="$WORK/copy_kept"
+  mkdir -p "$dir"
+  poke journal "$dir"
+  : >"$dir/BASE.sync-conflict-20261222-101500-K3X2R2T.DAT"
+  (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-dialog
+  take copy_kept dialog
   poke dialog-click 1
   stop
 }

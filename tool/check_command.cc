@@ -57,8 +57,7 @@ void CheckField(const RepairRecord& r, uint64_t n, Field f, FindingList* zeros,
       seen += c;
     }
   }
-  const std::string where =
-      "запись " + std::to_string(n) + ", поле «" + ColumnName(f) + "»: ";
+  const std::string where = "запись " + std::to_string(n) + ", поле «" + FieldName(f) + "»: ";
   if (zero) zeros->Add(where + "нулевые байты");
   if (!seen.empty()) {
     controls->Add(where + "управляющие символы " + ByteCodes(seen));
@@ -104,14 +103,6 @@ Status Duplicates(JournalReader& journal, std::vector<HashedRecord> hashed,
 }
 
 }  // namespace
-
-bool IsStrayControl(std::string_view b, size_t i, Field f) {
-  const auto c = static_cast<uint8_t>(b[i]);
-  if (c >= 0x20 && c != 0x7F) return false;
-  if (f != Field::kDiagnosis) return true;
-  if (c == '\r' && (i + 1 == b.size() || b[i + 1] == '\n')) return false;
-  return !(c == '\n' && i > 0 && b[i - 1] == '\r');
-}
 
 int RunCheck(Context& ctx, const Invocation& inv) {
   const std::string& path = inv.operands[0];

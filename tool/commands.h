@@ -14,6 +14,7 @@
 #include "core/merge.h"
 #include "core/record.h"
 #include "core/record_store.h"
+#include "core/user_text.h"
 #include "tool/console.h"
 
 namespace vardek::tool {
@@ -39,17 +40,15 @@ int RunHistory(Context& ctx, const Invocation& inv);
 int RunRestore(Context& ctx, const Invocation& inv);
 int RunMerge(Context& ctx, const Invocation& inv);
 
-// The four fields, in the order of the spreadsheet's columns.
-inline constexpr Field kFields[kFieldCount] = {Field::kDevice, Field::kSymptom, Field::kTechnician,
-                                               Field::kDiagnosis};
-
 // Column names of the spreadsheet, UTF-8: the record number, then the four
 // fields as the main window labels them.
 inline constexpr int kColumnCount = 1 + kFieldCount;
-inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", "Устройство", "Признак",
-                                                           "Фамилия", "Диагноз"};
-// The name of the column of field f.
-inline const char* ColumnName(Field f) { return kColumnNames[1 + static_cast<int>(f)]; }
+inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldNames[0], kFieldNames[1],
+                                                           kFieldNames[2], kFieldNames[3]};
+
+// The option of merge and import that lets them remove more of the journal
+// than core/merge_guard.h kMassRemoval allows unasked.
+inline constexpr char kAllowRemoval[] = "--allow-removal";
 
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);
@@ -58,13 +57,6 @@ int Fail(Context& ctx, std::string_view text);
 
 // A path given on the command line, absolute.
 std::string AbsolutePath(Env& env, const std::string& path);
-
-// Whether byte i of the field text `bytes` of field f is a character a
-// journal should not hold: a zero byte or another control character, except
-// the CR LF pairs that separate the diagnosis' lines and a CR that the storing
-// rule left as the diagnosis' very last byte. One rule for both: check lists
-// such bytes, import stores a blank for each.
-bool IsStrayControl(std::string_view bytes, size_t i, Field f);
 
 // The three-way merge (core/merge.h MergeJournals) of `mine` against the
 // version `base` into the journal as it is now, with its progress line; on

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/conflict_copies.h"
 #include "core/exit_save.h"
 #include "core/history.h"
 #include "core/lineage.h"
-#include "core/conflict_copies.h"
 #include "core/merge.h"
 #include "core/record_store.h"
 #include "core/user_text.h"
 #include "tool/commands.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
+#include "tool/text_codec.h"
 #include "tool/tool.h"
 
 namespace vardek::tool {
@@ -190,9 +191,20 @@ uint64_t RecordsOf(Env& env, const std::string& path) {
   return env.Stat(path, &info).ok() ? RecordsInLength(info.size) : 0;
 }
 
+// What to do about a merge that would have removed much of the journal: the
+// command again, with kAllowRemoval, its operands as they were given.
+std::string AllowRemovalHint(const Invocation& inv) {
+  std::string command = std::string("vardek-tool merge ") + kAllowRemoval;
+  for (const std::string& operand : inv.operands) {
+    command += operand.find(' ') == std::string::npos ? " " + operand : " \"" + operand + "\"";
+  }
+  return "Журнал не изменён. Если эти записи и правда удалены, объедините, удалив их: " +
+         command + ".";
+}
+
 // `merge JOURNAL`: the conflict copies of a sync engine beside it.
-int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
-  ConsoleSaveUi ui;
+int MergeConflictCopiesOf(Context& ctx, const Invocation& inv, const std::string& journal) {
+  ConsoleSaveUi ui(inv.Has(kAllowRemoval));
   std::vector<ConflictMerge> merges;
   {
     ProgressLine merging(ctx.console, "Объединение копий", RecordsOf(ctx.env, journal));
@@ -205,13 +217,18 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
                     "изменениях; журнал не изменён.\n");
     return kExitOk;
   }
-  const std::string text = ConflictMergesText(journal, merges, "\n", FailureText) + ui.notes();
+  std::string text =
+      ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251) + ui.notes();
   const bool all = std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) {
     return m.saved ? m.status.ok() && m.merge.held() : m.removed;
   });
   if (all) {
     ctx.console.Out(text);
     return kExitOk;
+  }
+  if (std::any_of(merges.begin(), merges.end(),
+                  [](const ConflictMerge& m) { return m.merge.refused_removal; })) {
+    text += AllowRemovalHint(inv) + "\n";
   }
   return Fail(ctx, text);
 }
@@ -220,13 +237,13 @@ int MergeConflictCopiesOf(Context& ctx, const std::string& journal) {
 
 int RunMerge(Context& ctx, const Invocation& inv) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[0]);
-  if (inv.operands.size() == 1) return MergeConflictCopiesOf(ctx, journal);
+  if (inv.operands.size() == 1) return MergeConflictCopiesOf(ctx, inv, journal);
   const std::string other = AbsolutePath(ctx.env, inv.operands[1]);
   if (SameFile(ctx.env, journal, other)) {
     return Fail(ctx, "журнал и файл для объединения — один и тот же файл " + journal);
   }
   const std::string given = inv.Has("--base") ? AbsolutePath(ctx.env, inv.options.at("--base")) : "";
-  ConsoleSaveUi ui;
+  ConsoleSaveUi ui(inv.Has(kAllowRemoval));
   FileMerge merge;
   Status s;
   {
@@ -238,6 +255,17 @@ int RunMerge(Context& ctx, const Invocation& inv) {
     return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал " + journal +
                          " остался прежним.");
   }
+  if (!merge.check.ok()) {
+    return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
+                         (merge.changes ? "файл изменений журнала" : "версия этого журнала") + " — " +
+                         FileFaultText(merge.check) +
+                         ".\nЖурнал не изменён, файл оставлен как есть.");
+  }
+  if (merge.refused_removal) {
+    return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
+                                     merge.counts.removed, merge.journal_records) +
+                         ".\n" + kMassRemovalWhy + "\n" + AllowRemovalHint(inv));
+  }
   if (merge.already_held) {
     // The journal already holds the merge: a save would only add a version.
     ctx.console.Out("В файле " + other + " нет изменений, которых не было бы в журнале " + journal +
@@ -247,9 +275,15 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
-                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n") + "\n";
-  out += merge.base.empty() ? KeptBothText(merge.counts) + ".\n"
-                            : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
+                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) +
+                    "\n";
+  if (merge.changes) {
+    out += ChangesMergedText(merge.counts) + ".\n";
+  } else {
+    out += merge.counts.kept_both != KeptBoth::kNo
+               ? KeptBothText(merge.counts) + ".\n"
+               : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
+  }
   ctx.console.Out(out + ui.notes());
   return kExitOk;
 }

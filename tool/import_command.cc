@@ -12,6 +12,7 @@
 #include "core/history.h"
 #include "core/merge.h"
 #include "core/merge_base.h"
+#include "core/merge_guard.h"
 #include "core/record_store.h"
 #include "core/search_pattern.h"
 #include "core/user_text.h"
@@ -57,31 +58,8 @@ std::string Lowered1251(std::string_view utf8) {
   return b;
 }
 
-// "32 знака", "1256 знаков": a count with its noun in the Russian form for it.
-std::string Counted(uint64_t n, const char* one, const char* few, const char* many) {
-  const uint64_t tens = n % 100, units = n % 10;
-  const char* word = (tens >= 11 && tens <= 14)   ? many
-                     : units == 1                 ? one
-                     : (units >= 2 && units <= 4) ? few
-                                                  : many;
-  return std::to_string(n) + " " + word;
-}
-
-// A text for the list of changes: line breaks shown as ⏎, so one note is one line.
-std::string Shown(std::string_view bytes1251) {
-  std::string utf8;
-  for (size_t i = 0; i < bytes1251.size(); ++i) {
-    if (bytes1251[i] == '\r' || bytes1251[i] == '\n') {
-      utf8 += "⏎";
-      if (bytes1251[i] == '\r' && i + 1 < bytes1251.size() && bytes1251[i + 1] == '\n') ++i;
-    } else {
-      AppendUtf8From1251(utf8, bytes1251.substr(i, 1));
-    }
-  }
-  return utf8;
-}
-
-std::string Quoted(std::string_view bytes1251) { return "«" + Shown(bytes1251) + "»"; }
+// A text for the list of changes, one line.
+std::string Quoted(std::string_view bytes1251) { return QuotedText(bytes1251, Utf8From1251); }
 
 std::string SeparatorName(char separator) {
   return separator == '\t' ? "табуляция" : "«" + std::string(1, separator) + "»";
@@ -172,7 +150,7 @@ std::string TakeHeader(int line, const std::vector<std::string>& cells, Table* t
     table->notes.push_back(where + "заголовок, не запись; столбцы по его названиям");
     for (const Field f : kFields) {
       if (columns.field[static_cast<int>(f)] < 0) {
-        table->notes.push_back(where + "столбца «" + ColumnName(f) +
+        table->notes.push_back(where + "столбца «" + FieldName(f) +
                                "» нет: это поле записей остаётся пустым");
       }
     }
@@ -189,7 +167,7 @@ std::string TakeHeader(int line, const std::vector<std::string>& cells, Table* t
 // Field f's text of a row as the journal stores it, with notes of what that
 // changed; `typed` the text before control characters became blanks.
 std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::string* typed) {
-  const std::string where = std::string("столбец «") + ColumnName(f) + "»: ";
+  const std::string where = std::string("столбец «") + FieldName(f) + "»: ";
   std::vector<std::string> unmappable;
   std::string bytes = To1251FromUtf8(cell, &unmappable);
   if (f == Field::kDiagnosis) bytes = DiagnosisLines(bytes);
@@ -417,15 +395,7 @@ Edit PairRows(const Table& table, const RecordStore& base, const RecordStore& th
   return e;
 }
 
-std::string RecordFields(const RepairRecord& r) {
-  std::string out;
-  for (const Field f : kFields) {
-    const std::string_view text = FieldTextView(r, f);
-    if (text.empty()) continue;
-    out += std::string(out.empty() ? "" : ", ") + ColumnName(f) + " " + Quoted(text);
-  }
-  return out.empty() ? "все поля пусты" : out;
-}
+std::string RecordFields(const RepairRecord& r) { return RecordFieldsText(r, Utf8From1251); }
 
 // What storing changed in a row's texts, under its line in the list.
 std::string RowNotes(const TableRow& row) {
@@ -458,8 +428,8 @@ std::string ChangeList(const Table& table, const RecordStore& base, const Edit& 
     for (const Field f : kFields) {
       const std::string_view before = FieldTextView(old, f), after = FieldTextView(row.record, f);
       if (before != after) {
-        out += std::string("  ") + ColumnName(f) + ": " + Quoted(before) + " → " + Quoted(after) +
-               "\n";
+        out +=
+            std::string("  ") + FieldName(f) + ": " + Quoted(before) + " → " + Quoted(after) + "\n";
       }
     }
     out += RowNotes(row);
@@ -579,13 +549,32 @@ int ApplyEdit(Context& ctx, const Invocation& inv, const Table& table, const std
                            " (" + why + "); ";
   const std::string kept =
       since ? "Изменения, сделанные в журнале после выгрузки, сохраняются; объединение:\n" +
-                  MergeCountsText(counts, "\n") + "\n"
+                  MergeCountsText(counts, "\n", Utf8From1251) + "\n"
             : "";
+  // What the table deletes, not the texts its edits replace, is what may be
+  // lost: of those, what the merge removes from the journal as it is now.
+  const int64_t deleted = std::min(e.deleted, counts.removed);
+  const int64_t records = mine.RecordCount() - counts.added + counts.removed;
+  const std::string removal =
+      IsMassRemoval(deleted, records)
+          ? MassRemovalText("При импорте таблицы " + inv.operands[0], journal, deleted, records) +
+                ". Так бывает, когда таблица сохранена после отбора строк."
+          : "";
   if (inv.Has("--dry-run")) {
-    ctx.console.Out(head + edit + "она была бы применена: " + what + ".\n" + kept + kDryRunNote);
+    const std::string stop = removal.empty() || inv.Has(kAllowRemoval)
+                                 ? ""
+                                 : removal + " Без " + kAllowRemoval +
+                                       " импорт остановится, не изменив журнал.\n";
+    ctx.console.Out(head + edit + "она была бы применена: " + what + ".\n" + kept + stop +
+                    kDryRunNote);
     return kExitOk;
   }
-  if (counts.added == 0 && counts.removed == 0) {
+  if (!removal.empty() && !inv.Has(kAllowRemoval)) {
+    return Fail(ctx, removal + "\nСписок изменений покажет --dry-run; если эти записи и правда "
+                               "удалены, внесите правку с " + kAllowRemoval +
+                         ".\n" + kNothingImported);
+  }
+  if (!counts.ChangesTheirs()) {
     ctx.console.Out(head + edit + "в ней нет изменений, которых не было бы в журнале " + journal +
                     "; журнал не изменён.\n");
     return kExitOk;
@@ -609,16 +598,13 @@ struct AtNumbers {
   bool operator<(const AtNumbers& o) const { return kin != o.kin ? kin < o.kin : same < o.same; }
 };
 
-// Two fields with text in common: fields left empty on both sides tell
-// nothing (a table made by hand often has them).
+// The row is r edited (IsEditByFields), as stored or as typed field by field.
 bool IsKin(const TableRow& row, const RepairRecord& r) {
-  int equal = 0;
+  int same = 0;
   for (const Field f : kFields) {
-    const std::string_view text = FieldTextView(r, f);
-    equal += !text.empty() && (FieldTextView(row.record, f) == text ||
-                               (row.as_typed && FieldTextView(*row.as_typed, f) == text));
+    same += SameFieldText(row.record, r, f) || (row.as_typed && SameFieldText(*row.as_typed, r, f));
   }
-  return 2 * equal >= kFieldCount;
+  return IsEditByFields(same);
 }
 
 // `numbered` holds (number, row) for every row with a number, sorted.

@@ -4,6 +4,7 @@
 
 #include "core/user_text.h"
 #include "tool/failure_text.h"
+#include "tool/text_codec.h"
 
 namespace vardek::tool {
 Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store) {
@@ -28,7 +29,7 @@ void ConsoleSaveUi::ReportRescued(const std::string&, const std::string& rescue_
 
 void ConsoleSaveUi::ReportMerged(const std::string& data_path, const std::string& base_version,
                                  const MergeCounts& counts) {
-  notes_ += MergeSummaryText(data_path, base_version, counts, "\n") + "\n";
+  notes_ += MergeSummaryText(data_path, base_version, counts, "\n", Utf8From1251) + "\n";
 }
 
 void ConsoleSaveUi::ReportHistoryNotKept(const std::string& data_path,

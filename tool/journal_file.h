@@ -30,10 +30,13 @@ namespace vardek::tool {
 Status LoadJournal(Env& env, const std::string& path, bool missing_is_empty, RecordStore* store);
 
 // The exit save's dialogue on a console, where nobody can be asked: a failed
-// save is not tried again, and what the save did besides (a rescue file, a
-// merge, history not kept) is kept for the command to tell.
+// save is not tried again, a merge that would remove much of the journal is
+// made only when the command line allowed it (--allow-removal), and what the
+// save did besides (a rescue file, a merge, history not kept) is kept for the
+// command to tell.
 class ConsoleSaveUi : public SaveUi {
  public:
+  explicit ConsoleSaveUi(bool allow_removal = false) : allow_removal_(allow_removal) {}
   bool AskRetrySave(const Status&) override { return false; }
   void ReportRescued(const std::string& data_path, const std::string& rescue_path,
                      const Status& why) override;
@@ -42,6 +45,9 @@ class ConsoleSaveUi : public SaveUi {
                     const MergeCounts& counts) override;
   void ReportHistoryNotKept(const std::string& data_path, const std::string& history_dir,
                             const Status& why) override;
+  bool AskMassRemoval(const std::string&, const std::string&, int64_t, int64_t) override {
+    return allow_removal_;
+  }
 
   bool rescued() const { return !rescue_path_.empty(); }
   const std::string& rescue_path() const { return rescue_path_; }
@@ -51,6 +57,7 @@ class ConsoleSaveUi : public SaveUi {
   const std::string& notes() const { return notes_; }
 
  private:
+  bool allow_removal_;
   std::string rescue_path_;
   Status why_;
   std::string notes_;

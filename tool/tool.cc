@@ -1,6 +1,7 @@
 #include "tool/tool.h"
 
 #include "core/history.h"
+#include "core/merge_guard.h"
 #include "tool/commands.h"
 #include "tool/text_codec.h"
 
@@ -19,7 +20,7 @@ struct CommandSpec {
   const char* name;
   const char* summary;  // one line for the overall --help
   const char* usage;    // operands and options after the name
-  const char* help;     // the command's own --help, after the usage line
+  std::string help;     // the command's own --help, after the usage line
   std::vector<OptionSpec> options;
   size_t min_operands;
   size_t max_operands;
@@ -28,6 +29,12 @@ struct CommandSpec {
   // history is compacted after the command (CompactAfterSave).
   int saved_journal = -1;
 };
+
+// What merge and import remove unasked, for their --help.
+std::string RemovalLimitText() {
+  return std::to_string(kMassRemoval.percent) + "% записей (и не меньше " +
+         std::to_string(kMassRemoval.at_least) + ")";
+}
 
 const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> kCommands = {
@@ -50,7 +57,8 @@ const std::vector<CommandSpec>& Commands() {
        "Код завершения: 0 — выгружено, 2 — ошибка.\n",
        {{"--separator", true}}, 2, 2, RunExport},
       {"import", "внести в журнал таблицу (CSV): правку выгрузки или новые записи",
-       "[--dry-run] [--update|--add] [--base ВЕРСИЯ] [--encoding КОДИРОВКА] ТАБЛИЦА.csv ЖУРНАЛ",
+       "[--dry-run] [--update|--add] [--base ВЕРСИЯ] [--encoding КОДИРОВКА] [--allow-removal] "
+       "ТАБЛИЦА.csv ЖУРНАЛ",
        "Вносит таблицу в журнал. Таблица, выгруженная export и изменённая в\n"
        "электронной таблице, — правка: изменённые ячейки, удалённые и новые строки\n"
        "применяются к той версии журнала, с которой сделана выгрузка (она\n"
@@ -76,6 +84,10 @@ const std::vector<CommandSpec>& Commands() {
        "                  него — по метке в начале файла, иначе UTF-8, если весь\n"
        "                  текст в UTF-8, иначе Windows-1251 (кодировка, которую\n"
        "                  выбрали, выводится первой строкой)\n"
+       "  --allow-removal внести правку, даже если она удаляет из журнала больше\n"
+       "                  " + RemovalLimitText() + "; без него такая правка\n"
+       "                  не вносится: так много строк теряет обычно таблица,\n"
+       "                  сохранённая после отбора строк (--dry-run это покажет)\n"
        "\n"
        "Столбцы: первая строка — заголовок, если в ней названия столбцов, как\n"
        "их пишет export (в любом порядке, столбец «Номер» можно опустить; нет\n"
@@ -97,7 +109,8 @@ const std::vector<CommandSpec>& Commands() {
         {"--update", false},
         {"--add", false},
         {"--base", true},
-        {"--encoding", true}},
+        {"--encoding", true},
+        {kAllowRemoval, false}},
        2,
        2,
        RunImport,
@@ -148,7 +161,8 @@ const std::vector<CommandSpec>& Commands() {
        "должна быть закрыта.\n"
        "Код завершения: 0 — восстановлено, 2 — ошибка, журнал не изменён.\n",
        {}, 2, 2, RunRestore, 0},
-      {"merge", "объединить с журналом изменения из другого файла", "ЖУРНАЛ [ФАЙЛ] [--base ВЕРСИЯ]",
+      {"merge", "объединить с журналом изменения из другого файла",
+       "ЖУРНАЛ [ФАЙЛ] [--base ВЕРСИЯ] [--allow-removal]",
        "Объединяет с журналом изменения, сделанные в ФАЙЛЕ (резервном файле\n"
        "BASE.DAT.rescued-..., копии журнала, изменённой отдельно), так же, как\n"
        "программа объединяет изменения двух своих копий: что из исходной версии\n"
@@ -157,6 +171,17 @@ const std::vector<CommandSpec>& Commands() {
        "Журнал записывается так же надёжно, как при выходе из программы, его\n"
        "прежняя версия остаётся в истории. Файл, все изменения которого уже\n"
        "есть в журнале, ничего не меняет.\n"
+       "\n"
+       "Резервный файл изменений сеанса (BASE.DAT.rescued-....changes: только\n"
+       "добавленные и исправленные в сеансе записи, не журнал) вливается как\n"
+       "изменения: его записи, которых нет в журнале, добавляются, ничего не\n"
+       "удаляется.\n"
+       "\n"
+       "Другой файл объединяется, только если это целый журнал этого журнала:\n"
+       "длина — целое число записей (не 0), в записях нет нулевых байтов и\n"
+       "управляющих символов (как проверяет check), и хотя бы одна запись есть\n"
+       "в журнале или в версии из его истории. Иначе (пустой или обрезанный\n"
+       "файл, не записи, другой журнал) журнал и файл не меняются.\n"
        "\n"
        "Без ФАЙЛА объединяет копии журнала, которые программа синхронизации\n"
        "папки (Syncthing и другие) оставила рядом с ним при одновременных\n"
@@ -176,10 +201,14 @@ const std::vector<CommandSpec>& Commands() {
        "                  команда просит указать --base. Если исходной версии\n"
        "                  нет, из журнала ничего не удаляется: добавляются\n"
        "                  записи ФАЙЛА, которых в журнале нет.\n"
+       "  --allow-removal объединить, даже если из журнала удаляется больше\n"
+       "                  " + RemovalLimitText() + "; без него такое\n"
+       "                  объединение не делается: так много удаляет обычно\n"
+       "                  файл, в котором нет части журнала\n"
        "\n"
        "Код завершения: 0 — объединено, 2 — ошибка, журнал не изменён (без\n"
        "ФАЙЛА: хотя бы одна копия не объединена и оставлена).\n",
-       {{"--base", true}}, 1, 2, RunMerge, 0},
+       {{"--base", true}, {kAllowRemoval, false}}, 1, 2, RunMerge, 0},
   };
   return kCommands;
 }

@@ -7,20 +7,31 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/env.h"
 #include "core/exit_save.h"
 #include "core/history.h"
+#include "core/lineage.h"
+#include "core/program.h"
 #include "core/record.h"
 #include "core/record_store.h"
 #include "core/report.h"
+#include "core/session_log.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/scripted_ui.h"
+#include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
+#include "core/user_text.h"
 #include "tool/commands.h"
+#include "tool/failure_text.h"
 #include "tool/journal_file.h"
 #include "tool/text_codec.h"
 
@@ -29,9 +40,13 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vardek::testing::Apply;
 using vardek::testing::FileExists;
+using vardek::testing::NamedRecords;
+using vardek::testing::Names;
 using vardek::testing::ReadWholeFile;
 using vardek::testing::RecordBytes;
+using vardek::testing::Work;
 using vardek::testing::WriteWholeFile;
 
 class CapturedConsole : public Console {
@@ -223,7 +238,15 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
   EXPECT_THAT(err(), HasSubstr("папка не найдена"));
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.~lock"}));
+            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history", "new.dat.~lock"}));
+  // The history of the new journal: its lineage and its first save, no
+  // version (nothing was replaced).
+  const std::string tag = MachineTag(*Env::Default());
+  RecordStore imported;
+  ASSERT_TRUE(imported.LoadFile(*Env::Default(), Path("new.dat")).ok());
+  const std::string save = "new.dat.save-" + tag + "." + VersionText(VersionOf(imported));
+  EXPECT_EQ(vardek::testing::ListDir(Path("new.dat.history")),
+            (std::vector<std::string>{"new.dat.lineage-" + tag, save}));
 
   WriteWholeFile(Path("empty.csv"), kHeader);
   ASSERT_EQ(Run({"import", Path("empty.csv"), Path("empty.dat")}), kExitOk) << err();
@@ -685,6 +708,56 @@ TEST_F(EditTest, EditMergesASaveTheProgramMadeMeanwhile) {
   EXPECT_THAT(out(), HasSubstr("объединены"));
 }
 
+// One record changed in the table and, since the export, in the program:
+// changes to different fields make one record with both; the same field
+// changed two ways keeps both records, and the summary names them.
+TEST_F(EditTest, OneRecordChangedInTheTableAndInTheProgramMeanwhile) {
+  const struct {
+    const char* name;
+    std::string table_row;  // e's row as the table has it
+    std::vector<RepairRecord> journal;
+    std::string summary;
+  } cases[] = {
+      {"different fields", "5;Ноутбук;греется;Орлов;чистка",
+       {a, c, d, p, Rec("Ноутбук", "греется", "Орлов", "замена кулера")},
+       "изменено или удалено в обеих копиях: 1 (новые тексты обеих копий сохранены)\n"
+       "из них изменено в разных полях, обе правки теперь в одной записи: 1\n"},
+      {"one field two ways", "5;Ноутбук;греется;Иванов;замена термопасты",
+       {a, c, d, p, Rec("Ноутбук", "греется", "Иванов", "замена кулера"),
+        Rec("Ноутбук", "греется", "Иванов", "замена термопасты")},
+       "изменено или удалено в обеих копиях: 1 (новые тексты обеих копий сохранены)\n"
+       "из них одно поле изменено в копиях по-разному, в журнале обе записи (оставьте "
+       "верную): 1\n"
+       "  было: Устройство «Ноутбук», Признак «греется», Фамилия «Иванов», Диагноз «чистка»\n"
+       "  в одной копии: Диагноз «замена термопасты»\n"
+       "  в другой копии: Диагноз «замена кулера»\n"},
+  };
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(Path("J.DAT"), journal);
+    RecordStore program;
+    ASSERT_TRUE(program.LoadFile(*Env::Default(), Path("J.DAT")).ok());
+    int32_t at = 1;
+    while (at <= program.RecordCount() && !(program.Record(at) == e)) ++at;
+    ASSERT_LE(at, program.RecordCount());
+    program.UpdateRecord(at, To1251FromUtf8("Ноутбук"), To1251FromUtf8("греется"),
+                         To1251FromUtf8("Иванов"), To1251FromUtf8("замена кулера"));
+    ConsoleSaveUi quiet;
+    ASSERT_TRUE(SaveRecords(*Env::Default(), program, quiet).ok());
+    std::string table = exported;
+    Replace(table, "5;Ноутбук;греется;Иванов;чистка", c.table_row);
+    WriteWholeFile(Path("t.csv"), table);
+    ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.journal)));
+    EXPECT_THAT(out(), HasSubstr(c.summary));
+    // The same table again: nothing more.
+    ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_THAT(out(), HasSubstr("нет изменений"));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.journal)));
+  }
+}
+
 const std::vector<RepairRecord>& SearchJournal() {
   static const std::vector<RepairRecord> records = {
       Rec("Монитор Sony", "мигает"), Rec("Принтер", "МОНИТОР не виден"), Rec("sony", "x"),
@@ -794,51 +867,73 @@ TEST_F(ToolTest, HistoryListsTheVersionsAndRestoreMakesOneTheJournal) {
   EXPECT_THAT(out(), HasSubstr("\tзаписей 1\tбайт 1386\tJ.DAT.2026-01-01_09-30-00.gz\n"));
 }
 
-// Base {a, b, c}. The journal has since lost c and gained t; the other file
-// lost b and gained m. Merged: {a, t, m}.
+// A copy of the program loaded the journal {a, b, c} (`other_`, then it lost
+// b and gained m); the journal went on by two saves, gaining t and then
+// losing c. Records named by their device text (core/testing/sites.h).
 class MergeTest : public ToolTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::mkdir(Path("J.DAT.history").c_str(), 0755), 0);
-    WriteJournal("J.DAT", {a, b, t});
-    WriteVersion("2026-01-01_10-00-00", {a, b, c});
+    Env& env = *Env::Default();
+    ASSERT_TRUE(Work(env, Path("J.DAT"), {.adds = {"a", "b", "c"}}).ok());
+    ASSERT_TRUE(other_.LoadFile(env, Path("J.DAT")).ok());
+    ASSERT_TRUE(Apply({.deletes = {"b"}, .adds = {"m"}}, other_));
+    ASSERT_TRUE(Work(env, Path("J.DAT"), {.adds = {"t"}}).ok());
+    ASSERT_TRUE(Work(env, Path("J.DAT"), {.deletes = {"c"}}).ok());
   }
+  // The plain history version that holds exactly `names` (the tool
+  // compresses all but the newest after each command).
+  std::string VersionHolding(const std::vector<std::string>& names) {
+    std::vector<HistoryVersion> versions;
+    EXPECT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+    for (const HistoryVersion& v : versions) {
+      if (!v.compressed && Names(v.path) == names) return v.path;
+    }
+    return "";
+  }
+  // A version written into the history by hand, for a base given with --base.
   void WriteVersion(const std::string& time, const std::vector<RepairRecord>& records) {
     WriteWholeFile(Version(time), RecordBytes(records));
   }
   std::string Version(const std::string& time) const {
     return JoinPath(Path("J.DAT.history"), "J.DAT." + time);
   }
-  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3");
-  const RepairRecord t = Rec("t", "их"), m = Rec("m", "мои");
+  RecordStore other_;
+  const RepairRecord a = vardek::testing::NamedRecord("a");
 };
 
 TEST_F(MergeTest, MergesTheOtherFilesChangesAgainstTheVersionItStartedFrom) {
-  // A version replaced after the rescue file was written cannot be where it
-  // started from, however close.
-  WriteVersion("2026-01-01_13-00-00", {a, c, m});
-  WriteJournal("J.DAT.rescued-20260101-120000", {a, c, m});
+  // The copy's exit save found the journal read-only and wrote a rescue
+  // file. The journal's own later save {a, b, c, t} is no base: merged from
+  // it, t would be taken as deleted in the file.
+  ASSERT_EQ(::chmod(Path("J.DAT").c_str(), 0444), 0);
+  ConsoleSaveUi rescuing;
+  ASSERT_TRUE(SaveRecords(*Env::Default(), other_, rescuing).ok());
+  ASSERT_TRUE(rescuing.rescued());
+  ASSERT_EQ(::chmod(Path("J.DAT").c_str(), 0644), 0);
   const std::string journal = ReadWholeFile(Path("J.DAT"));
-  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("J.DAT.rescued-20260101-120000")}), kExitOk)
-      << err();
-  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, m})));
+  const std::string base = VersionHolding({"a", "b", "c"});
+  ASSERT_FALSE(base.empty());
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), rescuing.rescue_path()}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("J.DAT")), (std::vector<std::string>{"a", "m", "t"}));
   EXPECT_THAT(out(), HasSubstr("добавлено записей: 1\nудалено записей: 1\n"
                                "изменено или удалено в обеих копиях: 0"));
-  EXPECT_THAT(out(), HasSubstr(Version("2026-01-01_10-00-00")));
+  EXPECT_THAT(out(), HasSubstr("от версии журнала:\n" + base + "\n"));
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 3u);
   EXPECT_EQ(ReadWholeFile(versions[0].path), journal);
+  // Merged once: the journal now holds the rescue file.
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), rescuing.rescue_path()}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
 }
 
-TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
+TEST_F(MergeTest, TakesTheBaseGivenAndKeepsBothWhereItCannotTell) {
   // Both copies removed c: counted as changed in both.
-  WriteJournal("other.dat", {a, b, m});
-  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base",
-                 Version("2026-01-01_10-00-00")}),
-            kExitOk)
-      << err();
-  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, t, b, m})));
+  WriteWholeFile(Path("other.dat"), RecordBytes(NamedRecords({"a", "b", "m"})));
+  const std::string base = VersionHolding({"a", "b", "c"});
+  ASSERT_FALSE(base.empty());
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base", base}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("J.DAT")), (std::vector<std::string>{"a", "b", "m", "t"}));
   EXPECT_THAT(out(), HasSubstr("удалено записей: 0\nизменено или удалено в обеих копиях: 1"));
   // A copy of the journal itself has nothing to merge: no save, no new version.
   const std::string merged = ReadWholeFile(Path("J.DAT"));
@@ -852,16 +947,16 @@ TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &after).ok());
   EXPECT_EQ(after.size(), versions.size());
 
-  // {a} is as close to {a, b} as to {a, c}: no guess.
-  WriteVersion("2026-01-01_11-00-00", {a, b});
-  WriteVersion("2026-01-01_12-00-00", {a, c});
-  WriteJournal("J.DAT", {a, b, c, t});
-  WriteJournal("other.dat", {a});
-  const std::string journal = ReadWholeFile(Path("J.DAT"));
-  EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat")}), kExitError);
-  EXPECT_THAT(err(), HasSubstr("--base"));
-  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+  // A file nothing records (written by hand): its records are added, nothing
+  // is removed, and the user is told why.
+  WriteWholeFile(Path("other.dat"), RecordBytes(NamedRecords({"a", "n"})));
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat")}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("J.DAT")), (std::vector<std::string>{"a", "b", "m", "n", "t"}));
+  EXPECT_THAT(out(), HasSubstr("Неизвестно, от какой версии журнала сделан файл " +
+                               Path("other.dat")));
+  EXPECT_THAT(out(), HasSubstr("ничего не удалено"));
 
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
   EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("J.DAT")}), kExitError);
   EXPECT_EQ(Run({"merge", Path("J.DAT"), Path("missing.dat"), "--base", Path("other.dat")}),
             kExitError);
@@ -869,57 +964,108 @@ TEST_F(MergeTest, TakesTheBaseGivenAndAsksForOneItCannotTell) {
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
 }
 
-// Two copies of the program on one 10-record journal each add a record; the
-// history is deleted in between, so the second exit finds no base and writes
-// a rescue file. Merging that file must keep the first copy's record.
-TEST_F(ToolTest, MergeOfARescueFileWithoutItsBaseRemovesNothing) {
-  std::vector<RepairRecord> ten;
-  for (int k = 0; k < 10; ++k) ten.push_back(Rec("прибор " + std::to_string(k), "неисправен"));
-  WriteJournal("BASE.DAT", Sorted(ten));
-  Env& env = *Env::Default();
-  RecordStore first, second;
-  ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &first).ok());
-  ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &second).ok());
-  for (auto [store, device] : {std::pair{&first, "первая"}, std::pair{&second, "вторая"}}) {
-    ASSERT_TRUE(store->AppendRecord().ok());
-    store->UpdateRecord(store->RecordCount(), To1251FromUtf8(device), "x", "", "");
-  }
-  ConsoleSaveUi ui1, ui2;
-  ASSERT_TRUE(SaveRecords(env, first, ui1).ok());
-  ASSERT_FALSE(ui1.rescued());
-  std::filesystem::remove_all(Path("BASE.DAT.history"));
-  ASSERT_TRUE(SaveRecords(env, second, ui2).ok());
-  ASSERT_TRUE(ui2.rescued());
+// A record whose diagnosis the other file and the journal changed two ways:
+// both stay, and the summary names them with both texts.
+TEST_F(MergeTest, NamesARecordChangedTwoWaysWithBothTexts) {
+  const RepairRecord x = Rec("Телевизор", "нет звука", "Иванов", "динамик");
+  WriteVersion("2026-01-01_11-00-00", {a, x});
+  WriteJournal("J.DAT", {a, Rec("Телевизор", "нет звука", "Иванов", "шлейф\r\nпайка")});
+  WriteJournal("other.dat", {a, Rec("Телевизор", "нет звука", "Смирнов", "усилитель")});
+  ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("other.dat"), "--base",
+                 Version("2026-01-01_11-00-00")}),
+            kExitOk)
+      << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")),
+            RecordBytes(Sorted({a, Rec("Телевизор", "нет звука", "Иванов", "шлейф\r\nпайка"),
+                                Rec("Телевизор", "нет звука", "Смирнов", "усилитель")})));
+  EXPECT_THAT(out(),
+              HasSubstr("и сохранены в нём:\n"
+                        "добавлено записей: 1\n"
+                        "удалено записей: 0\n"
+                        "изменено или удалено в обеих копиях: 1 (новые тексты обеих копий "
+                        "сохранены)\n"
+                        "из них одно поле изменено в копиях по-разному, в журнале обе записи "
+                        "(оставьте верную): 1\n"
+                        "  было: Устройство «Телевизор», Признак «нет звука», Фамилия «Иванов», "
+                        "Диагноз «динамик»\n"
+                        "  в одной копии: Фамилия «Смирнов», Диагноз «усилитель»\n"
+                        "  в другой копии: Диагноз «шлейф⏎пайка»\n"
+                        "Объединение сделано от версии журнала:\n"));
+}
 
-  ASSERT_EQ(Run({"merge", Path("BASE.DAT"), ui2.rescue_path()}), kExitOk) << err();
-  RecordStore merged;
-  ASSERT_TRUE(merged.LoadFile(env, Path("BASE.DAT")).ok());
-  std::vector<RepairRecord> want = ten;
-  for (const RecordStore* store : {&first, &second}) {
-    for (int32_t i = 1; i <= store->RecordCount(); ++i) {
-      if (std::find(want.begin(), want.end(), store->Record(i)) == want.end()) {
-        want.push_back(store->Record(i));
+// Two copies of the program on one 10-record journal: the first adds a
+// record and saves; the second adds one, deletes one, and its exit save finds
+// the journal read-only and writes a rescue file. Merged from the version
+// both loaded, the deletion is made; with the history deleted in between,
+// nothing is removed and the first copy's record stays.
+TEST_F(ToolTest, MergeOfARescueFileWithoutItsBaseRemovesNothing) {
+  for (const bool history : {true, false}) {
+    SCOPED_TRACE(history ? "history kept" : "history deleted");
+    std::filesystem::remove_all(Path("BASE.DAT.history"));
+    std::vector<RepairRecord> ten;
+    for (int k = 0; k < 10; ++k) ten.push_back(Rec("прибор " + std::to_string(k), "неисправен"));
+    WriteJournal("BASE.DAT", Sorted(ten));
+    Env& env = *Env::Default();
+    RecordStore first, second;
+    ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &first).ok());
+    ASSERT_TRUE(LoadJournal(env, Path("BASE.DAT"), false, &second).ok());
+    for (auto [store, device] : {std::pair{&first, "первая"}, std::pair{&second, "вторая"}}) {
+      ASSERT_TRUE(store->AppendRecord().ok());
+      store->UpdateRecord(store->RecordCount(), To1251FromUtf8(device), "x", "", "");
+    }
+    const RepairRecord deleted = second.Record(4);
+    second.DeleteRecord(4);
+    ConsoleSaveUi ui1, ui2;
+    ASSERT_TRUE(SaveRecords(env, first, ui1).ok());
+    ASSERT_FALSE(ui1.rescued());
+    ASSERT_EQ(::chmod(Path("BASE.DAT").c_str(), 0444), 0);
+    ASSERT_TRUE(SaveRecords(env, second, ui2).ok());
+    ASSERT_TRUE(ui2.rescued());
+    ASSERT_EQ(::chmod(Path("BASE.DAT").c_str(), 0644), 0);
+    if (!history) std::filesystem::remove_all(Path("BASE.DAT.history"));
+
+    ASSERT_EQ(Run({"merge", Path("BASE.DAT"), ui2.rescue_path()}), kExitOk) << err();
+    std::vector<RepairRecord> want = ten;
+    for (const RecordStore* store : {&first, &second}) {
+      for (int32_t i = 1; i <= store->RecordCount(); ++i) {
+        if (std::find(want.begin(), want.end(), store->Record(i)) == want.end()) {
+          want.push_back(store->Record(i));
+        }
       }
     }
+    ASSERT_EQ(want.size(), 12u);
+    if (history) std::erase(want, deleted);
+    EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), RecordBytes(Sorted(want)));
+    EXPECT_THAT(out(), HasSubstr(history ? "удалено записей: 1" : "удалено записей: 0"));
+    if (history) {
+      EXPECT_THAT(out(), Not(HasSubstr("ничего не удалено")));
+    } else {
+      EXPECT_THAT(out(), HasSubstr("ничего не удалено"));
+    }
+    std::remove(ui2.rescue_path().c_str());
   }
-  ASSERT_EQ(want.size(), 12u);
-  EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), RecordBytes(Sorted(want)));
-  EXPECT_THAT(out(), HasSubstr("удалено записей: 0"));
-  EXPECT_THAT(out(), HasSubstr("ничего не удалено"));
 }
 
 TEST_F(ToolTest, MergeWithoutAFileMergesTheConflictCopies) {
-  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3"), d = Rec("d", "4");
   ASSERT_EQ(Run({"merge", Path("BASE.DAT")}), kExitOk);
   EXPECT_THAT(out(), HasSubstr("нет копий"));
-  ASSERT_EQ(::mkdir(Path("BASE.DAT.history").c_str(), 0755), 0);
-  WriteJournal("BASE.DAT.history/BASE.DAT.2026-12-22_10-00-00", {a, b});
-  WriteJournal("BASE.DAT", Sorted({a, b, c}));
-  WriteJournal("BASE.sync-conflict-20261222-100500-SITEB77.DAT", Sorted({b, d}));
+  // Site A made {a, b} here, site B took a copy; A added c, B deleted a and
+  // added d; the sync engine kept B's save as a conflict copy.
+  vardek::testing::Machines machines;
+  vardek::testing::SyncSim sync(dir_.path());
+  ASSERT_TRUE(Work(machines["A"], Path("BASE.DAT"), {.adds = {"a", "b"}}).ok());
+  sync.AddSite("B");
+  ASSERT_TRUE(Work(machines["A"], Path("BASE.DAT"), {.adds = {"c"}}).ok());
+  ASSERT_TRUE(Work(machines["B"], JoinPath(sync.Folder("B"), "BASE.DAT"),
+                   {.deletes = {"a"}, .adds = {"d"}})
+                  .ok());
+  sync.Sync("B");
+  const std::string copy = "BASE.sync-conflict-20261222-100001-B.DAT";
+  ASSERT_TRUE(FileExists(Path(copy)));
   ASSERT_EQ(Run({"merge", Path("BASE.DAT")}), kExitOk) << err();
-  EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), RecordBytes(Sorted({b, c, d})));
-  EXPECT_FALSE(FileExists(Path("BASE.sync-conflict-20261222-100500-SITEB77.DAT")));
-  EXPECT_THAT(out(), HasSubstr("BASE.sync-conflict-20261222-100500-SITEB77.DAT"));
+  EXPECT_EQ(Names(Path("BASE.DAT")), (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_FALSE(FileExists(Path(copy)));
+  EXPECT_THAT(out(), HasSubstr(copy));
   EXPECT_THAT(out(), HasSubstr("Копия удалена."));
 }
 
@@ -1061,6 +1207,335 @@ TEST_F(ToolTest, SampleTableGivesTheGoldenExportAndReport) {
   EXPECT_TRUE(ReadWholeFile(Path("s.csv")) == ReadWholeFile(data + "/sample_export.csv"));
   ASSERT_EQ(Run({"report", "иванов", Path("S.DAT"), Path("r.txt")}), kExitOk) << err();
   EXPECT_TRUE(ReadWholeFile(Path("r.txt")) == ReadWholeFile(data + "/sample_report.txt"));
+}
+
+
+// Each rescue file the program writes, made as the program makes it, then
+// what the user's guide says to do with it, done literally: its commands are
+// lines of the guide, run as they stand there (the files carry the guide's
+// sample names: the clock is set to them). Nothing any side added or edited
+// is lost.
+TEST_F(ToolTest, TheGuidesAdviceForEachRescueFile) {
+  const std::string guide = ReadWholeFile(VARDEK_GUIDE);
+  const std::string stamp = "20261222-014152";
+  const RepairRecord a = Rec("Принтер", "не печатает", "Иванов"), b = Rec("Монитор", "мигает");
+  const RepairRecord c = Rec("Сканер", "полосы", "Сидоров");
+  const RepairRecord added = Rec("Факс", "не берёт бумагу", "Орлов");
+  const RepairRecord edited = Rec("Монитор", "мигает", "Петров", "Замена конденсатора");
+  const RepairRecord theirs = Rec("Модем", "нет связи", "Кузнецов");
+  struct Case {
+    const char* name;
+    // Makes the rescue file in the current folder from the journal {a, b, c}
+    // on `env`.
+    std::function<void(vardek::testing::FaultEnv&)> make;
+    std::string rescue;               // the file's name
+    std::vector<std::string> advice;  // lines of the guide: commands, or steps done below
+    std::vector<RepairRecord> after;  // BASE.DAT after the advice
+  };
+  // A session that added `added` and edited b into `edited`, ended without its save.
+  const auto session = [&](Env& env) {
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(env).ok());
+    SessionLog log;
+    ASSERT_TRUE(log.Start(env, store).ok());
+    ASSERT_TRUE(store.AppendRecord().ok());
+    store.ReplaceRecord(store.RecordCount(), added);
+    ASSERT_TRUE(log.Append(Change::kAdded, store.RecordCount(), added).ok());
+    store.ReplaceRecord(2, edited);
+    ASSERT_TRUE(log.Append(Change::kChanged, 2, edited).ok());
+  };
+  // The program's exit save of {a, edited, c, added}, the user answering
+  // Cancel (Отмена) to a failure.
+  const auto exit_save = [&](Env& env) {
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(env).ok());
+    store.ReplaceRecord(2, edited);
+    ASSERT_TRUE(store.AppendRecord().ok());
+    store.ReplaceRecord(store.RecordCount(), added);
+    ConsoleSaveUi cancel;
+    ASSERT_TRUE(SaveRecords(env, store, cancel).ok());
+    ASSERT_TRUE(cancel.rescued());
+  };
+  const std::string changes = "BASE.DAT.rescued-" + stamp + ".changes";
+  const std::string whole = "BASE.DAT.rescued-" + stamp;
+  const std::string recovered = "BASE.DAT.recovered-" + stamp;
+  const Case cases[] = {
+      // By an older copy, {a, b, theirs}; the history holds an older version
+      // still, {a, b}: taken for the file's base, a merge as a journal would
+      // remove a and b.
+      {"a session's changes whose journal was replaced by hand",
+       [&](vardek::testing::FaultEnv& env) {
+         session(env);
+         std::filesystem::remove("BASE.DAT");
+         WriteWholeFile("BASE.DAT", RecordBytes(Sorted({a, b, theirs})));
+         std::filesystem::create_directory("BASE.DAT.history");
+         WriteWholeFile("BASE.DAT.history/BASE.DAT.2026-12-20_10-00-00", RecordBytes({a, b}));
+         vardek::testing::ScriptedUi ui;
+         const auto done = ApplySessionLogs(env, "BASE.DAT", ui);
+         EXPECT_EQ(done.size(), 1u);
+       },
+       changes, {"vardek-tool merge BASE.DAT " + changes}, {a, b, theirs, added, edited}},
+      // Nobody else saved BASE.DAT, and no version in the history was
+      // replaced before the file was written: merged keeping both, the
+      // session's edit leaves both texts.
+      {"a session's changes applied but refused by the data file",
+       [&](vardek::testing::FaultEnv& env) {
+         session(env);
+         env.FakeReadOnly(dir_.File("BASE.DAT"));
+         vardek::testing::ScriptedUi ui;
+         EXPECT_EQ(ApplySessionLogs(env, "BASE.DAT", ui).size(), 1u);
+       },
+       whole, {"`vardek-tool merge BASE.DAT " + whole + "`"}, {a, b, c, added, edited}},
+      {"an exit save cancelled",
+       [&](vardek::testing::FaultEnv& env) {
+         env.FakeReadOnly(dir_.File("BASE.DAT"));
+         exit_save(env);
+       },
+       whole,
+       {"переименуйте старый `BASE.DAT`, например в `BASE.DAT.old`",
+        "переименуйте резервный файл в `BASE.DAT`"},
+       {a, edited, c, added}},
+      {"a save interrupted",
+       [&](vardek::testing::FaultEnv& env) {
+         WriteWholeFile("BASE.DAT.~saving-1", RecordBytes(Sorted({a, edited, c, added})));
+         EXPECT_EQ(RecoverInterruptedSave(env, "BASE.DAT").size(), 1u);
+       },
+       recovered,
+       {"`vardek-tool check " + recovered + "`", "переименуйте резервный файл в `BASE.DAT`"},
+       {a, edited, c, added}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    vardek::testing::ScopedCurrentDir cwd(dir_.path());
+    vardek::testing::FaultEnv env(Env::Default());
+    env.SetTimeStamp(stamp);
+    // In this order, record 2 is b.
+    WriteWholeFile("BASE.DAT", RecordBytes({a, b, c}));
+    k.make(env);
+    ASSERT_TRUE(FileExists(k.rescue));
+    for (std::string line : k.advice) {
+      ASSERT_THAT(guide, HasSubstr(line));
+      if (line.front() == '`') line = line.substr(1, line.size() - 2);
+      if (line.rfind("vardek-tool ", 0) == 0) {
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(std::strlen("vardek-tool ")));
+        for (std::string w; words >> w;) args.push_back(w);
+        ASSERT_EQ(Run(args), kExitOk) << line << "\n" << err();
+      } else if (line.find("например в `BASE.DAT.old`") != std::string::npos) {
+        std::filesystem::rename("BASE.DAT", "BASE.DAT.old");
+      } else {
+        std::filesystem::rename(k.rescue, "BASE.DAT");
+      }
+    }
+    RecordStore now;
+    ASSERT_TRUE(now.LoadFile(*Env::Default(), "BASE.DAT").ok());
+    std::vector<RepairRecord> records;
+    for (int32_t i = 1; i <= now.RecordCount(); ++i) records.push_back(now.Record(i));
+    std::sort(records.begin(), records.end(),
+              [](const RepairRecord& x, const RepairRecord& y) { return x.bytes < y.bytes; });
+    std::vector<RepairRecord> want = k.after;
+    std::sort(want.begin(), want.end(),
+              [](const RepairRecord& x, const RepairRecord& y) { return x.bytes < y.bytes; });
+    EXPECT_TRUE(records == want) << now.RecordCount() << " records";
+  }
+}
+
+// Files that are no whole journal of this one, and merges and imports that
+// would remove much of it, each the way it reaches the journal: `merge
+// JOURNAL FILE`, `merge JOURNAL` (the conflict copies), the program's start
+// (the same copies, with its Да/Нет question scripted), `import`. Each says
+// what it did: a file of changes adds and removes nothing; a file that is not
+// a whole journal is kept, not merged, and named with why; a large removal
+// stops until it is allowed.
+// Public members: the case table's files are made through the fixture.
+class GuardTest : public ToolTest {
+ public:
+  enum class Way { kMerge, kMergeCopies, kProgramStart, kImport };
+  struct Case {
+    const char* name;
+    int journal;  // records "прибор 0".. of BASE.DAT, sorted
+    int history;  // the first of them in the history's one version; 0: no history
+    std::string file;  // beside the journal
+    std::function<std::string(GuardTest&)> bytes;  // of the file
+    Way way;
+    std::vector<std::string> options;
+    // The program's answers to its question; asked when not empty, about a
+    // copy of part of the journal.
+    std::deque<bool> answers;
+    int rc;
+    std::vector<RepairRecord> after;  // the journal's records after; empty: unchanged
+    bool file_kept;
+    std::vector<std::string> told;
+    uint64_t sparse = 0;  // when not 0, the file is made this long, sparse
+    // The file is a save of another site (its machine SITEB77), made from the
+    // journal through the exit save, lineage and all: what a sync engine's
+    // conflict copy is.
+    bool saved_at_site = false;
+  };
+
+  static RepairRecord Numbered(int k) {
+    return Rec("прибор " + std::to_string(k), "неисправен", "Иванов", "диагноз " + std::to_string(k));
+  }
+  static std::vector<RepairRecord> First(int n) {
+    std::vector<RepairRecord> out;
+    for (int k = 0; k < n; ++k) out.push_back(Numbered(k));
+    return Sorted(out);
+  }
+  // The export of the journal, its header and its first `rows` rows only: a
+  // table saved after a filter.
+  std::string FilteredExport(size_t rows) {
+    EXPECT_EQ(Run({"export", Path("BASE.DAT"), Path("full.csv")}), kExitOk) << err();
+    const std::string full = ReadWholeFile(Path("full.csv"));
+    size_t end = 0;
+    for (size_t k = 0; k <= rows; ++k) end = full.find("\r\n", end) + 2;
+    return full.substr(0, end);
+  }
+
+  void Check(const Case& c) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    const std::vector<RepairRecord> journal = First(c.journal);
+    WriteJournal("BASE.DAT", journal);
+    if (c.history > 0) {
+      ASSERT_EQ(::mkdir(Path("BASE.DAT.history").c_str(), 0755), 0);
+      WriteJournal("BASE.DAT.history/BASE.DAT.2026-12-22_10-00-00", First(c.history));
+    }
+    const std::string bytes = c.bytes(*this);
+    if (c.saved_at_site) {
+      vardek::testing::FaultEnv site(Env::Default());
+      site.SetMachineName("SITEB77");
+      RecordStore store;
+      ASSERT_TRUE(store.LoadFile(site, Path("BASE.DAT")).ok());
+      std::vector<RepairRecord> saved(bytes.size() / kRecordSize);
+      std::memcpy(saved.data(), bytes.data(), bytes.size());
+      store.Assign(saved);
+      ConsoleSaveUi ui;
+      ASSERT_TRUE(SaveRecords(site, store, ui).ok());
+      std::filesystem::rename(Path("BASE.DAT"), Path(c.file));
+      WriteJournal("BASE.DAT", journal);
+    } else {
+      WriteWholeFile(Path(c.file), bytes);
+    }
+    if (c.sparse > 0) std::filesystem::resize_file(Path(c.file), c.sparse);
+    std::string told;
+    int rc = kExitOk;
+    vardek::testing::ScriptedUi ui;
+    std::vector<std::string> args;
+    switch (c.way) {
+      case Way::kMerge:
+        args = {"merge", Path("BASE.DAT"), Path(c.file)};
+        break;
+      case Way::kMergeCopies:
+        args = {"merge", Path("BASE.DAT")};
+        break;
+      case Way::kImport:
+        args = {"import", Path(c.file), Path("BASE.DAT")};
+        break;
+      case Way::kProgramStart: {
+        vardek::testing::ScopedCurrentDir cwd(dir_.path());
+        ui.mass_removal_answers = c.answers;
+        RunProgram(*Env::Default(), ui);
+        ASSERT_EQ(ui.conflict_merges.size(), 1u);
+        told = ConflictMergesText(
+            "BASE.DAT", ui.conflict_merges[0], "\n",
+            [](const Status& s) { return FailureText(s); }, Utf8From1251);
+        break;
+      }
+    }
+    if (!args.empty()) {
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      rc = Run(args);
+      told = out() + err();
+    }
+    EXPECT_EQ(rc, c.rc) << told;
+    EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")),
+              RecordBytes(c.after.empty() ? journal : Sorted(c.after)))
+        << told;
+    EXPECT_EQ(FileExists(Path(c.file)), c.file_kept);
+    if (c.file_kept && c.sparse == 0) {
+      EXPECT_TRUE(ReadWholeFile(Path(c.file)) == bytes) << "the file was changed";
+    }
+    for (const std::string& part : c.told) EXPECT_THAT(told, HasSubstr(part));
+    if (!c.answers.empty()) {
+      ASSERT_EQ(ui.mass_removal_asked.size(), 1u);
+      EXPECT_EQ(ui.mass_removal_asked[0].file, Path(c.file));
+      // The copies asked about are part of the journal: the rest would go.
+      EXPECT_EQ(ui.mass_removal_asked[0].removed,
+                c.journal - static_cast<int64_t>(bytes.size() / kRecordSize));
+      EXPECT_EQ(ui.mass_removal_asked[0].records, c.journal);
+    } else {
+      EXPECT_TRUE(ui.mass_removal_asked.empty());
+    }
+  }
+};
+
+TEST_F(GuardTest, FilesNotAWholeJournalAreKeptAndLargeRemovalsStop) {
+  const std::string copy = "BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+  const auto records = [](std::vector<RepairRecord> r) {
+    return [r](GuardTest&) { return RecordBytes(r); };
+  };
+  const auto text = [](std::string b) { return [b](GuardTest&) { return b; }; };
+  // What a session of 13 records added and edited: two new, record 4's new text.
+  const RepairRecord new1 = Rec("модем", "нет связи"), new2 = Rec("факс", "молчит");
+  const RepairRecord edited = Rec("прибор 4", "неисправен", "Петров", "заменён блок");
+  std::vector<RepairRecord> with_changes = First(13);
+  with_changes.insert(with_changes.end(), {new1, new2, edited});
+  std::mt19937 rng(3);
+  std::string random(3 * kRecordSize, '\0');
+  for (char& ch : random) ch = static_cast<char>(rng());
+  const std::vector<RepairRecord> foreign = {Rec("чужой", "1"), Rec("чужой", "2"), Rec("чужой", "3")};
+  const std::string allow = kAllowRemoval;
+
+  const Case cases[] = {
+      {"a session's rescue file of changes", 13, 13, "BASE.DAT.rescued-20261222-014152.changes",
+       records({new1, new2, edited}), Way::kMerge, {}, {}, kExitOk, with_changes, true,
+       {"добавлено записей: 3\nудалено записей: 0", "ничего не удалено"}},
+      // As the tool named it before: not taken for a journal either.
+      {"the same under a whole rescue file's name", 13, 13, "BASE.DAT.rescued-20261222-014152",
+       records({new1, new2, edited}), Way::kMerge, {}, {}, kExitError, {}, true,
+       {"не версия этого журнала", "Журнал не изменён"}},
+      {"an empty conflict copy at the program's start", 7, 5, copy, text(""), Way::kProgramStart,
+       {}, {}, kExitOk, {}, true, {copy, "файл пустой (0 байт)", "Копия оставлена"}},
+      {"an empty conflict copy, merge JOURNAL", 7, 5, copy, text(""), Way::kMergeCopies, {}, {},
+       kExitError, {}, true, {copy, "файл пустой (0 байт)"}},
+      {"random bytes", 7, 5, "other.dat", text(random), Way::kMerge, {}, {}, kExitError, {}, true,
+       {"other.dat", "в записи 1 нулевые байты или управляющие символы"}},
+      {"a foreign journal of 3 records", 7, 5, "other.dat", records(foreign), Way::kMerge, {}, {},
+       kExitError, {}, true, {"ни одной записи, общей с журналом"}},
+      {"a copy cut after 3½ records", 7, 5, copy,
+       text(RecordBytes(First(7)).substr(0, 7 * kRecordSize / 2)), Way::kProgramStart, {}, {},
+       kExitOk, {}, true, {"3 целые записи и ещё 692 байт"}},
+      {"a sparse file of 1 GB", 7, 5, copy, text(""), Way::kMergeCopies, {}, {}, kExitError, {},
+       true, {"775825 целых записей"}, uint64_t{1} << 30},
+      {"a copy of 2 of 10 records at the start, answered Нет", 10, 10, copy, records(First(2)),
+       Way::kProgramStart, {}, {false}, kExitOk, {}, true, {"Удаление не подтверждено"}, 0, true},
+      {"the same answered Да", 10, 10, copy, records(First(2)), Way::kProgramStart, {}, {true},
+       kExitOk, First(2), false, {"удалено записей: 8", "Копия удалена."}, 0, true},
+      {"a copy of 2 of 10 records, merge JOURNAL FILE", 10, 10, "copy.dat", records(First(2)),
+       Way::kMerge, {}, {}, kExitError, {}, true,
+       {"было бы удалено 8 записей из 10 — больше 10%", allow}, 0, true},
+      {"the same allowed", 10, 10, "copy.dat", records(First(2)), Way::kMerge, {allow}, {},
+       kExitOk, First(2), true, {"удалено записей: 8"}, 0, true},
+      {"a table of 2 of 10 rows", 10, 0, "table.csv",
+       [](GuardTest& t) { return t.FilteredExport(2); }, Way::kImport, {}, {}, kExitError, {},
+       true, {"было бы удалено 8 записей из 10", allow, "Ничего не импортировано"}},
+      {"its dry run", 10, 0, "table.csv", [](GuardTest& t) { return t.FilteredExport(2); },
+       Way::kImport, {"--dry-run"}, {}, kExitOk, {}, true,
+       {"было бы удалено 8 записей из 10", "Без " + allow + " импорт остановится"}},
+      {"the same allowed", 10, 0, "table.csv", [](GuardTest& t) { return t.FilteredExport(2); },
+       Way::kImport, {allow}, {}, kExitOk, First(2), true, {"удалено: 8"}},
+      {"a table of 13 of 300 rows", 300, 0, "table.csv",
+       [](GuardTest& t) { return t.FilteredExport(13); }, Way::kImport, {}, {}, kExitError, {},
+       true, {"было бы удалено 287 записей из 300"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Check(c);
+  }
 }
 
 }  // namespace

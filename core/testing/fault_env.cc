@@ -60,7 +60,7 @@ class FaultFile : public File {
   }
   Status Sync() override {
     return Counted("sync", Status::Op::kFlush, [&] {
-      Status s = base_->Sync();
+      Status s = env_->skip_flushes_ ? Status::OK() : base_->Sync();
       if (s.ok()) env_->unsynced_.erase(path_);
       return s;
     });
@@ -154,7 +154,8 @@ Status FaultEnv::List(const std::string& dir, std::vector<std::string>* names) {
 }
 
 Status FaultEnv::SyncDir(const std::string& dir) {
-  return Counted("syncdir " + dir, Status::Op::kFlush, dir, [&] { return target()->SyncDir(dir); });
+  return Counted("syncdir " + dir, Status::Op::kFlush, dir,
+                 [&] { return skip_flushes_ ? Status::OK() : target()->SyncDir(dir); });
 }
 
 Status FaultEnv::Identify(const std::string& path, FileInfo* info) {

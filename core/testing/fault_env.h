@@ -70,6 +70,10 @@ class FaultEnv : public EnvWrapper {
   // Link fails with `code`, as on a file system without hard links.
   void RefuseLinks(int code) { link_refusal_ = code; }
   void SetTimeStamp(std::string stamp) { time_stamp_ = std::move(stamp); }
+  // Flushes (File::Sync, SyncDir) are counted and end what a power cut loses,
+  // but do not reach the disk: a kill keeps what was written either way, and
+  // tests that save many times over run without waiting for the disk.
+  void SkipFlushes() { skip_flushes_ = true; }
   void SetMachineName(std::string name) { machine_name_ = std::move(name); }
 
   // Counted calls so far, and one line per call ("write BASE.DAT.~saving-1").
@@ -140,6 +144,7 @@ class FaultEnv : public EnvWrapper {
   std::optional<int> refuse_rename_code_;
   std::set<std::string> read_only_;
   std::optional<int> link_refusal_;
+  bool skip_flushes_ = false;
   struct Hook {
     std::string what;
     std::function<void(int)> action;

@@ -25,6 +25,7 @@ class ScriptedUi : public ProgramUi {
   // Answers, taken from the front; an empty script answers false (Cancel).
   std::deque<bool> retry_answers;
   std::deque<bool> retry_after_rescue_failed_answers;
+  std::deque<bool> mass_removal_answers;
   // What the user does in the main window; the session's log is `session_log`
   // meanwhile.
   std::function<void(RecordStore&)> main_window;
@@ -47,6 +48,13 @@ class ScriptedUi : public ProgramUi {
   std::vector<Status> history_not_kept;
   std::vector<SessionRecovery> sessions_recovered;
   std::vector<std::vector<ConflictMerge>> conflict_merges;
+  struct MassRemoval {
+    std::string data;
+    std::string file;
+    int64_t removed;
+    int64_t records;
+  };
+  std::vector<MassRemoval> mass_removal_asked;
 
   void ReportOpenFailure(const Status& failure, const std::string& name) override {
     open_failures.push_back(failure);
@@ -88,6 +96,11 @@ class ScriptedUi : public ProgramUi {
   }
   void ReportHistoryNotKept(const std::string&, const std::string&, const Status& why) override {
     history_not_kept.push_back(why);
+  }
+  bool AskMassRemoval(const std::string& data, const std::string& file, int64_t removed,
+                      int64_t records) override {
+    mass_removal_asked.push_back({data, file, removed, records});
+    return Pop(mass_removal_answers);
   }
 
  private:

@@ -42,6 +42,29 @@ const std::wstring& VardekExe() {
   return exe;
 }
 
+// Runs vardek-tool.exe with `args` in `dir` as a command prompt there would;
+// its exit code, kNoExit when it did not end in time.
+DWORD RunVardekTool(const std::wstring& dir, const std::vector<std::wstring>& args) {
+  static const std::wstring exe = WinePath(Widen(VARDEK_TOOL_EXE_PATH));
+  std::wstring command = L"\"" + exe + L"\"";
+  for (const std::wstring& a : args) command += L" \"" + a + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, dir.c_str(), &si, &pi)) {
+    return kNoExit;
+  }
+  const win::unique_process tool(pi);
+  DWORD code = kNoExit;
+  if (WaitForSingleObject(tool.process.get(), kWaitMs) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(tool.process.get(), &code);
+  } else {
+    TerminateProcess(tool.process.get(), kNoExit);
+  }
+  return code;
+}
+
 struct Rec {
   std::wstring device, symptom, technician, diagnosis;
 };
@@ -756,6 +779,133 @@ TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock", L"BASE.DAT.~merging"}));
+}
+
+// Records "Прибор 1".."Прибор n", a journal beside which copies are found.
+std::vector<Rec> Devices(int n) {
+  std::vector<Rec> recs;
+  for (int k = 1; k <= n; ++k) {
+    recs.push_back({L"Прибор " + std::to_wstring(k), L"Не включается", L"Иванов", L"Заменён блок"});
+  }
+  return recs;
+}
+
+// An empty conflict copy beside a journal of 7 records is no version of it:
+// before the main window the program names it and says why it was not
+// merged; journal and copy stay as they were, and the end of the run does
+// not tell it again.
+TEST_F(E2E, EmptyConflictCopyIsKeptAndNamedAtTheStart) {
+  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
+  const std::vector<Rec> seven = Devices(7), older(seven.begin(), seven.begin() + 5);
+  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", SortedJournal(older));
+  const std::string journal = SortedJournal(seven);
+  WriteAll(Data(), journal);
+  const std::wstring name = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+  WriteAll(dir_ + L"\\" + name, "");
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  ASSERT_TRUE(vardek_->started());
+  HWND box = vardek_->WaitDialog();
+  ASSERT_NE(box, nullptr) << "no notice of the copy";
+  EXPECT_FALSE(vardek_->main_window_seen());
+  const std::wstring text = DialogText(box);
+  for (const std::wstring& part :
+       {name, std::wstring(L"не объединена"), std::wstring(L"файл пустой (0 байт)"),
+        std::wstring(L"Копия оставлена, журнал не изменён")}) {
+    EXPECT_NE(text.find(part), std::wstring::npos) << win::Cp1251FromWide(text);
+  }
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  HWND main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(ControlText(main, ui::id::kCounter), L"1 / 7");
+  ExitAndWait(main);
+  EXPECT_EQ(ReadAll(Data()), journal);
+  ASSERT_TRUE(Exists(dir_ + L"\\" + name));
+  EXPECT_EQ(ReadAll(dir_ + L"\\" + name), "");
+}
+
+// A conflict copy that holds 2 of the journal's 10 records would delete 8:
+// the program asks first, naming the copy and the count. No leaves both as
+// they were (and the next start asks again); Yes merges.
+TEST_F(E2E, CopyThatWouldRemoveMuchIsMergedOnlyOnYes) {
+  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
+  const std::vector<Rec> ten = Devices(10), two(ten.begin(), ten.begin() + 2);
+  const std::string journal = SortedJournal(ten);
+  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", journal);
+  WriteAll(Data(), journal);
+  const std::wstring name = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+  WriteAll(dir_ + L"\\" + name, SortedJournal(two));
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+    vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+    ASSERT_TRUE(vardek_->started());
+    HWND question = vardek_->WaitDialog();
+    ASSERT_NE(question, nullptr) << "no question";
+    const std::wstring asked = DialogText(question);
+    for (const std::wstring& part : {name, std::wstring(L"было бы удалено 8 записей из 10"),
+                                     std::wstring(L"Да (Yes)"), std::wstring(L"Нет (No)")}) {
+      EXPECT_NE(asked.find(part), std::wstring::npos) << win::Cp1251FromWide(asked);
+    }
+    ASSERT_TRUE(vardek_->ClickDialog(question, answer));
+    HWND told = vardek_->WaitDialog(question);
+    ASSERT_NE(told, nullptr) << "no notice of what was done";
+    const std::wstring text = DialogText(told);
+    const wchar_t* part = answer == IDNO ? L"Удаление не подтверждено" : L"Копия удалена.";
+    EXPECT_NE(text.find(part), std::wstring::npos) << win::Cp1251FromWide(text);
+    ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
+    HWND main = vardek_->WaitMainWindow();
+    ASSERT_NE(main, nullptr);
+    ExitAndWait(main);
+    EXPECT_EQ(ReadAll(Data()), answer == IDNO ? journal : SortedJournal(two));
+    EXPECT_EQ(Exists(dir_ + L"\\" + name), answer == IDNO);
+    vardek_.reset();
+  }
+}
+
+// Killed after an add and an edit; then BASE.DAT is replaced by hand, so the
+// session's journal is nowhere: the next start keeps the session's added and
+// edited records in a file of changes and names it, and the guide's command
+// for it, run through vardek-tool.exe, adds them to the journal, removing
+// nothing.
+TEST_F(E2E, SessionsFileOfChangesIsMergedAsTheGuideSays) {
+  const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
+  WriteAll(Data(), Journal(Sample()));
+  HWND main = Start();
+  ASSERT_NE(main, nullptr);
+  Fill(main, kNew);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
+  Fill(main, edit);
+  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  ASSERT_TRUE(PollUntil([&] { return ControlText(main, ui::id::kCounter) == L"2 / 4"; }));
+  vardek_->Kill();
+  // An older copy of the journal put back by hand, with a record of its own.
+  const Rec own = {L"Модем", L"Нет связи", L"Кузнецов", L"Заменён блок питания"};
+  const std::vector<Rec> replaced = {Sample()[0], Sample()[1], own};
+  ASSERT_TRUE(DeleteFileW(Data().c_str()));
+  WriteAll(Data(), SortedJournal(replaced));
+
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  HWND box = vardek_->WaitDialog();
+  ASSERT_NE(box, nullptr) << "no notice of the session";
+  const std::wstring text = DialogText(box);
+  EXPECT_NE(text.find(L"Его изменения не удалось внести в журнал"), std::wstring::npos)
+      << win::Cp1251FromWide(text);
+  const std::wstring rescue = RescuePathFrom(text);
+  const std::wstring rescue_name = rescue.substr(rescue.rfind(L'\\') + 1);
+  EXPECT_EQ(rescue_name.rfind(L"BASE.DAT.rescued-", 0), 0u) << win::Cp1251FromWide(rescue);
+  EXPECT_EQ(rescue_name.substr(rescue_name.size() - 8), L".changes") << win::Cp1251FromWide(rescue);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ExitAndWait(main);
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(replaced));
+
+  // The guide: vardek-tool merge BASE.DAT BASE.DAT.rescued-….changes
+  ASSERT_EQ(RunVardekTool(dir_, {L"merge", L"BASE.DAT", rescue_name}), 0u);
+  const std::vector<Rec> merged = {Sample()[0], Sample()[1], own, kNew, edit};
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
+  EXPECT_TRUE(Exists(rescue));
 }
 
 // The small, empty file system full_disk.sh mounts (VARDEK_E2E_FULL_DISK_DIR),

@@ -8,8 +8,10 @@ history in the synced folder). Both sites change the journal while paused (an
 add, an edit, a delete, and one record edited at both), resume; Syncthing
 keeps one save and makes a conflict copy of the other; `vardek-tool merge
 JOURNAL` at one site merges it. Both sites must end with the same journal,
-holding every change, and no conflict copy. Then the time from a save at one
-site to the same bytes at the other is measured and printed.
+holding every change, and no conflict copy, nor one of a history file (each
+site's programs run as a machine of its own, as on two machines). Then the
+time from a save at one site to the same bytes at the other is measured and
+printed.
 
     syncthing_test.py JOURNAL_EDIT VARDEK_TOOL GUIDE.md
 
@@ -162,8 +164,10 @@ def wait(what, check, limit, start):
     raise Failure("timed out waiting for " + what)
 
 
-def run(cmd):
-    r = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+def run(cmd, machine=None):
+    """Runs `cmd`; as the machine `machine` (VARDEK_MACHINE) when given."""
+    env = dict(os.environ, VARDEK_MACHINE=machine) if machine else None
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=60, env=env)
     if r.returncode != 0:
         raise Failure("%s exited %d: %s%s" % (cmd, r.returncode, r.stdout, r.stderr))
     return r.stdout
@@ -203,7 +207,10 @@ def main():
         wait("the connection", lambda: connected(a, b) and connected(b, a), 40, start)
 
         # The journal, as site A's program first saves it, arrives at site B.
-        run([edit, a.journal] + ["add:R%d" % k for k in range(4)])
+        # Each site's programs as its own machine (both run on this one).
+        machine = lambda s: "SITE" + s.name.upper()
+        edit_at = lambda s, *ops: run([edit, s.journal] + list(ops), machine(s))
+        edit_at(a, *["add:R%d" % k for k in range(4)])
         same = lambda: a.synced() == b.synced() and both()
         wait("the first journal at site B", same, 30, start)
 
@@ -211,9 +218,9 @@ def main():
         for s, p in ((a, b), (b, a)):
             s.rest("POST", "/rest/system/pause?device=" + p.id)
         wait("the pause", lambda: not connected(a, b) and not connected(b, a), 20, start)
-        run([edit, a.journal, "add:NEW-A", "edit:R2=R2-A", "edit:R1=R1-A"])
+        edit_at(a, "add:NEW-A", "edit:R2=R2-A", "edit:R1=R1-A")
         time.sleep(1.1)  # the two saves' history versions in different seconds
-        run([edit, b.journal, "delete:R3", "edit:R1=R1-B"])
+        edit_at(b, "delete:R3", "edit:R1=R1-B")
         # A save's temporary file that the ignore list must keep at its site.
         with open(a.journal + ".~saving-9", "wb") as f:
             f.write(b"half")
@@ -229,7 +236,7 @@ def main():
         print("conflict copy: %s" % conflict(a))
 
         # Site A's nightly task merges it.
-        print(run([tool, "merge", a.journal]))
+        print(run([tool, "merge", a.journal], machine(a)))
         wait("the merged journal at both sites, no copy left",
              lambda: not conflict(a) and not conflict(b) and a.synced() == b.synced() and both(),
              40, start)
@@ -244,12 +251,19 @@ def main():
         history = [n for n in b.files() if n.startswith("BASE.DAT.history")]
         if len(history) < 3:
             raise Failure("site B's history holds only %s" % history)
+        # One writer for each file of the history (each machine's lineage and
+        # saves, versions alike at every site): Syncthing never had to keep two.
+        for s in (a, b):
+            clashes = [n for n in s.files() if n.startswith("BASE.DAT.history/") and
+                       ".sync-conflict-" in n]
+            if clashes:
+                raise Failure("site %s's history holds conflict copies %s" % (s.name, clashes))
 
         # The time from a save at one site to the same bytes at the other.
         times = []
         for k in range(3):
             t0 = time.monotonic()
-            run([edit, a.journal, "add:T%d" % k])
+            edit_at(a, "add:T%d" % k)
             saved = a.files()["BASE.DAT"]
             wait("save %d at site B" % k, lambda: b.files().get("BASE.DAT") == saved, 30, start)
             times.append(time.monotonic() - t0)

@@ -100,7 +100,9 @@ run 2 restore "$journal" 99
 # A sync engine's conflict copy beside the journal (the version the import
 # replaced, plus a record of its own), merged by `merge JOURNAL` and removed.
 copy="Журнал ремонтов.sync-conflict-20261222-101500-SITEB77.dat"
-version="$(ls "$journal.history"/* | tail -1)"  # the newest: the one the last import replaced
+# The newest, the one the last import replaced: the one left plain (within one
+# second the older one's name can sort after it once compressed).
+version="$(ls "$journal.history"/* | grep -v '\.gz$' | tail -1)"
 { cat "$version"; head -c 1384 /dev/zero | tr '\0' 'x'; } >"$copy"
 after_records=$(($(stat -c %s "$journal") / 1384))
 run 0 merge "$journal"
