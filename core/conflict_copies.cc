@@ -332,14 +332,18 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   for (const std::string& copy : copies) {
     // A copy of a save whose lineage has not arrived yet, though its save
     // file has: merged through that save once the lineage is here (the copy
-    // then held), rather than now keeping both sides.
+    // then held), rather than now keeping both sides. Only a save file whose
+    // version the lineage does not know can be that: without one, the copy
+    // is not read and hashed for it (its merge reads it anyway).
+    const Lineage lineage = Lineage::Read(env, target);
+    const std::vector<SavedVersion> saves = ListSaves(env, target);
+    const auto unknown = [&](const SavedVersion& s) { return !lineage.Knows(s.version); };
     VersionId version;
-    if (VersionOfFile(env, copy, &version).ok() && !Lineage::Read(env, target).Knows(version)) {
-      const std::vector<SavedVersion> saves = ListSaves(env, target);
-      if (std::any_of(saves.begin(), saves.end(),
-                      [&](const SavedVersion& s) { return s.version == version; })) {
-        continue;
-      }
+    if (std::any_of(saves.begin(), saves.end(), unknown) &&
+        VersionOfFile(env, copy, &version).ok() && !lineage.Knows(version) &&
+        std::any_of(saves.begin(), saves.end(),
+                    [&](const SavedVersion& s) { return s.version == version; })) {
+      continue;
     }
     ConflictMerge m;
     m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
