@@ -226,6 +226,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   result->changes = IsChangesFileName(BaseName(file));
   s = LoadMergeFile(env, journal, file, given_base, result->changes, &store, &result->check);
   if (!s.ok() || !result->check.ok()) return s;
+  if (!store.MadeFrom().empty()) result->version = store.MadeFrom().front();
   store.SetDataFileName(journal);
   VersionId current;
   if (!given_base.empty()) {
@@ -329,6 +330,9 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   // Listed again under the claim: what the last holder merged is gone.
   copies = FindConflictCopies(env, data_file);
   const std::string target = ResolveDataFile(env, data_file);
+  // Versions this run merged or left: a save of one is not merged (or asked
+  // about) a second time.
+  std::set<VersionId> tried;
   for (const std::string& copy : copies) {
     // A copy of a save whose lineage has not arrived yet, though its save
     // file has: merged through that save once the lineage is here (the copy
@@ -339,14 +343,25 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     const std::vector<SavedVersion> saves = ListSaves(env, target);
     const auto unknown = [&](const SavedVersion& s) { return !lineage.Knows(s.version); };
     VersionId version;
-    if (std::any_of(saves.begin(), saves.end(), unknown) &&
-        VersionOfFile(env, copy, &version).ok() && !lineage.Knows(version) &&
-        std::any_of(saves.begin(), saves.end(),
-                    [&](const SavedVersion& s) { return s.version == version; })) {
-      continue;
+    bool versioned = false;
+    if (std::any_of(saves.begin(), saves.end(), unknown)) {
+      versioned = VersionOfFile(env, copy, &version).ok();
+      if (versioned && !lineage.Knows(version) &&
+          std::any_of(saves.begin(), saves.end(),
+                      [&](const SavedVersion& s) { return s.version == version; })) {
+        continue;
+      }
     }
     ConflictMerge m;
     m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
+    // The copy's version as its merge read it, else read here (a copy its
+    // merge did not read whole stays).
+    if (!versioned && m.merge.version.has_value()) {
+      version = *m.merge.version;
+      versioned = true;
+    }
+    if (!versioned) versioned = VersionOfFile(env, copy, &version).ok();
+    if (versioned) tried.insert(version);
     if (m.status.ok() && m.merge.held()) {
       m.status = env.Delete(copy);
       m.removed = m.status.ok();
@@ -354,17 +369,19 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     done.push_back(std::move(m));
   }
   // Each merged once: a merge's save is made from it, so the next listing
-  // finds the journal holding it. Saves made from one another are merged
-  // newest last; one merged in with a later one is held then.
+  // finds the journal holding it; one that could not be merged waits for the
+  // next start.
   for (;;) {
     const std::vector<SavedVersion> saves = UnmergedSaves(env, data_file);
-    if (saves.empty()) break;
+    const auto next = std::find_if(saves.begin(), saves.end(), [&](const SavedVersion& s) {
+      return tried.count(s.version) == 0;
+    });
+    if (next == saves.end()) break;
+    tried.insert(next->version);
     ConflictMerge m;
     m.saved = true;
-    m.status = MergeFileIntoJournal(env, data_file, saves.front().path, "", ui, &m.merge, saved);
-    const bool stuck = !m.status.ok() || !m.merge.held() || m.merge.already_held;
+    m.status = MergeFileIntoJournal(env, data_file, next->path, "", ui, &m.merge, saved);
     done.push_back(std::move(m));
-    if (stuck) break;  // it would only be tried again: the next start does
   }
   return done;
 }

@@ -20,6 +20,7 @@
 #ifndef VARDEK_CORE_CONFLICT_COPIES_H_
 #define VARDEK_CORE_CONFLICT_COPIES_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_fi
 // What merging one file into the journal did.
 struct FileMerge {
   std::string file;  // the file merged
+  // Its version (core/version_id.h), when it was read whole as a journal.
+  std::optional<VersionId> version;
   // The version it was merged from; "" when it was merged keeping every
   // record of both (counts.kept_both says why).
   std::string base;

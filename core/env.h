@@ -4,8 +4,20 @@
 // save and report code runs on Windows (env_win.cc) and natively on POSIX
 // (env_posix.cc, used by the unit tests), and tests can inject faults by
 // wrapping an Env. Paths are UTF-8; the Windows Env converts them to UTF-16.
-// Every open is exclusive: no other opener may read or write the file while it
-// is open (on POSIX this is a best-effort advisory lock).
+//
+// Every open holds the file against every other opener until it is closed:
+// within one build (share mode 0 on Windows, which a file server enforces for
+// every machine of a share; flock on POSIX), and between the two, so that a
+// native process and the Windows build under Wine exclude each other too: the
+// Windows Env also locks the byte kHeldByte (LockFileEx), which Wine keeps as a
+// POSIX record lock on the Unix file, and the POSIX Env takes a record lock of
+// its open file description on that byte (F_OFD_SETLK). Between the builds a
+// read-only open takes a shared lock (a read-only descriptor can take no other,
+// and Wine shares a read-only handle's lock too), so it refuses, and is refused
+// by, opens that may write, not other read-only ones. A refused open fails with
+// syserr::kSharingViolation, or syserr::kLockViolation where the Windows Env
+// meets a native lock. The system drops the hold of a process that ended,
+// however it ended. On POSIX it is advisory: it binds opens through an Env.
 #ifndef VARDEK_CORE_ENV_H_
 #define VARDEK_CORE_ENV_H_
 
@@ -25,9 +37,14 @@ enum class OpenMode {
   kReadWriteCreate,  // read and write; create an empty file if missing; never empties
   kReadCreate,       // read only; create an empty file if missing
   kRead,             // read only; the file must exist
-  kCreateNew,        // read and write; fails with syserr::kFileExists if it exists
+  kCreateNew,        // read and write; fails with syserr::kFileExists if it exists,
+                     // or if another opener took the new file before this open held it
   kAppendCreate,     // write at the end; create if missing; keeps the content
 };
+
+// The byte both Envs lock on every file they hold open (see above): within
+// the range every Wine build and file server passes on to the file system.
+inline constexpr uint64_t kHeldByte = 0;
 
 class File {
  public:

@@ -82,6 +82,34 @@ Status Errno(Status::Op op, const std::string& path) {
   return Status::Error(op, WindowsCode(errno), path);
 }
 
+// Holds the open file `fd` against every other opener (core/env.h): flock
+// for every other open through a POSIX Env, and a record lock of its open file
+// description on kHeldByte for the Windows build under Wine, whose LockFileEx
+// meets it (a per-process fcntl lock would not hold against a second open in
+// this process, and would go with the close of any descriptor of the file).
+// The record lock is exclusive where the descriptor may write; a read-only one
+// can take a shared lock only. A file system without record locks is held by
+// flock alone, as Wine goes on without them there.
+Status Hold(int fd, bool writes, const std::string& path) {
+  struct flock lock{};
+  lock.l_type = writes ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kHeldByte);
+  lock.l_len = 1;
+  int taken;
+  do {
+    taken = ::fcntl(fd, F_OFD_SETLK, &lock);
+  } while (taken != 0 && errno == EINTR);
+  if (taken != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EIO)) taken = 0;
+  if (taken == 0) taken = ::flock(fd, LOCK_EX | LOCK_NB);
+  if (taken == 0) return Status::OK();
+  // A conflicting record lock is refused with either.
+  if (errno == EAGAIN || errno == EACCES) {
+    return Status::Error(Status::Op::kOpen, syserr::kSharingViolation, path);
+  }
+  return Errno(Status::Op::kOpen, path);
+}
+
 class PosixFile : public File {
  public:
   PosixFile(unique_fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -192,8 +220,15 @@ class PosixEnv : public Env {
       fd.reset(::open(path.c_str(), flags, 0666));
     } while (!fd && errno == EINTR);
     if (!fd) return Errno(Status::Op::kOpen, path);
-    // Shared with nobody: a second open while this one holds the lock is refused.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return Errno(Status::Op::kOpen, path);
+    Status held = Hold(fd.get(), (flags & O_ACCMODE) != O_RDONLY, path);
+    if (!held.ok()) {
+      // Another opener took the new file between its creation and the lock:
+      // the name is taken.
+      if ((flags & O_EXCL) != 0 && held.code() == syserr::kSharingViolation) {
+        return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
+      }
+      return held;
+    }
     *out = std::make_unique<PosixFile>(std::move(fd), path);
     return Status::OK();
   }

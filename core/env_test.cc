@@ -1,9 +1,13 @@
 #include "core/env.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/testing/temp_dir.h"
 
@@ -103,6 +107,82 @@ TEST_F(PosixEnvTest, WriteTruncateRenameListDelete) {
   ASSERT_TRUE(env_->Delete(dir_.File("b")).ok());
   EXPECT_EQ(env_->Stat(dir_.File("b"), &info).code(), syserr::kFileNotFound);
   EXPECT_EQ(env_->Delete(dir_.File("b")).code(), syserr::kFileNotFound);
+}
+
+// The Windows build under Wine holds a file by a POSIX record lock on
+// kHeldByte (wineserver's, one process for all of them): such a lock of
+// another process refuses this build's opens as a Windows share mode would, and
+// this build's opens show it a lock of their own on that byte.
+TEST_F(PosixEnvTest, HoldsMeetTheRecordLocksOfWine) {
+  const std::string path = dir_.File("BASE.DAT.~lock");
+  WriteWholeFile(path, "");
+  const auto lock_at = [](short type) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(kHeldByte);
+    lock.l_len = 1;
+    return lock;
+  };
+  struct Case {
+    short other;  // the other process's lock
+    OpenMode mode;
+    int code;  // 0: opens
+  };
+  const Case cases[] = {
+      {F_WRLCK, OpenMode::kReadWriteCreate, syserr::kSharingViolation},
+      {F_WRLCK, OpenMode::kRead, syserr::kSharingViolation},
+      {F_WRLCK, OpenMode::kAppendCreate, syserr::kSharingViolation},
+      // A read-only handle's lock, which Wine takes shared.
+      {F_RDLCK, OpenMode::kReadWriteCreate, syserr::kSharingViolation},
+      {F_RDLCK, OpenMode::kRead, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.other == F_WRLCK ? "write" : "read") << " lock, mode "
+                                      << static_cast<int>(c.mode));
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(done[1]);
+      const int fd = ::open(path.c_str(), c.other == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lock = lock_at(c.other);
+      if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+      char byte = 0;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+      while (::read(done[0], &byte, 1) > 0) {
+      }  // held until the parent closes its end
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::unique_ptr<File> f;
+    const Status s = env_->Open(path, c.mode, &f);
+    EXPECT_EQ(s.code(), c.code) << s.ToString();
+    f.reset();
+    ::close(done[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // What another process sees of this one's holds: a write lock on the byte
+  // where the open may write, a read lock where it only reads.
+  for (const auto& [mode, seen] : {std::pair{OpenMode::kReadWriteCreate, F_WRLCK},
+                                   std::pair{OpenMode::kRead, F_RDLCK}}) {
+    std::unique_ptr<File> held;
+    ASSERT_TRUE(env_->Open(path, mode, &held).ok());
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock = lock_at(F_WRLCK);
+    ASSERT_EQ(::fcntl(fd, F_GETLK, &lock), 0);
+    ::close(fd);
+    EXPECT_EQ(lock.l_type, seen) << static_cast<int>(mode);
+  }
 }
 
 TEST_F(PosixEnvTest, TimeStampShape) {

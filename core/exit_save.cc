@@ -55,11 +55,13 @@ Status CopyVersion(Env& env, const std::string& from, File& to) {
 }
 
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
-// writes it with `write`, flushes and closes it: written once, not read back
-// (a read-back would only read the system's cache). On failure the new file
+// writes it with `write` and flushes it: written once, not read back (a
+// read-back would only read the system's cache). Then closes it, or, given
+// `held`, leaves it open there for the caller to hold. On failure the new file
 // is removed again.
 Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
-                    const WriteContent& write, std::string* path_out) {
+                    const WriteContent& write, std::string* path_out,
+                    std::unique_ptr<File>* held = nullptr) {
   path_out->clear();
   std::string path;
   std::unique_ptr<File> file;
@@ -67,6 +69,11 @@ Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
   if (!s.ok()) return s;
   s = write(*file);
   if (s.ok()) s = file->Sync();
+  if (s.ok() && held != nullptr) {
+    *held = std::move(file);
+    *path_out = path;
+    return s;
+  }
   const Status closed = file->Close();
   if (s.ok()) s = closed;
   file.reset();
@@ -101,8 +108,9 @@ Status CheckDataFile(Env& env, const std::string& target, const FileStamp* expec
 }
 
 // Takes the save lock of the resolved data file `target`: its lock file
-// opened shared with nobody (on Windows share mode 0, which the file server
-// enforces for every machine of a share; on POSIX flock). The system lets go
+// held open (core/env.h: on Windows share mode 0, which the file server
+// enforces for every machine of a share, and a byte-range lock that the
+// native build's record lock meets under Wine). The system lets go
 // of it when the process ends however it ends, so a crashed copy leaves no
 // lock behind; the file itself stays, empty, and is never deleted (deleting it
 // would let two copies hold locks on two different files). Waits up to
@@ -175,6 +183,13 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
 // tidied. The lock makes check, version and rename one step: no other copy
 // can replace the file between the check and the rename, so the file kept in
 // the history is always the one replaced, and the lineage has one writer.
+// The new file is held open from its creation until this save has the lock,
+// the wait included, and let go only under it: a copy starting meanwhile,
+// whose recovery of leftovers takes the lock too (RecoverInterruptedSave),
+// never takes it for the leftover of an interrupted save. (Held through the
+// rename, the data file would refuse every other opener, readers outside the
+// lock among them, until closed.) With `held` holding it, the caller holds the
+// lock already.
 Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
                        const FileStamp* expected, const WriteContent& write,
                        const SaveLineage& lineage, const BeforeReplace& before, SaveLock* held,
@@ -182,11 +197,15 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   const std::string dir = DirName(target);
   const std::string temp_name = BaseName(target) + kSavingTag;
   std::string temp;
+  std::unique_ptr<File> new_file;
   Status s = WriteNewFile(
-      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp);
+      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp,
+      &new_file);
   if (!s.ok()) return s;
   SaveLock own;  // held to the end of this function, unless the caller holds it
   if (held == nullptr || !held->held()) s = own.Take(env, target);
+  const Status closed = new_file->Close();
+  if (s.ok()) s = closed;
   bool exists = false;
   if (s.ok()) s = CheckDataFile(env, target, expected, &exists);
   // Just before the rename: a link costs nothing, and a failure to keep the
@@ -534,7 +553,14 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string data = ResolveDataFile(env, data_file_name);
   const std::string dir = DirName(data);
   const std::string base = BaseName(data);
-  for (const std::string& path : ListStartingWith(env, dir, base + kSavingTag)) {
+  std::vector<std::string> leftovers = ListStartingWith(env, dir, base + kSavingTag);
+  if (leftovers.empty()) return moved;
+  // Under the save lock: a running save lets go of its new file only under
+  // it (ReplaceDataFile); until then it holds it open.
+  SaveLock lock;
+  if (!lock.Take(env, data).ok()) return moved;
+  leftovers = ListStartingWith(env, dir, base + kSavingTag);
+  for (const std::string& path : leftovers) {
     {
       // Held open by the save of a copy that is still running: leave it.
       std::unique_ptr<File> probe;

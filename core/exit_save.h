@@ -17,7 +17,8 @@
 // (core/file_stamp.h), not by reading it.
 //
 // Names, all beside the resolved data file (here BASE.DAT):
-//   BASE.DAT.~saving-<n>                 the new file while a save writes it
+//   BASE.DAT.~saving-<n>                 the new file of a save, held open by
+//        it from its creation until it has the save lock
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
 //        the data file; also in Env::RescueDirectories() when its own folder
 //        cannot take one
@@ -29,7 +30,7 @@
 //        was interrupted (crash, power loss), renamed aside at the next start
 //   BASE.DAT.history/                    the versions the saves replaced
 //   BASE.DAT.~lock                       the save lock (empty; never deleted): a
-//        copy holds it open, shared with nobody, only while it checks the data
+//        copy holds it open (core/env.h), only while it checks the data
 //        file, keeps the old one in the history and renames the new one over it,
 //        so that saves of several copies, also of several machines on a shared
 //        folder, take that step one at a time
@@ -54,6 +55,7 @@
 namespace vardek {
 
 class Env;
+class File;
 
 inline constexpr char kSavingTag[] = ".~saving-";
 inline constexpr char kRescuedTag[] = ".rescued-";
@@ -152,15 +154,15 @@ class NotingSaveUi : public SaveUi {
   std::string rescue_path_;
 };
 
-// The save lock of a resolved data file (BASE.DAT.~lock above) while held.
-// A caller that reads the journal to decide what to save (a merge) takes it
-// first and hands it to SaveRecords, so that nothing is saved in between.
+// The save lock of a data file (BASE.DAT.~lock above), held until destroyed:
+// for a caller that reads and decides under the lock of the save it then makes
+// (SaveRecords given it takes no lock of its own).
 class SaveLock {
  public:
-  // Waits, bounded, while another process holds it (as a save does).
-  Status Take(Env& env, const std::string& target);
+  // Takes the lock of the resolved data file, waiting a bounded time for
+  // another copy's save as a save does.
+  Status Take(Env& env, const std::string& resolved_data_file);
   bool held() const { return file_ != nullptr; }
-  void Release() { file_.reset(); }
 
  private:
   std::unique_ptr<File> file_;
@@ -180,8 +182,9 @@ class SaveLock {
 // as `kind` (a merge as SaveKind::kMerge), made from store.MadeFrom(), and
 // links it in the history as this machine's newest save; afterwards
 // store.MadeFrom() is that version.
-// With `held` (the lock of this data file, taken by the caller) no other
-// process can save between the caller's reads and this save's rename.
+// With `held` holding the lock of the store's resolved data file, the save
+// works under it throughout: no other process saves between the caller's
+// reads and this save's rename.
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before = {},
                    SaveKind kind = SaveKind::kSave, SaveLock* held = nullptr);
 
@@ -222,8 +225,11 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
 
 // Renames leftovers of an interrupted save next to the file `data_file_name`
 // resolves to aside to
-// BASE.DAT.recovered-...; returns (old path, new path) pairs. A leftover that
-// cannot be opened (held by the save of another running copy) is skipped.
+// BASE.DAT.recovered-...; returns (old path, new path) pairs. Where there are
+// any, it takes the save lock (waiting as a save does; none are renamed when
+// it cannot be had), since a running save lets go of its new file only under
+// it; a leftover that cannot be opened (held by the save of another running
+// copy, of either build) is skipped.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,72 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
   EXPECT_GT(old_seen, 0);
   EXPECT_GT(new_seen, 0);
   EXPECT_GT(recovered, 0);
+}
+
+// A copy that starts while another copy's save waits for the save lock (held
+// by a third copy's replacement step, here this process) finds that save's new
+// file written: it is no leftover of an interrupted save and stays where it
+// is, whichever of the two gets the lock first once it is let go; the save puts
+// it in place.
+TEST_F(SaveTest, RunningSaveKeepsItsNewFileWhileItWaitsForTheLock) {
+  // Both started before the lock is taken, so that they hold nothing of it;
+  // each goes on at a byte from this process, ends when it ends.
+  std::vector<int> go;
+  const auto fork_waiting = [&](const std::function<int()>& run) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return pid_t{-1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_ends[1]);
+      for (const int fd : go) ::close(fd);
+      char byte;
+      ::_exit(::read(pipe_ends[0], &byte, 1) == 1 ? run() : 3);
+    }
+    ::close(pipe_ends[0]);
+    go.push_back(pipe_ends[1]);
+    return pid;
+  };
+  const struct Closer {
+    std::vector<int>& fds;
+    ~Closer() {
+      for (const int fd : fds) ::close(fd);
+    }
+  } closer{go};
+  const pid_t saver = fork_waiting([&] {
+    ScriptedUi ui;
+    const Status s = SaveRecords(*Env::Default(), store_, ui);
+    return s.ok() && ui.rescued.empty() && ui.retry_asked.empty() ? 0 : 4;
+  });
+  const pid_t starter = fork_waiting([] {
+    return RecoverInterruptedSave(*Env::Default(), "BASE.DAT").empty() ? 0 : 5;
+  });
+  ASSERT_GE(saver, 0);
+  ASSERT_GE(starter, 0);
+  std::unique_ptr<File> lock;
+  ASSERT_TRUE(Env::Default()->Open(std::string("BASE.DAT") + kLockTag,
+                                   OpenMode::kReadWriteCreate, &lock)
+                  .ok());
+  ASSERT_EQ(::write(go[0], "x", 1), 1);
+  const std::string saving = std::string("BASE.DAT") + kSavingTag + "1";
+  FileInfo info;
+  for (int waited = 0; !(Env::Default()->Stat(saving, &info).ok() &&
+                         info.size == new_bytes_.size());
+       waited += 5) {
+    ASSERT_LT(waited, 10000) << "the save wrote no new file";
+    Env::Default()->Sleep(5);
+  }
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  Env::Default()->Sleep(100);  // the starting copy waits for the lock too
+  EXPECT_EQ(Others(), std::vector<std::string>{saving});
+  lock.reset();
+  for (const pid_t pid : {saver, starter}) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (pid == saver ? "saver " : "starter ") << status;
+  }
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
+  EXPECT_TRUE(Others().empty());
 }
 
 TEST_F(SaveTest, RetryAfterFailureGivesTheNewJournal) {

@@ -339,13 +339,17 @@ std::set<VersionId> VersionsMergesNeed(Env& env, const std::string& data_file,
 
 std::vector<std::string> VersionContentCandidates(Env& env, const std::string& data_file,
                                                   const Lineage& lineage, const VersionId& id) {
-  std::vector<std::string> candidates;
+  // Plain history versions first, then save files (plain too, but their
+  // machine removes them once a later save holds them: a name told to the
+  // user had better stay), compressed versions last (inflated as read).
+  std::vector<std::string> candidates, compressed;
+  for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
+    (v.ends_with(kCompressedTag) ? compressed : candidates).push_back(std::move(v));
+  }
   for (const SavedVersion& s : ListSaves(env, data_file)) {
     if (s.version == id) candidates.push_back(s.path);
   }
-  for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
-    candidates.push_back(std::move(v));
-  }
+  candidates.insert(candidates.end(), compressed.begin(), compressed.end());
   return candidates;
 }
 

@@ -156,8 +156,8 @@ std::set<VersionId> VersionsMergesNeed(Env& env, const std::string& data_file,
                                        const Lineage& lineage, const VersionId& journal);
 
 // The files said to hold the content of `id` among the history of the
-// resolved `data_file`, best first, unchecked: save files of it (plain, no
-// inflating), then the versions VersionFilesOf gives.
+// resolved `data_file`, best first, unchecked: the plain versions
+// VersionFilesOf gives, save files of it, then the compressed versions.
 std::vector<std::string> VersionContentCandidates(Env& env, const std::string& data_file,
                                                   const Lineage& lineage, const VersionId& id);
 

@@ -367,6 +367,13 @@ std::vector<std::pair<size_t, size_t>> PairEdits(const std::vector<const RepairR
   return pairs;
 }
 
+// How many fields of `b` hold other bytes than those of `a`.
+int ChangedFields(const RepairRecord& a, const RepairRecord& b) {
+  int n = 0;
+  for (const Field f : kFields) n += FieldBytes(a, f) != FieldBytes(b, f);
+  return n;
+}
+
 // The record of both copies' edits of `base` together: each field as the
 // copy that changed it has it (changed alike in both, that text). False when
 // a field was changed two different ways.
@@ -495,6 +502,15 @@ void MergeEdits(const std::vector<std::pair<Change*, Change*>>& mine_edits, Chan
     RepairRecord joined;
     if (!JoinEdits(*old_text->record, *mine_text->record, t, &joined)) {
       counts->conflicts.push_back({*old_text->record, *mine_text->record, t});
+      continue;
+    }
+    // A record new to both copies is made only where each changed one field:
+    // devices and surnames repeat, and a new record sharing two fields with
+    // one both copies deleted is no edit of it to be joined with another.
+    // Kept both, then.
+    if (!(joined == t) && !(joined == *mine_text->record) &&
+        (ChangedFields(*old_text->record, *mine_text->record) > 1 ||
+         ChangedFields(*old_text->record, t) > 1)) {
       continue;
     }
     --mine_text->to_add;  // in the joined record

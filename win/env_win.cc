@@ -22,9 +22,20 @@ Status LastError(Status::Op op, const std::string& path) {
 
 constexpr DWORD kMaxIo = 1u << 30;
 
+// Where every open file is locked besides its share mode (core/env.h): one
+// byte, kHeldByte. Wine passes LockFileEx on to the Unix file as a POSIX record
+// lock, which is what makes the native build's opens and these exclude each other.
+OVERLAPPED AtHeldByte() {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(kHeldByte);
+  at.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
+  return at;
+}
+
 class WinFile : public File {
  public:
   WinFile(win::unique_file h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
+  ~WinFile() override { Close(); }
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -77,6 +88,10 @@ class WinFile : public File {
 
   Status Close() override {
     if (!h_) return Status::OK();
+    // The system may let go of the locks of a closed handle only some time
+    // later: unlocked first, so that the next opener finds the file free.
+    OVERLAPPED at = AtHeldByte();
+    UnlockFileEx(h_.get(), 0, 1, 0, &at);
     // Closed here rather than by the owner, so that a failure is reported.
     if (!CloseHandle(h_.release())) return LastError(Status::Op::kClose, path_);
     return Status::OK();
@@ -160,6 +175,17 @@ class WinEnv : public Env {
     win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return LastError(Status::Op::kOpen, path);
+    // Exclusive, and refused at once when another holds it. A file system
+    // without byte-range locks refuses it otherwise: the share mode holds there.
+    OVERLAPPED at = AtHeldByte();
+    if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+        GetLastError() == ERROR_LOCK_VIOLATION) {
+      // Held by another opener (of the native build); a new file, taken by one
+      // between its creation and the lock, is a name taken.
+      return Status::Error(Status::Op::kOpen,
+                           disposition == CREATE_NEW ? syserr::kFileExists : syserr::kLockViolation,
+                           path);
+    }
     if (mode == OpenMode::kAppendCreate) {
       LARGE_INTEGER zero{};
       if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) {

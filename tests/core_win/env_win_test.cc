@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/record_store.h"
 #include "core/testing/temp_dir.h"
 #include "win/handles.h"
@@ -86,6 +87,21 @@ TEST_F(WinEnvTest, RenameReplacesTheTarget) {
   EXPECT_EQ(Read("BASE.DAT"), "new");
   FileInfo info;
   EXPECT_EQ(env_->Stat(Path("BASE.DAT.~saving-1"), &info).code(), syserr::kFileNotFound);
+}
+
+// A save's new file, held by its save: the start-up recovery of another copy
+// leaves it alone; once let go, it is the leftover of an interrupted save.
+TEST_F(WinEnvTest, RecoveryLeavesAHeldSaveFile) {
+  Write("BASE.DAT", "old");
+  std::unique_ptr<File> held;
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-1"), OpenMode::kCreateNew, &held).ok());
+  ASSERT_TRUE(WriteAll(*held, "new").ok());
+  EXPECT_TRUE(RecoverInterruptedSave(*env_, Path("BASE.DAT")).empty());
+  ASSERT_TRUE(held->Close().ok());
+  const auto moved = RecoverInterruptedSave(*env_, Path("BASE.DAT"));
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].first, Path("BASE.DAT.~saving-1"));
+  EXPECT_EQ(Read(BaseName(moved[0].second)), "new");
 }
 
 TEST_F(WinEnvTest, StatReportsSizeAndReadOnly) {

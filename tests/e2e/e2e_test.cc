@@ -128,6 +128,18 @@ FILETIME WriteTime(const std::wstring& path) {
   GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
   return data.ftLastWriteTime;
 }
+// The Unix name of the Windows path `path` under Wine; "" elsewhere.
+std::wstring UnixPath(const std::wstring& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  static const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return L"";
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return L"";
+  const std::wstring out = Widen(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
 std::vector<std::wstring> Names(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
@@ -549,18 +561,13 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
 // BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
 // to the file it points to, and the link stays a link.
 TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unix_name == nullptr) GTEST_SKIP() << "not under Wine";
+  const std::wstring unix_dir = UnixPath(dir_);
+  if (unix_dir.empty()) GTEST_SKIP() << "not under Wine";
   const std::wstring target_dir = dir_ + L"\\journals";
   ASSERT_TRUE(CreateDirectoryW(target_dir.c_str(), nullptr));
   const std::wstring target = target_dir + L"\\workshop.dat";
   WriteAll(target, Journal(Sample()));
-  char* unix_dir = unix_name(dir_.c_str());
-  ASSERT_NE(unix_dir, nullptr);
-  const std::wstring link = Widen(unix_dir) + L"/BASE.DAT";
-  HeapFree(GetProcessHeap(), 0, unix_dir);
+  const std::wstring link = unix_dir + L"/BASE.DAT";
   // A Unix program, run from here through Wine's start (which may return
   // before the program is done).
   const auto unix_command = [](std::wstring command) {
@@ -611,12 +618,14 @@ TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
   ASSERT_NE(main, nullptr);
   ExitAndWait(main);
   EXPECT_EQ(ReadAll(Data()), before);
+  // The recovery took the save lock: its empty file stays, as after a save.
   std::vector<std::wstring> names = Names(dir_);
-  ASSERT_EQ(names.size(), 2u);
+  ASSERT_EQ(names.size(), 3u);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names[0], L"BASE.DAT");
   EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::Cp1251FromWide(names[1]);
   EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
+  EXPECT_EQ(names[2], L"BASE.DAT.~lock");
 }
 
 // Copies on one journal, each with a record added, all told to exit in the
@@ -669,6 +678,151 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   EXPECT_EQ(versions, (std::vector<size_t>{10, 11, 12, 13}));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
+}
+
+// `vardek-tool merge BASE.DAT F.DAT` in `dir`, started at once, natively or
+// as the .exe; its output goes to tool.txt. Wine starts a Unix program but
+// hands out no handle for it: the native tool runs under a shell that notes
+// its exit code in rc.txt.
+class ToolMerge {
+ public:
+  ToolMerge(bool native, const std::wstring& dir) : native_(native), dir_(dir) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (native) {
+      std::wstring command = L"/bin/sh -c \"cd '" + UnixPath(dir) + L"' && '" +
+                             Widen(VARDEK_NATIVE_TOOL_PATH) +
+                             L"' merge BASE.DAT F.DAT >tool.txt 2>&1; echo $? >rc.txt\"";
+      started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                nullptr, nullptr, &si, &pi);
+      return;
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const win::unique_file out(CreateFileW((dir + L"\\tool.txt").c_str(), GENERIC_WRITE,
+                                           FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = out.get();
+    const std::wstring exe = WinePath(Widen(VARDEK_TOOL_EXE_PATH));
+    std::wstring command = L"\"" + exe + L"\" merge BASE.DAT F.DAT";
+    started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                              nullptr, dir.c_str(), &si, &pi);
+    if (!started_) return;
+    process_.reset(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  ~ToolMerge() {
+    if (process_) TerminateProcess(process_.get(), 9);
+  }
+
+  bool started() const { return started_; }
+  // The exit code once it has ended, else kNoExit.
+  DWORD ExitCode() const {
+    if (native_) {
+      const std::string rc = ReadAll(dir_ + L"\\rc.txt");
+      return rc.empty() || rc.back() != '\n' ? kNoExit : std::stoul(rc);
+    }
+    DWORD code = kNoExit;
+    if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) GetExitCodeProcess(process_.get(), &code);
+    return code;
+  }
+  std::string Output() const { return ReadAll(dir_ + L"\\tool.txt"); }
+
+ private:
+  bool native_;
+  std::wstring dir_;
+  bool started_ = false;
+  win::unique_handle process_;
+};
+
+// A file copied from the journal with one record more, merged by the tool,
+// native and as the .exe, while a copy of the program with one record added
+// does its exit save: the tool started a little before or after the copy is
+// told to exit, so that their reads, merges and saves fall in every order.
+// The journal ends with both records. What each try saw is printed: whether the
+// copy merged with the tool's save, or the tool with the copy's.
+TEST_F(E2E, ToolMergeWhileACopyExitsKeepsBothChanges) {
+  std::vector<Rec> start;
+  for (int k = 0; k < 10000; ++k) {
+    start.push_back({L"Прибор " + std::to_wstring(k), L"Шум", L"Орлов", L"Чистка"});
+  }
+  const Rec mine = {L"Копия", L"Выход", L"Техник", L"Проверено"};
+  const Rec filed = {L"Из файла", L"Объединение", L"Техник", L"Проверено"};
+  std::vector<Rec> file = start, all = start;
+  file.push_back(filed);
+  all.push_back(mine);
+  all.push_back(filed);
+  const std::string journal_bytes = Journal(start), file_bytes = Journal(file);
+  const std::string expected = SortedJournal(all);
+  // Milliseconds from the click on Exit to the tool's start, before it where
+  // negative: around the moments where the tool's reads meet the copy's save
+  // (measured here); for the .exe 40 ms earlier, about what it needs to start.
+  constexpr int kFirstOffset = -40, kLastOffset = 40, kOffsetStep = 5, kExeStart = 40;
+  const bool native_built = Exists(WinePath(Widen(VARDEK_NATIVE_TOOL_PATH)));
+  std::string seen;
+  int tries = 0;
+  for (const bool native : {true, false}) {
+    if (native && !native_built) {
+      seen += "native tool not built: its tries left out\n";
+      continue;
+    }
+    for (int offset = kFirstOffset - (native ? 0 : kExeStart);
+         offset <= kLastOffset - (native ? 0 : kExeStart); offset += kOffsetStep) {
+      const std::string name = std::string(native ? "native" : ".exe") + " at " +
+                               std::to_string(offset) + " ms";
+      SCOPED_TRACE(name);
+      const std::wstring dir = dir_ + L"\\" + std::to_wstring(++tries);
+      ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+      WriteAll(dir + L"\\BASE.DAT", journal_bytes);
+      WriteAll(dir + L"\\F.DAT", file_bytes);  // later than the journal
+      VardekProcess copy(VardekExe(), dir);
+      HWND main = copy.WaitMainWindow();
+      ASSERT_NE(main, nullptr);
+      Fill(copy, main, mine);
+      ASSERT_TRUE(copy.ClickAndWait(main, ui::id::kAdd));
+      std::unique_ptr<ToolMerge> tool;
+      if (offset < 0) {
+        tool = std::make_unique<ToolMerge>(native, dir);
+        Sleep(static_cast<DWORD>(-offset));
+      }
+      ASSERT_TRUE(copy.Click(main, ui::id::kExit));
+      if (offset >= 0) {
+        Sleep(static_cast<DWORD>(offset));
+        tool = std::make_unique<ToolMerge>(native, dir);
+      }
+      ASSERT_TRUE(tool->started());
+      bool copy_merged = false;
+      const bool ended = PollUntil([&] {
+        for (HWND w : copy.Windows()) {
+          if (IsMainWindow(w) || WindowCaption(w).empty()) continue;
+          const std::wstring text = DialogText(w);
+          EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
+          copy_merged = true;
+          copy.ClickDialog(w, IDOK);
+        }
+        return !copy.Running() && tool->ExitCode() != kNoExit;
+      });
+      ASSERT_TRUE(ended) << "still running: " << (copy.Running() ? "the copy " : "")
+                         << (tool->ExitCode() == kNoExit ? "the tool" : "");
+      EXPECT_EQ(copy.WaitExit(), 0u);
+      EXPECT_EQ(tool->ExitCode(), 0u) << tool->Output();
+      const bool tool_merged = tool->Output().find("другой копией") != std::string::npos;
+      const std::string data = ReadAll(dir + L"\\BASE.DAT");
+      const bool has_mine = data.find(Bytes(mine)) != std::string::npos;
+      const bool has_filed = data.find(Bytes(filed)) != std::string::npos;
+      EXPECT_TRUE(data == expected) << "copy's record " << (has_mine ? "kept" : "lost")
+                                    << ", file's record " << (has_filed ? "kept" : "lost") << ", "
+                                    << data.size() / kRecordBytes << " records";
+      seen += name + ": " +
+              (copy_merged  ? "the copy merged with the tool's save"
+               : tool_merged ? "the tool merged with the copy's save"
+                             : "one after the other") +
+              (data == expected ? "" : ", journal wrong") + "\n";
+      RemoveDir(dir);  // some 30 MB
+    }
+  }
+  std::printf("%s", seen.c_str());
 }
 
 // Killed after a record was added, one edited and one deleted, as by the
@@ -827,13 +981,15 @@ TEST_F(E2E, EmptyConflictCopyIsKeptAndNamedAtTheStart) {
 // the program asks first, naming the copy and the count. No leaves both as
 // they were (and the next start asks again); Yes merges.
 TEST_F(E2E, CopyThatWouldRemoveMuchIsMergedOnlyOnYes) {
-  ASSERT_TRUE(CreateDirectoryW((dir_ + L"\\BASE.DAT.history").c_str(), nullptr));
   const std::vector<Rec> ten = Devices(10), two(ten.begin(), ten.begin() + 2);
   const std::string journal = SortedJournal(ten);
-  WriteAll(dir_ + L"\\BASE.DAT.history\\BASE.DAT.2026-12-22_10-00-00", journal);
-  WriteAll(Data(), journal);
+  // The other site deleted 8 of the 10 and saved; the engine kept this
+  // site's journal and put that save beside it.
   const std::wstring name = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
-  WriteAll(dir_ + L"\\" + name, SortedJournal(two));
+  WriteAll(Data(), journal);
+  SaveAtSite("SITEB77", Data(), two);
+  ASSERT_TRUE(MoveFileW(Data().c_str(), (dir_ + L"\\" + name).c_str()));
+  WriteAll(Data(), journal);
   for (const int answer : {IDNO, IDYES}) {
     SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
     vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
