@@ -208,7 +208,9 @@ Status MergeChanges(Env& env, const std::string& target, const VersionId& curren
 }  // namespace
 
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, SaveUi& ui, FileMerge* result) {
+                            const std::string& given_base, SaveUi& ui, FileMerge* result,
+                            RecordStore* saved) {
+  if (saved != nullptr) *saved = RecordStore();
   *result = FileMerge{};
   result->file = file;
   const std::string target = ResolveDataFile(env, journal);
@@ -224,6 +226,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   result->changes = IsChangesFileName(BaseName(file));
   s = LoadMergeFile(env, journal, file, given_base, result->changes, &store, &result->check);
   if (!s.ok() || !result->check.ok()) return s;
+  if (!store.MadeFrom().empty()) result->version = store.MadeFrom().front();
   store.SetDataFileName(journal);
   VersionId current;
   if (!given_base.empty()) {
@@ -245,7 +248,7 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
       result->already_held = true;
       return Status::OK();
     }
-    s = MergeIntoSaved(env, target, store, &result->base, &result->counts);
+    s = MergeIntoSaved(env, target, store, &result->base, &result->counts, &current);
     if (!s.ok()) return s;
     // Named by the file merged, but for a damaged version: that one is named.
     if (result->counts.kept_both != KeptBoth::kNo &&
@@ -264,10 +267,12 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
     result->refused_removal = true;
     return Status::OK();
   }
-  // Saved as the exit save saves a merge, under the lock taken above.
+  // Saved as the exit save saves a merge, under the lock taken above; its
+  // sort is the merge's only one (sorting again could reorder equal keys).
   NotingSaveUi noting(ui);
   s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);
   result->rescue_path = noting.rescue_path();
+  if (s.ok() && result->rescue_path.empty() && saved != nullptr) *saved = std::move(store);
   return s;
 }
 
@@ -315,7 +320,8 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) 
   return unmerged;
 }
 
-std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui) {
+std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,
+                                               RecordStore* saved) {
   std::vector<ConflictMerge> done;
   std::vector<std::string> copies = FindConflictCopies(env, data_file);
   if (copies.empty() && UnmergedSaves(env, data_file).empty()) return done;
@@ -330,19 +336,32 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   for (const std::string& copy : copies) {
     // A copy of a save whose lineage has not arrived yet, though its save
     // file has: merged through that save once the lineage is here (the copy
-    // then held), rather than now keeping both sides.
+    // then held), rather than now keeping both sides. Only a save file whose
+    // version the lineage does not know can be that: without one, the copy
+    // is not read and hashed for it (its merge reads it anyway).
+    const Lineage lineage = Lineage::Read(env, target);
+    const std::vector<SavedVersion> saves = ListSaves(env, target);
+    const auto unknown = [&](const SavedVersion& s) { return !lineage.Knows(s.version); };
     VersionId version;
-    const bool versioned = VersionOfFile(env, copy, &version).ok();
-    if (versioned && !Lineage::Read(env, target).Knows(version)) {
-      const std::vector<SavedVersion> saves = ListSaves(env, target);
-      if (std::any_of(saves.begin(), saves.end(),
+    bool versioned = false;
+    if (std::any_of(saves.begin(), saves.end(), unknown)) {
+      versioned = VersionOfFile(env, copy, &version).ok();
+      if (versioned && !lineage.Knows(version) &&
+          std::any_of(saves.begin(), saves.end(),
                       [&](const SavedVersion& s) { return s.version == version; })) {
         continue;
       }
     }
-    if (versioned) tried.insert(version);
     ConflictMerge m;
-    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge);
+    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
+    // The copy's version as its merge read it, else read here (a copy its
+    // merge did not read whole stays).
+    if (!versioned && m.merge.version.has_value()) {
+      version = *m.merge.version;
+      versioned = true;
+    }
+    if (!versioned) versioned = VersionOfFile(env, copy, &version).ok();
+    if (versioned) tried.insert(version);
     if (m.status.ok() && m.merge.held()) {
       m.status = env.Delete(copy);
       m.removed = m.status.ok();
@@ -361,7 +380,7 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     tried.insert(next->version);
     ConflictMerge m;
     m.saved = true;
-    m.status = MergeFileIntoJournal(env, data_file, next->path, "", ui, &m.merge);
+    m.status = MergeFileIntoJournal(env, data_file, next->path, "", ui, &m.merge, saved);
     done.push_back(std::move(m));
   }
   return done;

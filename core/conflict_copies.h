@@ -20,6 +20,7 @@
 #ifndef VARDEK_CORE_CONFLICT_COPIES_H_
 #define VARDEK_CORE_CONFLICT_COPIES_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_fi
 // What merging one file into the journal did.
 struct FileMerge {
   std::string file;  // the file merged
+  // Its version (core/version_id.h), when it was read whole as a journal.
+  std::optional<VersionId> version;
   // The version it was merged from; "" when it was merged keeping every
   // record of both (counts.kept_both says why).
   std::string base;
@@ -86,9 +89,13 @@ struct FileMerge {
 // file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
 // whole journal of this one (as changes: not records) is not merged
 // (result->check); a merge that would remove more than kMassRemoval allows
-// is saved only when ui.AskMassRemoval says yes.
+// is saved only when ui.AskMassRemoval says yes. `saved`, when given, is
+// emptied first (its memory is the merge's) and gets the store that saved,
+// when this merge saved into the journal (not to a rescue file), for
+// RecordStore::LoadRecords to take.
 Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, SaveUi& ui, FileMerge* result);
+                            const std::string& given_base, SaveUi& ui, FileMerge* result,
+                            RecordStore* saved = nullptr);
 
 // What MergeConflictCopies did with one copy or save.
 struct ConflictMerge {
@@ -112,7 +119,10 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
 // BASE.DAT.~merging (never deleted) is held beside the data file: while
 // another process holds it, this one merges nothing (an empty result), and the
 // copies are listed again once it is taken. Nothing when there are none.
-std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui);
+// `saved`, when given (an empty store), gets what the last merge made saved
+// into the journal, when it saved (MergeFileIntoJournal).
+std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,
+                                               RecordStore* saved = nullptr);
 
 }  // namespace vardek
 

@@ -362,5 +362,56 @@ TEST_F(ConflictCopiesTest, ACopyStaysUntilASaveHoldsIt) {
   EXPECT_EQ(Names(journal_), merged_);
 }
 
+// A copy whose save file arrived before its machine's lineage waits for the
+// lineage, then is merged from the ancestor, rather than be merged at once
+// keeping both sides.
+TEST_F(ConflictCopiesTest, ACopyWaitsForItsMachinesLineage) {
+  Arrive();
+  const std::string lineage = JoinPath(HistoryDir(journal_), "BASE.DAT.lineage-B");
+  const std::string held = dir_.File("lineage.held");
+  ASSERT_EQ(std::rename(lineage.c_str(), held.c_str()), 0);
+  const std::vector<std::string> before = Names(journal_);
+  ScriptedUi ui;
+  EXPECT_TRUE(MergeConflictCopies(machines_["A"], journal_, ui).empty());
+  EXPECT_TRUE(FileExists(copy_));
+  EXPECT_EQ(Names(journal_), before);
+  ASSERT_EQ(std::rename(held.c_str(), lineage.c_str()), 0);
+  const std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
+  ASSERT_FALSE(merges.empty());
+  EXPECT_TRUE(merges[0].removed);
+  EXPECT_EQ(merges[0].merge.counts.kept_both, KeptBoth::kNo);
+  EXPECT_EQ(Names(journal_), merged_);
+}
+
+// The ancestor is read from a version the history says holds it only when
+// the merge's own read finds it to be that version: a damaged one is passed
+// over for the other, and the merge is the same.
+TEST_F(ConflictCopiesTest, ADamagedVersionOfTheAncestorIsPassedOver) {
+  Arrive();
+  const std::vector<std::string> ancestors = VersionsHolding({"a", "b", "c", "d"});
+  ASSERT_EQ(ancestors.size(), 2u);  // kept by the saves of both sites
+  const std::string folder = ReadWholeFile(journal_), copy = ReadWholeFile(copy_);
+  const std::string history = dir_.File("history.saved");
+  std::filesystem::copy(NativePath(HistoryDir(journal_)), NativePath(history));
+  for (const std::string& damaged : ancestors) {
+    SCOPED_TRACE(damaged);
+    std::filesystem::remove_all(NativePath(HistoryDir(journal_)));
+    std::filesystem::copy(NativePath(history), NativePath(HistoryDir(journal_)));
+    WriteWholeFile(journal_, folder);
+    WriteWholeFile(copy_, copy);
+    std::string bytes = ReadWholeFile(damaged);
+    bytes[kRecordSize + 3] ^= 0x20;  // b's device text
+    WriteWholeFile(damaged, bytes);
+    ScriptedUi ui;
+    const std::vector<ConflictMerge> merges = MergeConflictCopies(machines_["A"], journal_, ui);
+    ASSERT_FALSE(merges.empty());
+    const FileMerge& m = merges[0].merge;
+    EXPECT_EQ(m.counts.kept_both, KeptBoth::kNo);
+    EXPECT_NE(m.base, damaged);
+    EXPECT_NE(std::find(ancestors.begin(), ancestors.end(), m.base), ancestors.end()) << m.base;
+    EXPECT_EQ(Names(journal_), merged_);
+  }
+}
+
 }  // namespace
 }  // namespace vardek

@@ -287,14 +287,40 @@ namespace {
 // of criss-cross merges); deeper, both sides are kept.
 constexpr int kMaxBaseDepth = 3;
 
-// Where a merge's base is read from.
+// Where a merge's base is read from: a version of the history from one of
+// the files said to hold it (best first, each checked by the merge's own read
+// of it, MergeFromBase), or a merged base from the one file written for it.
 struct BaseFile {
-  std::string path;
+  std::vector<std::string> files;
+  VersionId version;       // of the history's files
   bool temporary = false;  // a merged base written for this merge: deleted after
-  std::string shown;       // what the user is told it was: the versions' files
+  std::string shown;       // what the user is told a merged base was: the versions' files
   KeptBoth why = KeptBoth::kNo;
   std::string why_file;
 };
+
+// Merges `mine` with the journal `theirs_path` from `base`: from its merged
+// file, or from the first of its files that the merge's own read finds to be
+// its version; one that is not leaves `mine` untouched, and the next is
+// tried. *from gets the file merged from; *damaged the first that was not the
+// version, if any. When none was (result->base_failed): OK, *from empty.
+Status MergeFromBase(Env& env, const BaseFile& base, RecordStore& mine,
+                     const std::string& theirs_path, MergeResult* result, std::string* from,
+                     std::string* damaged) {
+  from->clear();
+  for (const std::string& f : base.files) {
+    *result = MergeResult{};
+    const Status s =
+        MergeJournals(env, f, mine, theirs_path, result, base.temporary ? nullptr : &base.version);
+    if (s.ok()) {
+      *from = f;
+      return s;
+    }
+    if (!result->base_failed) return s;
+    if (damaged->empty()) *damaged = f;
+  }
+  return Status::OK();
+}
 
 // The content of `base` (of the data file `target`'s lineage) as a file. With
 // several last common versions (criss-cross merges) the base is their merge,
@@ -310,15 +336,13 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
       out.why = KeptBoth::kUnrecorded;
       return out;
     case Lineage::Base::Outcome::kHeld:
-    case Lineage::Base::Outcome::kFound: {
-      std::string damaged;
-      if (!FindVersionContent(env, target, lineage, base.version, &out.path, &damaged).ok()) {
-        out.why = damaged.empty() ? KeptBoth::kGone : KeptBoth::kDamaged;
-        if (!damaged.empty()) out.why_file = damaged;
-      }
-      out.shown = out.path;
+    case Lineage::Base::Outcome::kFound:
+      // Not read here: the merge's own read of a file checks that it holds
+      // the version (MergeFromBase), instead of a read and hash of its own.
+      out.files = VersionContentCandidates(env, target, lineage, base.version);
+      out.version = base.version;
+      if (out.files.empty()) out.why = KeptBoth::kGone;
       return out;
-    }
     case Lineage::Base::Outcome::kSeveral:
       break;
   }
@@ -339,9 +363,10 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
         env, target, lineage, lineage.MergeBase({base.lowest[k]}, merged.MadeFrom()), depth + 1);
     if (under.why != KeptBoth::kNo) return out;
     MergeResult result;
-    const Status s = MergeJournals(env, under.path, merged, next, &result);
-    if (under.temporary) env.Delete(under.path);
-    if (!s.ok()) return out;
+    std::string from, damaged;
+    const Status s = MergeFromBase(env, under, merged, next, &result, &from, &damaged);
+    if (under.temporary) env.Delete(under.files.front());
+    if (!s.ok() || from.empty()) return out;
     std::vector<VersionId> made_from = merged.MadeFrom();
     made_from.push_back(base.lowest[k]);
     merged.SetMadeFrom(std::move(made_from));
@@ -354,7 +379,7 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
            .ok()) {
     return out;
   }
-  out.path = path;
+  out.files = {path};
   out.temporary = true;
   out.shown = shown;
   out.why = KeptBoth::kNo;
@@ -364,27 +389,37 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
 }  // namespace
 
 Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
-                      std::string* base_version, MergeCounts* counts) {
+                      std::string* base_version, MergeCounts* counts,
+                      const VersionId* theirs_known) {
   base_version->clear();
   *counts = MergeCounts{};
-  VersionId theirs;
-  Status s = VersionOfFile(env, target, &theirs);
+  // A caller that found the version under the lock it still holds saves a
+  // read and a hash of the whole journal: nothing can have saved since.
+  VersionId theirs = theirs_known != nullptr ? *theirs_known : VersionId{};
+  Status s = theirs_known != nullptr ? Status::OK() : VersionOfFile(env, target, &theirs);
   if (!s.ok()) return s;
   const Lineage lineage = Lineage::Read(env, target);
   const BaseFile base =
       BaseContent(env, target, lineage, lineage.MergeBase({theirs}, store.MadeFrom()), 0);
-  const KeptBoth why = base.why;
-  const std::string& why_file = base.why_file;
-  *base_version = base.shown;
+  KeptBoth why = base.why;
+  std::string why_file = base.why_file;
   FileStamp theirs_stamp;
   if (why == KeptBoth::kNo) {
     MergeResult merged;
-    s = MergeJournals(env, base.path, store, target, &merged);
-    if (base.temporary) env.Delete(base.path);
+    std::string from, damaged;
+    s = MergeFromBase(env, base, store, target, &merged, &from, &damaged);
+    if (base.temporary) env.Delete(base.files.front());
     if (!s.ok()) return s;
-    *counts = merged.counts;
-    theirs_stamp = std::move(merged.theirs_stamp);
-  } else {
+    if (from.empty()) {
+      why = KeptBoth::kDamaged;
+      why_file = damaged;
+    } else {
+      *base_version = base.temporary ? base.shown : from;
+      *counts = merged.counts;
+      theirs_stamp = std::move(merged.theirs_stamp);
+    }
+  }
+  if (why != KeptBoth::kNo) {
     base_version->clear();
     std::vector<RepairRecord> merged;
     s = MergeKeepingBoth(env, store, target, &merged, counts, &theirs_stamp);
@@ -403,7 +438,6 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   }
   store.SetMadeFrom(std::move(made_from));
   theirs_stamp.path = store.DataFileName();
-  store.SortRecords();
   store.SetLoadedStamp(std::move(theirs_stamp));
   return Status::OK();
 }
@@ -451,6 +485,8 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
       SaveLock lock;
       if ((held != nullptr && held->held() ? Status::OK() : lock.Take(env, target)).ok() &&
           MergeIntoSaved(env, target, store, &base_version, &counts).ok()) {
+        // New content, sorted once like any other.
+        store.SortRecords();
         ++merges;
         continue;
       }

@@ -193,14 +193,17 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
 // were made from as the lineage tells it (core/lineage.h), read from the
 // history and checked; where that version is unknown, several, gone or
 // damaged, keeping every record of both (MergeKeepingBoth: nothing removed),
-// counts->kept_both saying why. The store then holds the merge, sorted, its
-// loaded stamp that of the file merged with, MadeFrom that file's version
-// first, then what it was made from. *base_version names the version merged
-// from ("" when both were kept). Call under the save lock. Fails with the
-// failure of a read or Op::kOutOfMemory; the store is then as MergeJournals
-// leaves it.
+// counts->kept_both saying why. The store then holds the merge, unsorted
+// (the save that follows sorts it, once), its loaded stamp that of the file
+// merged with, MadeFrom that file's version first, then what it was made
+// from. *base_version names the version merged from ("" when both were
+// kept). Call under the save lock. `theirs_known`, when given, is the data
+// file's version as the caller found it under the lock it still holds
+// (JournalVersion); else it is read from the file. Fails with the failure of
+// a read or Op::kOutOfMemory; the store is then as MergeJournals leaves it.
 Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
-                      std::string* base_version, MergeCounts* counts);
+                      std::string* base_version, MergeCounts* counts,
+                      const VersionId* theirs_known = nullptr);
 
 // Writes `records`, a session's changes (the records it added and edited),
 // to a new rescue file of changes of the resolved data file `target`

@@ -337,9 +337,8 @@ std::set<VersionId> VersionsMergesNeed(Env& env, const std::string& data_file,
   return needed;
 }
 
-Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
-                          const VersionId& id, std::string* path, std::string* damaged) {
-  path->clear();
+std::vector<std::string> VersionContentCandidates(Env& env, const std::string& data_file,
+                                                  const Lineage& lineage, const VersionId& id) {
   // Plain history versions first, then save files (plain too, but their
   // machine removes them once a later save holds them: a name told to the
   // user had better stay), compressed versions last (inflated as read).
@@ -351,8 +350,14 @@ Status FindVersionContent(Env& env, const std::string& data_file, const Lineage&
     if (s.version == id) candidates.push_back(s.path);
   }
   candidates.insert(candidates.end(), compressed.begin(), compressed.end());
+  return candidates;
+}
+
+Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
+                          const VersionId& id, std::string* path, std::string* damaged) {
+  path->clear();
   Status s = Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
-  for (const std::string& c : candidates) {
+  for (const std::string& c : VersionContentCandidates(env, data_file, lineage, id)) {
     VersionId read;
     if (VersionOfFile(env, c, &read).ok() && read == id) {
       *path = c;

@@ -155,12 +155,19 @@ std::vector<std::string> VersionFilesOf(Env& env, const std::string& data_file,
 std::set<VersionId> VersionsMergesNeed(Env& env, const std::string& data_file,
                                        const Lineage& lineage, const VersionId& journal);
 
+// The files said to hold the content of `id` among the history of the
+// resolved `data_file`, best first, unchecked: the plain versions
+// VersionFilesOf gives, save files of it, then the compressed versions.
+std::vector<std::string> VersionContentCandidates(Env& env, const std::string& data_file,
+                                                  const Lineage& lineage, const VersionId& id);
+
 // The file that holds the content of `id` among the history of the resolved
 // `data_file`: a version the lineage names, a compressed version whose header
-// names it, or a save file of it. The content is checked: a file that does not
-// read as exactly that version is passed over. Op::kStat, kFileNotFound when
-// none is there; Op::kRead, kReadFault when files said to hold it do not
-// (damaged); *damaged, when given, names such a file.
+// names it, or a save file of it (VersionContentCandidates, in turn). The
+// content is checked: a file that does not read as exactly that version is
+// passed over. Op::kStat, kFileNotFound when none is there; Op::kRead,
+// kReadFault when files said to hold it do not (damaged); *damaged, when
+// given, names such a file.
 Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
                           const VersionId& id, std::string* path, std::string* damaged = nullptr);
 

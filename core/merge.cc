@@ -72,6 +72,9 @@ struct Pairing {
   std::vector<uint8_t> mine_paired;    // per mine index
   std::vector<RepairRecord> removed;
   std::vector<Key> keys;  // mine's records by hash, sorted
+  // Base's version, summed from hashes taken anyway: a paired record's is
+  // that of its equal of mine, an unpaired one's is taken to look it up.
+  VersionId base_version;
 };
 
 Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& mine,
@@ -93,7 +96,8 @@ Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& m
   // record is first compared with the record of mine after the last one
   // paired, and only looked up by its hash when that is not it.
   uint32_t next = 0;
-  return ForEachRecord(base, [&](uint32_t b, const RepairRecord& r) {
+  VersionHasher base_version;
+  s = ForEachRecord(base, [&](uint32_t b, const RepairRecord& r) {
     if (next < n && !p->mine_paired[next] && mine.Record(next + 1) == r) {
       p->mine_paired[next] = 1;
       p->mine_of_base[b] = next++;
@@ -120,7 +124,14 @@ Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& m
       }
     }
     p->removed.push_back(r);
+    base_version.AddHash(h);
   });
+  if (!s.ok()) return s;
+  for (const Key& k : keys) {
+    if (p->mine_paired[k.index]) base_version.AddHash(k.hash);
+  }
+  p->base_version = base_version.id();
+  return s;
 }
 
 // How many records of mine equal `r`: mine as it was loaded, before the merge
@@ -554,9 +565,13 @@ Status RestoreMine(Env& env, const std::string& base_path, const Pairing& p, con
 }
 
 Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
-             const std::string& theirs_path, MergeResult* result) {
+             const std::string& theirs_path, MergeResult* result, const VersionId* base_version) {
   Pairing pairing;
   Status s = PairWithBase(env, base_path, mine, &pairing);
+  if (s.ok() && base_version != nullptr && pairing.base_version != *base_version) {
+    s = Status::Error(Status::Op::kRead, syserr::kReadFault, base_path);
+  }
+  result->base_failed = !s.ok() && base_version != nullptr && s.op() != Status::Op::kOutOfMemory;
   if (!s.ok()) return s;
   const Added added = SetAsideAdded(mine, pairing);
   ChangeTable changes(std::move(pairing.removed), added, pairing.keys, mine);
@@ -625,11 +640,12 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
 }  // namespace
 
 Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
-                     const std::string& theirs_path, MergeResult* result) {
+                     const std::string& theirs_path, MergeResult* result,
+                     const VersionId* base_version) {
   // Memory is taken before the store is touched, or, for the records edited
   // in both, before it is written again and with mine read back on failure.
   try {
-    return Merge(env, base_path, mine, theirs_path, result);
+    return Merge(env, base_path, mine, theirs_path, result, base_version);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

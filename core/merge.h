@@ -40,6 +40,7 @@
 #include "core/file_stamp.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "core/version_id.h"
 
 namespace vardek {
 
@@ -90,6 +91,9 @@ struct MergeCounts {
 struct MergeResult {
   MergeCounts counts;
   FileStamp theirs_stamp;  // of theirs, taken while it was open
+  // With a base version to check: base could not be read whole or is not
+  // that version, and `mine` was not touched.
+  bool base_failed = false;
 };
 
 // Merges mine's records 1..RecordCount with the journals `base_path` (read
@@ -107,8 +111,15 @@ struct MergeResult {
 // was. Only when theirs fails part way and base then cannot be read again
 // does `mine` hold less: the records mine added, edited texts included
 // (what base held is in base).
+//
+// With `base_version`, base must read as exactly that version
+// (core/version_id.h), checked on the merge's own read of it from the hashes
+// it takes anyway, before `mine` is touched: otherwise the merge fails with
+// Op::kRead, syserr::kReadFault naming base_path, or with the failure of that
+// read, and result->base_failed set.
 Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
-                     const std::string& theirs_path, MergeResult* result);
+                     const std::string& theirs_path, MergeResult* result,
+                     const VersionId* base_version = nullptr);
 
 }  // namespace vardek
 

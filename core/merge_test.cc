@@ -10,6 +10,7 @@
 #include "core/record_store.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_id.h"
 
 namespace vardek {
 
@@ -162,6 +163,69 @@ TEST(MergeTest, MissingBaseFailsAndLeavesMineAlone) {
             syserr::kFileNotFound);
   EXPECT_EQ(mine.RecordCount(), 1);
   EXPECT_EQ(mine.Record(1), R("B"));
+}
+
+// Checked against a version, the merge sums base's version from the hashes
+// its pairing takes (records paired in order or looked up, equal ones,
+// removed ones): a base of exactly that version merges as unchecked, any
+// other, or one that cannot be read, fails before mine is touched.
+TEST(MergeTest, BaseCheckedAgainstItsVersion) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> base, mine;
+  };
+  const Case cases[] = {
+      {"mine is base", {"A", "B", "C"}, {"A", "B", "C"}},
+      {"reordered, edited, deleted", {"A", "B", "C", "D"}, {"D", "B1", "A"}},
+      {"equal records", {"A", "A", "B", "A"}, {"A", "B", "B"}},
+      {"base empty", {}, {"A"}},
+      {"mine empty", {"A", "B"}, {}},
+  };
+  TempDir dir;
+  const std::string base = dir.File("base"), theirs = dir.File("theirs");
+  WriteWholeFile(theirs, RecordBytes(Rs({"T", "A", "B"})));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(base, RecordBytes(Rs(c.base)) + "partial");
+    VersionId version;
+    ASSERT_TRUE(VersionOfFile(*Env::Default(), base, &version).ok());
+    RecordStore unchecked;
+    unchecked.Assign(Rs(c.mine));
+    MergeResult expected;
+    ASSERT_TRUE(MergeJournals(*Env::Default(), base, unchecked, theirs, &expected).ok());
+    RecordStore store;
+    store.Assign(Rs(c.mine));
+    MergeResult result;
+    ASSERT_TRUE(MergeJournals(*Env::Default(), base, store, theirs, &result, &version).ok());
+    EXPECT_FALSE(result.base_failed);
+    EXPECT_EQ(result.counts, expected.counts);
+    EXPECT_TRUE(ArrayRecords(store) == ArrayRecords(unchecked));
+
+    VersionHasher more, changed;
+    for (const RepairRecord& r : Rs(c.base)) more.Add(r);
+    more.Add(R("Z"));
+    for (size_t k = 0; k + 1 < c.base.size(); ++k) changed.Add(R(c.base[k]));
+    changed.Add(R("Z"));
+    RecordStore original;
+    original.Assign(Rs(c.mine));
+    for (const VersionId& other : {more.id(), changed.id()}) {
+      RecordStore mine;
+      mine.Assign(Rs(c.mine));
+      const Status s = MergeJournals(*Env::Default(), base, mine, theirs, &result, &other);
+      EXPECT_EQ(s.op(), Status::Op::kRead);
+      EXPECT_EQ(s.code(), syserr::kReadFault);
+      EXPECT_TRUE(result.base_failed);
+      EXPECT_TRUE(ArrayRecords(mine) == ArrayRecords(original));
+    }
+  }
+  RecordStore mine;
+  mine.Assign(Rs({"A"}));
+  MergeResult result;
+  const VersionId version;
+  EXPECT_EQ(MergeJournals(*Env::Default(), dir.File("gone"), mine, theirs, &result, &version).code(),
+            syserr::kFileNotFound);
+  EXPECT_TRUE(result.base_failed);
+  EXPECT_TRUE(ArrayRecords(mine) == Rs({"A"}));
 }
 
 // The merge is built over mine's records. When theirs fails after that has

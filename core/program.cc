@@ -36,11 +36,12 @@ class DeclinedAtStart : public NotingSaveUi {
 // Merges what a sync engine left beside the data file as conflict copies and
 // tells what was done, except of copies `passed` names that are passed again
 // (told at the start of this run; the next start tells again). Returns the
-// copies passed.
+// copies passed. `saved` as MergeConflictCopies gives it.
 std::vector<std::string> MergeCopies(Env& env, const std::string& data_file, ProgramUi& ui,
-                                     const std::vector<std::string>& passed) {
+                                     const std::vector<std::string>& passed,
+                                     RecordStore* saved = nullptr) {
   DeclinedAtStart dialogue(ui, passed);
-  std::vector<ConflictMerge> merges = MergeConflictCopies(env, data_file, dialogue);
+  std::vector<ConflictMerge> merges = MergeConflictCopies(env, data_file, dialogue, saved);
   std::vector<std::string> now;
   for (const ConflictMerge& m : merges) {
     if (Passed(m)) now.push_back(m.merge.file);
@@ -60,8 +61,12 @@ int RunProgram(Env& env, ProgramUi& ui) {
   if (!moved.empty()) ui.ReportRecoveredFiles(moved);
   const auto recovered = ApplySessionLogs(env, RecordStore::kDefaultDataFile, ui);
   if (!recovered.empty()) ui.ReportSessionsRecovered(recovered);
-  const std::vector<std::string> passed = MergeCopies(env, RecordStore::kDefaultDataFile, ui, {});
-  const Status loaded = store.LoadRecords(env);
+  // A merge that saved the journal holds it in memory: the load takes that
+  // store rather than read and hash the journal again.
+  RecordStore merged;
+  const std::vector<std::string> passed =
+      MergeCopies(env, RecordStore::kDefaultDataFile, ui, {}, &merged);
+  const Status loaded = store.LoadRecords(env, &merged);
   if (!loaded.ok()) {
     if (loaded.op() == Status::Op::kOutOfMemory) {
       ui.ReportOutOfMemory(store.DataFileName());

@@ -58,7 +58,8 @@ class ProgramUi : public SaveUi {
 // the merge of conflict copies (MergeConflictCopies, told by
 // ReportConflictCopiesMerged when there were any), the load (an open or read
 // failure -> ReportOpenFailure, out of memory -> ReportOutOfMemory, and the
-// end with nothing written), the session's log, the main window, with the
+// end with nothing written; the store of a merge that just saved the journal
+// is taken instead, RecordStore::LoadRecords), the session's log, the main window, with the
 // history's compaction (core/history.h) on a thread of its own until the
 // window closes, SaveSession (SaveRecords only if the store was modified),
 // then the merge of conflict copies that arrived meanwhile (a copy the start

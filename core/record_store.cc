@@ -19,12 +19,43 @@ RecordStore::RecordStore() {
   if (!records_.Grow(1)) throw std::bad_alloc();  // the spare record
 }
 
-Status RecordStore::LoadRecords(Env& env) {
+Status RecordStore::LoadRecords(Env& env, RecordStore* saved) {
   data_file_name_ = kDefaultDataFile;
+  if (saved != nullptr) {
+    RecordStore taken;
+    std::swap(taken, *saved);
+    if (TakeSaved(env, taken)) return Status::OK();
+  }  // not taken: its memory is free again for the read
   std::unique_ptr<File> file;
   Status s = OpenDataFile(env, data_file_name_, &file);
   if (!s.ok()) return s;
   return LoadFrom(env, *file);
+}
+
+bool RecordStore::TakeSaved(Env& env, RecordStore& saved) {
+  // The stamp is the one a save took of the file it renamed into place, and
+  // SameFile is the exit save's own test of "nobody replaced it since": then
+  // the file holds exactly these records, and reading them back would only
+  // give them again (and their version, hashed again).
+  const FileStamp& stamp = saved.loaded_stamp_;
+  const std::string dir = env.CurrentDirectory();
+  const std::string name = InDirectory(dir, data_file_name_);
+  FileInfo info;
+  if (saved.record_count_ <= 0 || InDirectory(dir, saved.data_file_name_) != name ||
+      !stamp.existed || stamp.path != saved.data_file_name_ ||
+      stamp.modified == FileStamp::kUnknownTime ||
+      !env.Identify(name, &info).ok() || !SameFile(stamp, info) ||
+      info.size != static_cast<uint64_t>(saved.record_count_) * kRecordSize) {
+    return false;
+  }
+  records_ = std::move(saved.records_);
+  record_count_ = saved.record_count_;
+  current_index_ = 1;
+  modified_ = false;
+  data_file_name_ = name;  // as LoadFrom makes it, for the same reason
+  loaded_stamp_ = StampOf(name, info);
+  made_from_ = std::move(saved.made_from_);
+  return true;
 }
 
 Status RecordStore::LoadFile(Env& env, const std::string& path) {

@@ -77,7 +77,15 @@ class RecordStore {
   // whose blocks cannot all be had, gives Op::kOutOfMemory before anything is
   // read. On any failure the store is left empty and the file is only read.
   // The file is closed when this returns.
-  Status LoadRecords(Env& env);
+  //
+  // With `saved`, a store whose content a save (SaveRecords) has just written
+  // to the data file, its stamp and MadeFrom as that save left them (a
+  // merge's at start-up): when the data file is still the file that save
+  // wrote (by its stamp, with a known time) and holds records, that store is
+  // taken instead, as the load would have given it (DataFileName absolute, the
+  // first record current, the stamp taken now), and nothing is read.
+  // `*saved` is left empty either way, its memory given back before a read.
+  Status LoadRecords(Env& env, RecordStore* saved = nullptr);
   // The same load of the journal file `path` (the companion tool's), opened
   // read-only: a missing file is a failure, never created. `path` becomes
   // DataFileName, absolute when it is a bare name, also on a failure.
@@ -121,6 +129,8 @@ class RecordStore {
  private:
   // Reads the open `file`, named DataFileName, into the store; closes it.
   Status LoadFrom(Env& env, File& file);
+  // LoadRecords' taking of `saved`; false, nothing changed, when it may not.
+  bool TakeSaved(Env& env, RecordStore& saved);
 
   RecordBlocks records_;
   int32_t record_count_ = 0;

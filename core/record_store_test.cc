@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/env.h"
 #include "core/error_table.h"
+#include "core/exit_save.h"
 #include "core/record_blocks.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/temp_dir.h"
@@ -157,6 +159,58 @@ TEST_F(LoadTest, ReadFailureLeavesStoreEmpty) {
   EXPECT_EQ(s.code(), syserr::kReadFault);
   EXPECT_EQ(store.RecordCount(), 0);
   EXPECT_EQ(store.ArrayLength(), 1);
+}
+
+// A store a save has just written to the journal (a merge's at start-up) is
+// taken by the load, nothing read, as the load would have given it; once
+// another file has become the journal, or when the save went to another
+// file, the journal is read.
+TEST_F(LoadTest, StoreJustSavedIsTakenWhileTheJournalIsTheFileItWrote) {
+  struct Case {
+    const char* name;
+    const char* saved_to;
+    bool replaced_since;  // another file renamed over the journal
+    bool taken;
+  };
+  const Case cases[] = {
+      {"nothing since", "BASE.DAT", false, true},
+      {"journal replaced since", "BASE.DAT", true, false},
+      {"saved to another file", "OTHER.DAT", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::ScopedCurrentDir in(dir.path());
+    WriteWholeFile("BASE.DAT", NumberedFile(3 * kRecordSize));
+    WriteWholeFile("OTHER.DAT", NumberedFile(3 * kRecordSize));
+    RecordStore saved;
+    ASSERT_TRUE(saved.LoadFile(*Env::Default(), c.saved_to).ok());
+    saved.SetDataFileName(c.saved_to);  // as a merge names the journal
+    saved.UpdateRecord(2, "saved", "", "", "");
+    UnattendedSaveUi ui;
+    ASSERT_TRUE(SaveRecords(*Env::Default(), saved, ui).ok());
+    if (c.replaced_since) {
+      WriteWholeFile("NEW.DAT", NumberedFile(3 * kRecordSize));
+      ASSERT_EQ(0, std::rename("NEW.DAT", "BASE.DAT"));
+    }
+    FaultEnv env(Env::Default());
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(env, &saved).ok());
+    const std::vector<std::string>& log = env.log();
+    EXPECT_EQ(std::find(log.begin(), log.end(), "open BASE.DAT") == log.end(), c.taken);
+    EXPECT_EQ(saved.RecordCount(), 0);
+    RecordStore loaded;
+    ASSERT_TRUE(loaded.LoadRecords(*Env::Default()).ok());
+    ASSERT_EQ(store.RecordCount(), loaded.RecordCount());
+    for (int32_t k = 1; k <= loaded.RecordCount(); ++k) {
+      EXPECT_TRUE(store.Record(k) == loaded.Record(k)) << "record " << k;
+    }
+    EXPECT_EQ(store.CurrentIndex(), loaded.CurrentIndex());
+    EXPECT_EQ(store.Modified(), loaded.Modified());
+    EXPECT_EQ(store.DataFileName(), loaded.DataFileName());
+    EXPECT_EQ(store.LoadedStamp(), loaded.LoadedStamp());
+    EXPECT_EQ(store.MadeFrom(), loaded.MadeFrom());
+  }
 }
 
 RecordStore StoreOf(int n, int32_t current) {

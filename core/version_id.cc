@@ -62,9 +62,9 @@ bool ParseVersionId(std::string_view text, VersionId* id) {
   return true;
 }
 
-void VersionHasher::Add(const RepairRecord& record) {
+void VersionHasher::AddHash(uint64_t record_hash) {
   ++id_.records;
-  id_.sum += Mix(RecordHash(record));
+  id_.sum += Mix(record_hash);
 }
 
 VersionId VersionOf(const RecordStore& store) {

@@ -39,7 +39,9 @@ bool ParseVersionId(std::string_view text, VersionId* id);
 // Accumulates the version of records given one at a time, in any order.
 class VersionHasher {
  public:
-  void Add(const RepairRecord& record);
+  void Add(const RepairRecord& record) { AddHash(RecordHash(record)); }
+  // A record whose RecordHash is `record_hash`, for a caller that has it.
+  void AddHash(uint64_t record_hash);
   void Add(std::span<const RepairRecord> records) {
     for (const RepairRecord& r : records) Add(r);
   }
