@@ -5,10 +5,10 @@ Each site has a Syncthing home, a journal folder and ports of its own, on
 reporting and upgrades off), and every site knows every other: a full mesh.
 The folder is set up as the user's guide says (the whole folder synced, the
 history in it, maxConflicts -1, the guide's ignore line, the watcher on with a
-delay of 1 s). Every command a site runs (the program, vardek-tool) runs under
-a host name of the site's own, as on machines of their own, so that what the
-program names by its machine (session logs, each machine's saves) differs by
-site.
+delay of 1 s). Every command a site runs (the program, vardek-tool) names the
+site's machine in VARDEK_MACHINE, as machines of their own would be named, so
+that what the program keeps by its machine (session logs, the lineage of its
+saves, its newest save) differs by site.
 
 Every wait has a limit and all of them the test's deadline; the instances are
 stopped when the Mesh is left, also on a failure (killed after 10 s).
@@ -33,6 +33,8 @@ GUIDE_SETTINGS = ["maxConflicts", "fsWatcherDelayS"]
 # (seconds) measures another, e.g. Syncthing's default of 10.
 WATCH_DELAY_S = os.environ.get("VARDEK_SYNC_WATCH_DELAY", "1")
 CONFLICT_TAG = ".sync-conflict-"
+# What names the machine natively, in place of the host name (core/env.h).
+MACHINE_VARIABLE = "VARDEK_MACHINE"
 POLL_S = 0.1
 # A pull that failed (a file changed at its site since the last scan, as
 # history compaction at several sites does) is tried again after this, not
@@ -46,10 +48,6 @@ LOG_LINES = 12
 
 class Failure(Exception):
     pass
-
-
-class Skip(Exception):
-    """What the test needs is missing on this machine (exit 77)."""
 
 
 def free_port():
@@ -96,23 +94,6 @@ class Clock:
         raise Failure("timed out after %.0f s waiting for %s" % (limit, what))
 
 
-def hostname_prefix():
-    """The command prefix that runs a command under a host name of its own
-    (`prefix + [name, cmd...]`): a UTS namespace, in a user namespace of its
-    own when not root. Skip when the system allows neither."""
-    ns = ["unshare", "--uts"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
-    prefix = ns + ["sh", "-c", 'hostname "$0" && exec "$@"']
-    try:
-        r = subprocess.run(prefix + ["site-probe", "hostname"], capture_output=True, text=True,
-                           timeout=10)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        raise Skip("cannot give a site a host name of its own: %s" % e)
-    if r.returncode != 0 or r.stdout.strip() != "site-probe":
-        raise Skip("cannot give a site a host name of its own (unshare --uts): %s" %
-                   r.stderr.strip())
-    return prefix
-
-
 class Site:
     def __init__(self, root, name, machine):
         self.name = name
@@ -136,6 +117,10 @@ class Site:
 
     def __repr__(self):
         return "site " + self.name
+
+    def env(self):
+        """The environment of a command run at this site."""
+        return dict(os.environ, **{MACHINE_VARIABLE: self.machine})
 
     def config(self):
         return os.path.join(self.home, "config.xml")
@@ -279,7 +264,6 @@ class Mesh:
 
     def __init__(self, root, names, clock):
         self.clock = clock
-        self.prefix = hostname_prefix()
         self.sites = [Site(root, n, "SITE-" + n.upper()) for n in names]
         for s in self.sites:
             later = self.sites[self.sites.index(s) + 1:]
@@ -344,10 +328,6 @@ class Mesh:
             return self.settled(group)
         self.clock.wait(what, twice, limit)
 
-    def command(self, site, cmd):
-        """`cmd` as run at `site`: in its folder, under its host name."""
-        return self.prefix + [site.machine] + cmd
-
     def run(self, site, cmd, limit=60):
         """(exit code, output) of `cmd` run at `site`."""
         return self.run_at_once([(site, cmd)], limit=limit)[0]
@@ -361,7 +341,7 @@ class Mesh:
             for k, (s, cmd) in enumerate(jobs):
                 if k and gap_s:
                     time.sleep(gap_s)
-                procs.append(subprocess.Popen(self.command(s, cmd), cwd=s.folder,
+                procs.append(subprocess.Popen(cmd, cwd=s.folder, env=s.env(),
                                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
             for p in procs:
                 text, _ = p.communicate(timeout=self.clock.left(limit))
@@ -390,8 +370,7 @@ def run_test(names, deadline_s, guide, body):
     """A whole sync test: checks that the guide shows the setup, starts a Mesh
     of sites named `names` in a scratch folder and runs body(mesh), all within
     `deadline_s`. Returns the exit code: body's, 1 on a Failure (with each
-    site's files and log), 77 when syncthing or a host name of a site's own
-    is not to be had."""
+    site's files and log), 77 when syncthing is not installed."""
     for stream in (sys.stdout, sys.stderr):
         stream.reconfigure(encoding="utf-8", errors="backslashreplace")
     if shutil.which("syncthing") is None:
@@ -404,9 +383,6 @@ def run_test(names, deadline_s, guide, body):
         check_guide(guide)
         with Mesh(root, names, clock) as mesh:
             return body(mesh)
-    except Skip as e:
-        print(e, file=sys.stderr)
-        return 77
     except Failure as e:
         print("FAIL after %.1f s: %s" % (clock.elapsed(), e), file=sys.stderr)
         if mesh is not None:

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Two workshops on one journal through two real Syncthing instances.
 
-The sites are a Mesh of two (syncthing_mesh.py: homes, ports and host names of
+The sites are a Mesh of two (syncthing_mesh.py: homes, ports and machine names of
 their own, 127.0.0.1 only, the folder as the user's guide sets it up). Both
 sites change the journal while apart (an add, an edit, a delete, and one record
 edited at both), then meet again; Syncthing keeps one save and makes a conflict
@@ -12,9 +12,8 @@ bytes at the other is measured and printed.
 
     syncthing_test.py JOURNAL_EDIT VARDEK_TOOL GUIDE.md
 
-Exit 0 on success, 1 on a failure, 77 when syncthing or a host name of a
-site's own is not to be had. Every wait is bounded; both instances are stopped
-at the end, also on a failure.
+Exit 0 on success, 1 on a failure, 77 when syncthing is not installed. Every
+wait is bounded; both instances are stopped at the end, also on a failure.
 """
 import os
 import statistics

@@ -27,9 +27,9 @@ starts from what the sites then hold.
 
     syncthing_three_sites_test.py JOURNAL_EDIT VARDEK_TOOL GUIDE.md
 
-Exit 0 when every scenario passed, 1 on a failure, 77 when syncthing or a host
-name of a site's own is not to be had. Every wait is bounded; the instances
-are stopped at the end, also on a failure.
+Exit 0 when every scenario passed, 1 on a failure, 77 when syncthing is not
+installed. Every wait is bounded; the instances are stopped at the end, also
+on a failure.
 """
 import sys
 
