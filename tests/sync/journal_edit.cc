@@ -111,7 +111,9 @@ class SiteProgram : public ProgramUi {
     for (const ConflictMerge& m : merges) {
       std::printf("conflict copy %s: %s, from %s, added %lld removed %lld both %lld%s\n",
                   m.merge.file.c_str(), m.status.ok() ? "merged" : m.status.ToString().c_str(),
-                  m.merge.base.empty() ? "no base" : m.merge.base.c_str(),
+                  m.merge.already_held ? "(already held)"
+                  : m.merge.base.empty() ? "no base"
+                                         : m.merge.base.c_str(),
                   static_cast<long long>(m.merge.counts.added),
                   static_cast<long long>(m.merge.counts.removed),
                   static_cast<long long>(m.merge.counts.both),

@@ -76,6 +76,7 @@ class Model:
         self.random = random.Random(seed)
 
     def new_record(self, site):
+        """A record whose token is the site's name (one letter) and the serial."""
         self.serial += 1
         return Record.made("%s%d" % (site.name, self.serial), self.serial)
 
@@ -189,23 +190,26 @@ class Work:
         """The conflict copies at any site."""
         return sorted({n for s in self.mesh.sites for n in s.conflict_copies()})
 
-    def drop_a_save(self, at):
+    def drop_a_save(self, at, since):
         """Deletes at site `at` every conflict copy holding the save of one
-        site (the first copy's), as an engine drops a losing save. What a copy
-        holds beyond the journal is what its site added, each record's token
-        naming the site. Returns that site's name and the copies deleted."""
-        journal = records_of(at.journal_bytes())
-        own = lambda name: records_of(at.files()[name]) - journal
+        site (the first copy's), as an engine drops a losing save. A save is
+        told by the records it added after the model's serial `since` (each
+        record's token names the site that made it). Returns that site's name
+        and the copies deleted."""
+        def added(name):
+            made = [Record.read(b).token for b in records_of(at.files()[name])]
+            return {t for t in made if int(t[1:]) > since}
         copies = at.conflict_copies()
         if not copies:
             raise Failure("%s has no conflict copy to drop" % at)
-        dropped = own(copies[0])
-        if not dropped:
-            raise Failure("the conflict copy %s holds nothing beyond the journal" % copies[0])
-        removed = [name for name in copies if own(name) == dropped]
+        dropped = added(copies[0])
+        if not dropped or len({t[0] for t in dropped}) != 1:
+            raise Failure("the conflict copy %s holds the new records %s, not one site's" %
+                          (copies[0], sorted(dropped)))
+        removed = [name for name in copies if added(name) == dropped]
         for name in removed:
             os.remove(os.path.join(at.folder, name))
-        return Record.read(next(iter(dropped))).token[0], removed
+        return next(iter(dropped))[0], removed
 
     def recover(self):
         """After a failed scenario: lets the mesh settle, merges or removes

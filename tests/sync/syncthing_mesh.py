@@ -26,9 +26,10 @@ import xml.etree.ElementTree as ET
 
 FOLDER = "vardek"
 # The guide's ignore lines (docs/guide.md, its section on workshops through
-# Syncthing) and the folder settings it names; check_guide finds each there.
+# Syncthing), the folder settings it names and its words for the full mesh;
+# check_guide finds each there.
 STIGNORE = ["*.~*"]
-GUIDE_SETTINGS = ["maxConflicts", "fsWatcherDelayS"]
+GUIDE_SETUP = ["maxConflicts", "fsWatcherDelayS", "свяжите каждый компьютер с каждым"]
 # The folder's watcher delay: 1 s as the guide advises; VARDEK_SYNC_WATCH_DELAY
 # (seconds) measures another, e.g. Syncthing's default of 10.
 WATCH_DELAY_S = os.environ.get("VARDEK_SYNC_WATCH_DELAY", "1")
@@ -59,11 +60,10 @@ def free_port():
 def check_guide(path):
     """Fails unless the guide shows every ignore line and setting used here."""
     with open(path, encoding="utf-8") as f:
-        text = f.read()
-    missing = [s for s in STIGNORE + GUIDE_SETTINGS if s not in text]
+        text = " ".join(f.read().split())  # words broken across lines
+    missing = [s for s in STIGNORE + GUIDE_SETUP if s not in text]
     if missing:
         raise Failure("the guide does not show %s" % ", ".join(missing))
-    return text
 
 
 class Clock:
@@ -264,7 +264,8 @@ class Mesh:
 
     def __init__(self, root, names, clock):
         self.clock = clock
-        self.sites = [Site(root, n, "SITE-" + n.upper()) for n in names]
+        # Machine names as a Russian workshop's Windows may have them.
+        self.sites = [Site(root, n, "ЦЕХ-%d" % k) for k, n in enumerate(names, 1)]
         for s in self.sites:
             later = self.sites[self.sites.index(s) + 1:]
             s.configure([p for p in self.sites if p is not s], later)

@@ -123,9 +123,10 @@ def scenario_dropped(work):
     a, b, c = mesh.sites
     mesh.apart(mesh.sites)
     taken = set()
+    since = work.model.serial
     work.programs_at_once([(s, work.changes(s, taken)) for s in mesh.sites])
     meet_and_settle(work, "the three saves at every site")
-    dropped, removed = work.drop_a_save(a)
+    dropped, removed = work.drop_a_save(a, since)
     print("  the save of site %s dropped at site A: %s" % (dropped.upper(), removed))
     mesh.wait_settled("the dropped copy gone at every site")
     work.merge(b)
