@@ -36,6 +36,10 @@ WATCH_DELAY_S = os.environ.get("VARDEK_SYNC_WATCH_DELAY", "1")
 CONFLICT_TAG = ".sync-conflict-"
 # What names the machine natively, in place of the host name (core/env.h).
 MACHINE_VARIABLE = "VARDEK_MACHINE"
+# The sites' machines, named as a Russian workshop's computers may be: the
+# first two differ only in letters outside ASCII, with as many bytes, which
+# whatever the program makes of a machine's name must keep apart.
+MACHINES = ["КАССА", "СКЛАД", "ЦЕХ-3"]
 POLL_S = 0.1
 # A pull that failed (a file changed at its site since the last scan, as
 # history compaction at several sites does) is tried again after this, not
@@ -264,8 +268,8 @@ class Mesh:
 
     def __init__(self, root, names, clock):
         self.clock = clock
-        # Machine names as a Russian workshop's Windows may have them.
-        self.sites = [Site(root, n, "ЦЕХ-%d" % k) for k, n in enumerate(names, 1)]
+        assert len(names) <= len(MACHINES), "a machine name for every site"
+        self.sites = [Site(root, n, m) for n, m in zip(names, MACHINES)]
         for s in self.sites:
             later = self.sites[self.sites.index(s) + 1:]
             s.configure([p for p in self.sites if p is not s], later)
