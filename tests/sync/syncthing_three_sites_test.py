@@ -67,6 +67,7 @@ def apart_round(work, overlap):
 
 
 def scenario_apart(work):
+    """Two rounds apart: merged by one site's tool, then by every site's program."""
     a = work.mesh.sites[0]
     apart_round(work, overlap=True)
     work.merge(a)
@@ -86,6 +87,8 @@ def live_round(work, sites, taken=None):
 
 
 def scenario_live(work):
+    """Two live rounds, each program merging at start what has arrived; then
+    every site's nightly merge at once."""
     mesh = work.mesh
     for _ in range(2):
         live_round(work, mesh.sites)
@@ -119,8 +122,9 @@ def scenario_away(work):
 
 
 def scenario_dropped(work):
+    """A round apart whose losing save's conflict copy goes before any merge."""
     mesh = work.mesh
-    a, b, c = mesh.sites
+    a, b, _ = mesh.sites
     mesh.apart(mesh.sites)
     taken = set()
     since = work.model.serial
