@@ -37,7 +37,10 @@ from journal_model import Model, Work
 from syncthing_mesh import Failure, run_test
 
 DEADLINE_S = 200  # the whole test
-FIRST_RECORDS = 12
+# A journal of some size: a round's removals (a delete and an edit's old text
+# at each site, six at a site away for three saves) stay below what a merge
+# removes unasked.
+FIRST_RECORDS = 80
 # Sessions of the live rounds start this far apart: all three within a second.
 LIVE_GAP_S = 0.4
 AWAY_SAVES = 3
