@@ -18,6 +18,7 @@ from syncthing_mesh import CONFLICT_TAG, Failure
 
 RECORD_SIZE = 1384
 FIELD_WIDTHS = (32, 64, 32, 1256)  # device, symptom, surname, diagnosis
+SYMPTOM, SURNAME, DIAGNOSIS = 1, 2, 3
 BLANK = b" "
 CODE_PAGE = "cp1251"
 # Markers of files a save writes when it cannot put the records into BASE.DAT.
@@ -92,6 +93,19 @@ class Model:
         self.expected[new.bytes] += 1
         return b"edit:" + old.device.encode(CODE_PAGE) + b"=" + new.arg()
 
+    def field_edits(self, old, edits):
+        """Edits of `old` made at several sites apart, each of a field of its
+        own ((site, field index) pairs): the operation of each site, by site.
+        The merge promises one record with every site's field."""
+        joined, ops = list(old.texts), {}
+        for site, field in edits:
+            texts = list(old.texts)
+            texts[field] = joined[field] = self.new_record(site).texts[field]
+            ops[site] = b"edit:" + old.device.encode(CODE_PAGE) + b"=" + Record(texts).arg()
+        self._remove(old)
+        self.expected[Record(joined).bytes] += 1
+        return ops
+
     def delete(self, old):
         self._remove(old)
         return b"delete:" + old.device.encode(CODE_PAGE)
@@ -147,12 +161,13 @@ class Work:
         """`n` records of the model that every site of `holders` holds."""
         return self.model.pick(n, taken, self.held(holders))
 
-    def changes(self, site, taken, add=1, edit=1, delete=1, edited=(), deleted=(), holders=None):
-        """One session's operations at `site`: `add` new records, `edit` and
-        `delete` records of the model every site of `holders` holds (all by
-        default) but none of `taken`, and the records given in `edited` and
+    def changes(self, site, taken, add=1, edit=1, delete=1, edited=(), deleted=(), holders=None,
+                ops=()):
+        """One session's operations at `site`: `ops`, `add` new records, `edit`
+        and `delete` records of the model every site of `holders` holds (all
+        by default) but none of `taken`, and the records given in `edited` and
         `deleted` as well."""
-        ops = [self.model.add(site) for _ in range(add)]
+        ops = list(ops) + [self.model.add(site) for _ in range(add)]
         ops += [self.model.edit(site, r) for r in self.pick(edit, taken, holders) + list(edited)]
         ops += [self.model.delete(r) for r in self.pick(delete, taken, holders) + list(deleted)]
         return ops

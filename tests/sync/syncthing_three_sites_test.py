@@ -10,9 +10,10 @@ copy, no rescue file, and no temporary file in the global index.
 
 Scenarios, one after the other on one journal:
   apart      rounds where all three sites change while apart (an add, an edit,
-             a delete each; once with a record edited at two sites and one
-             deleted at two), then meet; merged by vardek-tool merge JOURNAL
-             at one site, then by the program started at every site at once;
+             a delete each; once with a record edited at two sites, one deleted
+             at two, and one edited at all three in a field each), then meet;
+             merged by vardek-tool merge JOURNAL at one site, then by the
+             program started at every site at once;
   live       rounds where all three sites save within about a second while
              connected, each program merging at start what has arrived; then
              every site's nightly vardek-tool merge at once;
@@ -33,7 +34,7 @@ on a failure.
 """
 import sys
 
-from journal_model import Model, Work
+from journal_model import DIAGNOSIS, SURNAME, SYMPTOM, Model, Work
 from syncthing_mesh import Failure, run_test
 
 DEADLINE_S = 200  # the whole test
@@ -55,15 +56,22 @@ def meet_and_settle(work, what):
 
 
 def apart_round(work, overlap):
-    """All three sites change the journal while apart."""
+    """All three sites change the journal while apart; with `overlap`, one
+    record is edited at two sites (both new texts stay), one deleted at two,
+    and one edited at all three, each in a field of its own (one record with
+    the three fields comes of it)."""
     mesh = work.mesh
     mesh.apart(mesh.sites)
     taken = set()
-    shared_edit, shared_delete = work.pick(2, taken) if overlap else ([], [])
     a, b, c = mesh.sites
-    shared = {a: dict(edited=[shared_edit]), b: dict(edited=[shared_edit],
-                                                     deleted=[shared_delete]),
-              c: dict(deleted=[shared_delete])} if overlap else {}
+    shared = {}
+    if overlap:
+        both_edit, both_delete, joined = work.pick(3, taken)
+        fields = work.model.field_edits(joined, [(a, SYMPTOM), (b, SURNAME), (c, DIAGNOSIS)])
+        shared = {a: dict(edited=[both_edit]), b: dict(edited=[both_edit], deleted=[both_delete]),
+                  c: dict(deleted=[both_delete])}
+        for s in mesh.sites:
+            shared[s]["ops"] = [fields[s]]
     work.programs_at_once([(s, work.changes(s, taken, **shared.get(s, {})))
                            for s in mesh.sites])
     meet_and_settle(work, "the three saves at every site")
