@@ -247,6 +247,16 @@ class E2E : public ::testing::Test {
   }
   void Fill(HWND main, const Rec& r) { Fill(*vardek_, main, r); }
 
+  // Adds kNew and gives record 2 the texts of `edit`, each committed.
+  void AddNewAndEditSecond(HWND main, const Rec& edit) {
+    Fill(main, kNew);
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
+    Fill(main, edit);
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  }
+
   // Types `r`, commits it with `button` (Add or Save) and presses Exit, which
   // starts the exit save.
   bool CommitAndExit(HWND main, const Rec& r, int button) {
@@ -833,12 +843,7 @@ TEST_F(E2E, ChangesBeforeAKillAreBroughtBackAtTheNextStart) {
   WriteAll(Data(), Journal(Sample()));
   HWND main = Start();
   ASSERT_NE(main, nullptr);
-  Fill(main, kNew);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
-  Fill(main, edit);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  ASSERT_NO_FATAL_FAILURE(AddNewAndEditSecond(main, edit));
   ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
   ASSERT_TRUE(vardek_->Click(main, ui::id::kDelete));
   HWND confirm = vardek_->WaitDialog();
@@ -1027,12 +1032,7 @@ TEST_F(E2E, SessionsFileOfChangesIsMergedAsTheGuideSays) {
   WriteAll(Data(), Journal(Sample()));
   HWND main = Start();
   ASSERT_NE(main, nullptr);
-  Fill(main, kNew);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
-  Fill(main, edit);
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  ASSERT_NO_FATAL_FAILURE(AddNewAndEditSecond(main, edit));
   ASSERT_TRUE(PollUntil([&] { return ControlText(main, ui::id::kCounter) == L"2 / 4"; }));
   vardek_->Kill();
   // An older copy of the journal put back by hand, with a record of its own.
