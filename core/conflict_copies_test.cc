@@ -362,6 +362,34 @@ TEST_F(ConflictCopiesTest, ACopyStaysUntilASaveHoldsIt) {
   EXPECT_EQ(Names(journal_), merged_);
 }
 
+// A copy left where it was (here: its merge would remove much and the user
+// said no) stands for its version for the rest of the run: the save file of
+// the same save is neither merged nor asked about again.
+TEST(ConflictCopiesRunTest, AVersionLeftIsNotAskedAboutTwice) {
+  TempDir dir;
+  Machines machines;
+  SyncSim sync(dir.path());
+  const std::string journal = dir.File("BASE.DAT");
+  ASSERT_TRUE(
+      Work(machines["A"], journal, {.adds = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}})
+          .ok());
+  sync.AddSite("B");
+  ASSERT_TRUE(Work(machines["A"], journal, {.adds = {"k"}}).ok());
+  ASSERT_TRUE(Work(machines["B"], JoinPath(sync.Folder("B"), "BASE.DAT"),
+                   {.deletes = {"a", "b", "c", "d", "e", "f", "g", "h"}})
+                  .ok());
+  sync.Sync("B");
+  ASSERT_EQ(FindConflictCopies(machines["A"], journal).size(), 1u);
+  const std::vector<std::string> before = Names(journal);
+  ScriptedUi ui;
+  const std::vector<ConflictMerge> merges = MergeConflictCopies(machines["A"], journal, ui);
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_TRUE(merges[0].merge.refused_removal);
+  EXPECT_FALSE(merges[0].removed);
+  EXPECT_EQ(ui.mass_removal_asked.size(), 1u);
+  EXPECT_EQ(Names(journal), before);
+}
+
 // A copy whose save file arrived before its machine's lineage waits for the
 // lineage, then is merged from the ancestor, rather than be merged at once
 // keeping both sides.
