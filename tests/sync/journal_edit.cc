@@ -27,6 +27,7 @@
 #include "core/record.h"
 #include "core/record_store.h"
 #include "core/session_log.h"
+#include "core/user_text.h"
 
 namespace vardek {
 namespace {
@@ -75,6 +76,14 @@ bool ParseOp(const std::string& arg, Op* op) {
   return false;
 }
 
+// Why a merge removed nothing, where it kept both sides: the records the
+// test's model then finds beyond it are the ones it brought back.
+void PrintKeptBoth(const MergeCounts& counts) {
+  if (counts.kept_both != KeptBoth::kNo) {
+    std::printf("  kept both: %s\n", KeptBothText(counts).c_str());
+  }
+}
+
 int32_t Find(const RecordStore& store, const std::string& device) {
   for (int32_t i = 1; i <= store.RecordCount(); ++i) {
     if (FieldText(store.Record(i), Field::kDevice) == device) return i;
@@ -109,8 +118,9 @@ class SiteProgram : public ProgramUi {
   void ReportConflictCopiesMerged(const std::string&,
                                   const std::vector<ConflictMerge>& merges) override {
     for (const ConflictMerge& m : merges) {
-      std::printf("conflict copy %s: %s, from %s, added %lld removed %lld both %lld%s\n",
-                  m.merge.file.c_str(), m.status.ok() ? "merged" : m.status.ToString().c_str(),
+      std::printf("%s %s: %s, from %s, added %lld removed %lld both %lld%s\n",
+                  m.saved ? "save file" : "conflict copy", m.merge.file.c_str(),
+                  m.status.ok() ? "merged" : m.status.ToString().c_str(),
                   m.merge.already_held ? "(already held)"
                   : m.merge.base.empty() ? "no base"
                                          : m.merge.base.c_str(),
@@ -118,6 +128,7 @@ class SiteProgram : public ProgramUi {
                   static_cast<long long>(m.merge.counts.removed),
                   static_cast<long long>(m.merge.counts.both),
                   m.removed ? ", removed" : ", left");
+      PrintKeptBoth(m.merge.counts);
     }
   }
   void RunMainWindow(RecordStore& store, SessionLog& log) override {
@@ -162,9 +173,10 @@ class SiteProgram : public ProgramUi {
     return false;
   }
   void ReportMerged(const std::string&, const std::string& base, const MergeCounts& c) override {
-    std::printf("exit save merged from %s: added %lld removed %lld both %lld\n", base.c_str(),
-                static_cast<long long>(c.added), static_cast<long long>(c.removed),
-                static_cast<long long>(c.both));
+    std::printf("exit save merged from %s: added %lld removed %lld both %lld\n",
+                base.empty() ? "no base" : base.c_str(), static_cast<long long>(c.added),
+                static_cast<long long>(c.removed), static_cast<long long>(c.both));
+    PrintKeptBoth(c);
   }
   void ReportHistoryNotKept(const std::string&, const std::string& dir, const Status& why) override {
     std::printf("history not kept in %s: %s\n", dir.c_str(), why.ToString().c_str());
