@@ -441,5 +441,35 @@ TEST_F(ConflictCopiesTest, ADamagedVersionOfTheAncestorIsPassedOver) {
   }
 }
 
+
+// A conflict copy that arrives before its machine's lineage (a sync engine
+// brings files in any order) is merged keeping both sides, its deletions not
+// made; once that machine's lineage and save file are here, its save is merged
+// again from the version both share, and the deletions are made after all.
+TEST(LateLineageTest, ACopyMergedBeforeItsLineageIsMendedWhenItArrives) {
+  TempDir dir;
+  Machines machines;
+  const std::string a = dir.File("a"), b = dir.File("b");
+  std::filesystem::create_directory(a);
+  ASSERT_TRUE(Work(machines["A"], a + "/BASE.DAT", {.adds = {"r1", "r2", "r3"}}).ok());
+  std::filesystem::copy(a, b, std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(Work(machines["B"], b + "/BASE.DAT", {.deletes = {"r1"}, .adds = {"b4"}}).ok());
+  ASSERT_TRUE(Work(machines["A"], a + "/BASE.DAT", {.adds = {"a5"}}).ok());
+  std::filesystem::copy_file(b + "/BASE.DAT", a + "/BASE.sync-conflict-20261222-110000-BBBBBBB.DAT");
+  ScriptedUi ui;
+  MergeConflictCopies(machines["A"], a + "/BASE.DAT", ui);
+  EXPECT_EQ(Names(a + "/BASE.DAT"), (std::vector<std::string>{"a5", "b4", "r1", "r2", "r3"}));
+  std::filesystem::copy(b + "/BASE.DAT.history", a + "/BASE.DAT.history",
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::skip_existing);
+  const std::vector<ConflictMerge> merged = MergeConflictCopies(machines["A"], a + "/BASE.DAT", ui);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_TRUE(merged[0].saved);
+  EXPECT_EQ(merged[0].merge.counts.removed, 1);
+  EXPECT_EQ(Names(a + "/BASE.DAT"), (std::vector<std::string>{"a5", "b4", "r2", "r3"}));
+  // Merged once: nothing more to do.
+  EXPECT_TRUE(MergeConflictCopies(machines["A"], a + "/BASE.DAT", ui).empty());
+}
+
 }  // namespace
 }  // namespace vardek

@@ -432,9 +432,18 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
     counts->kept_both = why;
     counts->kept_both_file = why_file;
   }
-  std::vector<VersionId> made_from{theirs};
+  // Made from both sides; but merged keeping both because nothing recorded a
+  // side, that side is not claimed: its machine's lineage may only be late
+  // (a sync engine brings files in any order), and once it is here that
+  // side's save is merged again, from the version both really share, which
+  // makes the deletions this merge could not (what both added lands once).
+  const auto claimed = [&](const VersionId& v) {
+    return why != KeptBoth::kUnrecorded || lineage.Knows(v);
+  };
+  std::vector<VersionId> made_from;
+  if (claimed(theirs)) made_from.push_back(theirs);
   for (const VersionId& v : store.MadeFrom()) {
-    if (v != theirs) made_from.push_back(v);
+    if (v != theirs && claimed(v)) made_from.push_back(v);
   }
   store.SetMadeFrom(std::move(made_from));
   theirs_stamp.path = store.DataFileName();

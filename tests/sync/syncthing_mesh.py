@@ -129,6 +129,17 @@ class Site:
     def config(self):
         return os.path.join(self.home, "config.xml")
 
+    def new_ports(self):
+        self.gui_port = free_port()
+        self.listen_port = free_port()
+
+    def log_tail(self, lines=3):
+        try:
+            with open(os.path.join(self.home, "log.txt"), encoding="utf-8", errors="replace") as f:
+                return [line.rstrip() for line in f.readlines()[-lines:]]
+        except OSError:
+            return []
+
     def configure(self, peers, dials):
         """Knows every site of `peers` and shares the folder with them; dials
         those of `dials` (the others dial it: two sites dialling each other at
@@ -270,22 +281,46 @@ class Mesh:
         self.clock = clock
         assert len(names) <= len(MACHINES), "a machine name for every site"
         self.sites = [Site(root, n, m) for n, m in zip(names, MACHINES)]
+        self.configure()
+
+    # Tries at starting the mesh: a port another program took between
+    # free_port() and the instance's listen (the suite runs many tests at
+    # once) leaves a site that nobody reaches, and fresh ports mend it.
+    START_TRIES = 2
+
+    def __enter__(self):
+        for attempt in range(1, self.START_TRIES + 1):
+            try:
+                self.start_all()
+                return self
+            except Failure as failure:
+                self.stop()
+                if attempt == self.START_TRIES:
+                    raise
+                print("%s; the sites' logs' last lines:" % failure)
+                for s in self.sites:
+                    print("  %s: %s" % (s, " | ".join(s.log_tail())))
+                print("starting again on fresh ports")
+                for s in self.sites:
+                    s.new_ports()
+                self.configure()
+            except BaseException:
+                self.stop()
+                raise
+        return self
+
+    def configure(self):
         for s in self.sites:
             later = self.sites[self.sites.index(s) + 1:]
             s.configure([p for p in self.sites if p is not s], later)
 
-    def __enter__(self):
-        try:
-            # Each listening before a site that dials it starts: a first dial
-            # that fails waits several seconds for the next.
-            for s in reversed(self.sites):
-                s.start()
-                self.clock.wait("%s up" % s, s.idle, 30)
-            self.clock.wait("every connection", lambda: self.connected(self.sites), 40)
-        except BaseException:
-            self.stop()
-            raise
-        return self
+    def start_all(self):
+        # Each listening before a site that dials it starts: a first dial
+        # that fails waits several seconds for the next.
+        for s in reversed(self.sites):
+            s.start()
+            self.clock.wait("%s up" % s, s.idle, 30)
+        self.clock.wait("every connection", lambda: self.connected(self.sites), 40)
 
     def __exit__(self, *exc):
         self.stop()
