@@ -142,6 +142,15 @@ struct SaveLineage {
   const VersionId* replaced = nullptr;
 };
 
+// Notes in this machine's lineage that the history version `version` holds
+// `id`, so that merges find it there; the entry as noted.
+LineageEntry RecordKept(Env& env, const std::string& target, const VersionId& id,
+                        const std::string& version) {
+  LineageEntry kept{id, SaveKind::kKept, {}, env.TimeStamp(), BaseName(version), MachineTag(env)};
+  AppendLineage(env, target, kept);
+  return kept;
+}
+
 // After a save that made `made` from `parents`: this machine's older save
 // files go once they are superseded, each kept as a history version first
 // where none holds it yet (it may be the base of a merge to come). Superseded
@@ -165,10 +174,7 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
     if (VersionFilesOf(env, target, lineage, {save.version}).empty()) {
       std::string version;
       if (!KeepVersion(env, target, &version, save.path).ok()) continue;
-      LineageEntry kept{save.version, SaveKind::kKept, {}, env.TimeStamp(), BaseName(version), {}};
-      AppendLineage(env, target, kept);
-      kept.machine = own;
-      lineage.Add(kept);
+      lineage.Add(RecordKept(env, target, save.version, version));
     }
     env.Delete(save.path);
   }
@@ -222,10 +228,7 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
     } else {
       known = VersionOfFile(env, target, &replaced).ok();
     }
-    if (done->history.ok() && known) {
-      AppendLineage(env, target,
-                    {replaced, SaveKind::kKept, {}, env.TimeStamp(), BaseName(version), {}});
-    }
+    if (done->history.ok() && known) RecordKept(env, target, replaced, version);
   }
   if (s.ok()) {
     const std::string path = SaveFile(env, target, lineage.made);
