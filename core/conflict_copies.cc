@@ -10,6 +10,7 @@
 #include "core/env.h"
 #include "core/history.h"
 #include "core/lineage.h"
+#include "core/lock_file.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -276,28 +277,6 @@ Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::str
   return s;
 }
 
-namespace {
-
-// The claim on the merging of a data file's copies: a file beside it held
-// open exclusively meanwhile, so that two processes (two copies of the
-// program, the program and the tool, on one machine or on a share) never merge
-// one copy twice, nor read the journal under each other's merge. The file is
-// never deleted: between one holder's close and its delete another could open
-// it, and the delete would then leave a second claim free. The system drops
-// the hold of a process that ended, so a claim cannot be left stuck.
-class Claim {
- public:
-  Claim(Env& env, const std::string& data) {
-    if (!env.Open(data + kMergingTag, OpenMode::kReadWriteCreate, &file_).ok()) file_.reset();
-  }
-  bool held() const { return file_ != nullptr; }
-
- private:
-  std::unique_ptr<File> file_;
-};
-
-}  // namespace
-
 std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) {
   const std::string target = ResolveDataFile(env, data_file);
   std::vector<SavedVersion> saves = ListSaves(env, target);
@@ -325,11 +304,22 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   std::vector<ConflictMerge> done;
   std::vector<std::string> copies = FindConflictCopies(env, data_file);
   if (copies.empty() && UnmergedSaves(env, data_file).empty()) return done;
-  const Claim claim(env, ResolveDataFile(env, data_file));
-  if (!claim.held()) return done;  // another process merges them
+  const std::string target = ResolveDataFile(env, data_file);
+  // The claim on the merging of the data file's copies, held meanwhile, so
+  // that two processes (two copies of the program, the program and the tool,
+  // on one machine or on a share) never merge one copy twice, nor read the
+  // journal under each other's merge.
+  LockFile claim;
+  if (const Status s = claim.Take(env, target + kMergingTag); !s.ok()) {
+    ConflictMerge m;
+    m.claim = true;
+    m.status = s;
+    m.merge.file = target + kMergingTag;
+    done.push_back(std::move(m));
+    return done;
+  }
   // Listed again under the claim: what the last holder merged is gone.
   copies = FindConflictCopies(env, data_file);
-  const std::string target = ResolveDataFile(env, data_file);
   // Versions this run merged or left: a save of one is not merged (or asked
   // about) a second time.
   std::set<VersionId> tried;

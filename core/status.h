@@ -59,6 +59,7 @@ class Status {
     kLink,         // a second name (hard link) for a file
     kCopy,         // a copy of a file
     kCreateDir,
+    kLockHeld,     // another process holds the lock file named (core/lock_file.h)
   };
 
   Status() = default;

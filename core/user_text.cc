@@ -39,6 +39,9 @@ const char* FailedOperationText(Status::Op op) {
       return "не удалось скопировать файл";
     case Status::Op::kCreateDir:
       return "не удалось создать папку";
+    case Status::Op::kLockHeld:
+      return "журнал сейчас занят другой копией программы или vardek-tool: она записывает или "
+             "объединяет его и держит открытым свой файл блокировки";
     case Status::Op::kNone:
       break;
   }
@@ -223,6 +226,27 @@ std::string ChangesMergedText(const MergeCounts& counts) {
          "проверьте их";
 }
 
+namespace {
+
+// Why no copy was merged: the claim `claim_file` was not had (`why`).
+std::string NotClaimedText(const std::string& claim_file, const Status& why,
+                           const std::string& nl,
+                           const std::function<std::string(const Status&)>& failure) {
+  if (why.op() == Status::Op::kLockHeld) {
+    return "Копии не объединены: их сейчас объединяет другая копия программы или vardek-tool "
+           "(она держит файл " +
+           claim_file + "). Копии оставлены; объединение будет повторено при следующем запуске.";
+  }
+  return "Копии не объединены: не удалось занять файл " + claim_file +
+         ", который не даёт двум программам объединять копии одновременно." + nl + failure(why) +
+         nl +
+         "Копии оставлены; объединение будет повторено при следующем запуске. Если ошибка "
+         "повторяется, закройте программу и vardek-tool на всех рабочих местах и удалите этот "
+         "файл.";
+}
+
+}  // namespace
+
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
                                const std::function<std::string(const Status&)>& failure,
@@ -235,6 +259,10 @@ std::string ConflictMergesText(const std::string& data_path,
                      nl;
   for (const ConflictMerge& m : merges) {
     const FileMerge& f = m.merge;
+    if (m.claim) {
+      text += nl + NotClaimedText(BaseName(f.file), m.status, nl, failure) + nl;
+      continue;
+    }
     // Both beside the journal or in its history: their names say enough.
     text += nl + BaseName(f.file) + nl;
     if (m.saved) {

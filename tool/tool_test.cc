@@ -187,7 +187,7 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   // Nothing left beside the journal but the table, the save lock and the
   // history, which keeps the replaced journal byte for byte.
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"J.DAT", "J.DAT.history", "J.DAT.~lock", "in.csv"}));
+            (std::vector<std::string>{"J.DAT", "J.DAT.history", "in.csv"}));
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
   EXPECT_THAT(err(), HasSubstr("папка не найдена"));
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history", "new.dat.~lock"}));
+            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history"}));
   // The history of the new journal: its lineage and its first save, no
   // version (nothing was replaced).
   const std::string tag = MachineTag(*Env::Default());
