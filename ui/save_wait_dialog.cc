@@ -27,7 +27,9 @@ INT_PTR SaveWaitBody(SaveWait& state, HWND dialog, UINT message, WPARAM wparam, 
     case WM_CTLCOLORDLG:
       return state.background.AsResult();
     case WM_CTLCOLORSTATIC:
-      return win::TransparentTextColours(reinterpret_cast<HDC>(wparam), RGB(0, 0, 0));
+      // Opaque: the time is drawn anew every moment, over what it said before.
+      SetBkColor(reinterpret_cast<HDC>(wparam), win::kWindowBackground);
+      return state.background.AsResult();
     case WM_COMMAND:
       // «Отмена», Escape and the close box.
       if (LOWORD(wparam) == IDCANCEL) {
