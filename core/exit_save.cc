@@ -50,12 +50,15 @@ Status CopyVersion(Env& env, const std::string& from, File& to) {
   return in.Close();
 }
 
-// Removes the new file `file` that its writer holds, then lets go of it:
-// removed while held, so that no recovery of leftovers (RecoverInterruptedSave)
-// takes it in between. Best effort: a leftover is recovered at the next start.
-void Discard(File& file) {
-  file.Remove();
+// Removes the new file `file` (named `path`) that its writer holds, then
+// lets go of it: removed while held, so that no recovery of leftovers
+// (RecoverInterruptedSave) takes it in between. Where the file system cannot
+// remove an open file, by its name once let go. Best effort: a leftover is
+// recovered at the next start.
+void Discard(Env& env, File& file, const std::string& path) {
+  const bool removed = file.Remove().ok();
   file.Close();
+  if (!removed) env.Delete(path);
 }
 
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
@@ -74,7 +77,7 @@ Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
   s = write(*file);
   if (s.ok()) s = file->Sync();
   if (!s.ok()) {
-    Discard(*file);
+    Discard(env, *file, path);
     return s.NamingFile(path);
   }
   if (held != nullptr) {
@@ -254,7 +257,7 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   }
   if (s.ok()) s = new_file->Rename(target);
   if (!s.ok()) {
-    Discard(*new_file);
+    Discard(env, *new_file, temp);
     if (!version.empty()) env.Delete(version);  // the old file is still the data file
     if (!save.empty()) env.Delete(save);
     return s;

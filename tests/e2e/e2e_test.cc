@@ -67,6 +67,10 @@ DWORD RunVardekTool(const std::wstring& dir, const std::vector<std::wstring>& ar
   return code;
 }
 
+// Whether `w` is the window of a save waiting for another copy's save
+// (shown while it waits, gone by itself).
+bool IsSaveWaitWindow(HWND w) { return GetDlgItem(w, ui::id::kSaveWaitText) != nullptr; }
+
 struct Rec {
   std::wstring device, symptom, technician, diagnosis;
 };
@@ -661,7 +665,7 @@ TEST_F(E2E, SaveWaitingForAnotherCopyShowsAWindowAndKeepsItsNewFile) {
     HWND wait = nullptr;
     ASSERT_TRUE(PollUntil([&] {
       for (HWND w : vardek_->Windows()) {
-        if (GetDlgItem(w, ui::id::kSaveWaitText) != nullptr && IsWindowVisible(w)) wait = w;
+        if (IsSaveWaitWindow(w) && IsWindowVisible(w)) wait = w;
       }
       return wait != nullptr;
     })) << "no window of the wait";
@@ -739,7 +743,7 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
       if (!copy->Running()) continue;
       running = true;
       for (HWND w : copy->Windows()) {
-        if (IsMainWindow(w) || WindowCaption(w).empty()) continue;
+        if (IsMainWindow(w) || IsSaveWaitWindow(w) || WindowCaption(w).empty()) continue;
         const std::wstring text = DialogText(w);
         EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
         copy->ClickDialog(w, IDOK);
@@ -874,7 +878,7 @@ TEST_F(E2E, ToolMergeWhileACopyExitsKeepsBothChanges) {
       bool copy_merged = false;
       const bool ended = PollUntil([&] {
         for (HWND w : copy.Windows()) {
-          if (IsMainWindow(w) || WindowCaption(w).empty()) continue;
+          if (IsMainWindow(w) || IsSaveWaitWindow(w) || WindowCaption(w).empty()) continue;
           const std::wstring text = DialogText(w);
           EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
           copy_merged = true;
