@@ -10,10 +10,10 @@
 # does. Prints the address to open and how to reach it from another machine.
 #
 # The run goes on until Ctrl+C: when the program ends (its Exit, Escape, the
-# close box), it is started again on the same display, and the page, still
-# connected, shows it again. A program that fails within QUICK_EXIT_S seconds
-# of its start (a non-zero exit code) is not started again: it would fail
-# the same way. The page says in Russian what is going on (it reads the file
+# close box, or killed), it is started again on the same display, and the
+# page, still connected, shows it again. A program that fails (a non-zero exit
+# code) within QUICK_EXIT_S seconds of its start QUICK_EXITS times in a row is
+# not started again: it would go on failing the same way. The page says in Russian what is going on (it reads the file
 # `state` beside it), connects again by itself when the connection drops, and
 # says how to start the program again once the run has ended.
 #
@@ -48,6 +48,7 @@ FIRST_WEB_PORT=6080
 WAIT_S=20
 STOP_WAIT_S=60
 QUICK_EXIT_S=10
+QUICK_EXITS=3
 JOURNAL=BASE.DAT
 RECORD_SIZE=1384
 # The files the program leaves beside the journal (core/exit_save.h,
@@ -498,7 +499,8 @@ run_program() {
   program_started=$SECONDS
   setsid wine "$EXE" "$@" 2>&4 4>&- &
   program=$!
-  wait "$program" || rc=$?
+  # Without its own report of a killed job: the log says what became of it.
+  wait "$program" 2>/dev/null || rc=$?
   holding_signals finish_program
   return "$rc"
 }
@@ -507,12 +509,24 @@ finish_program() {
   program=""
 }
 
+# How the program ended, from its exit code $1 as `wait` gives it.
+how_it_ended() {
+  if [ "$1" -gt 128 ]; then echo "was killed (signal $(($1 - 128)))"; else echo "ended (exit code $1)"; fi
+}
+
+quick_failures=0
 while :; do
   rc=0
   run_program "$@" || rc=$?
   if [ "$rc" -ne 0 ] && [ $((SECONDS - program_started)) -lt "$QUICK_EXIT_S" ]; then
-    log "$NAME ended with exit code $rc within $QUICK_EXIT_S s of its start: not starting it again"
+    quick_failures=$((quick_failures + 1))
+  else
+    quick_failures=0
+  fi
+  if [ "$quick_failures" -ge "$QUICK_EXITS" ]; then
+    log "$NAME $(how_it_ended "$rc") within $QUICK_EXIT_S s of its start, $QUICK_EXITS times in a row:" \
+      "not starting it again"
     exit "$rc"
   fi
-  log "$NAME ended (exit code $rc): starting it again on the same display; Ctrl+C here ends the run"
+  log "$NAME $(how_it_ended "$rc"): starting it again on the same display; Ctrl+C here ends the run"
 done
