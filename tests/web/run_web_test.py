@@ -35,12 +35,14 @@ the journal:
 6. Ctrl+C (SIGINT to the process group, as a terminal sends it): exit 130,
    nothing left, and the page says in Russian that the run has ended and how
    to start it again.
+Before that, the page of the first run, left open, says in Russian that its
+address is of an earlier run, and the second run's address loads anew.
 
 A program that fails at each start is not started again after a few tries
 (the script ends with its exit code), and runs stopped by SIGTERM at moments of their start end
 with 143 and leave nothing. No run prints Wine's device noise. Saves the
 browser's screenshots as <outdir>/run_web.png, run_web_typed.png,
-run_web_restarted.png and run_web_ended.png. Exit code 77 (skipped) when the
+run_web_stale.png, run_web_restarted.png and run_web_ended.png. Exit code 77 (skipped) when the
 browser or the VNC packages are not installed.
 """
 import io
@@ -502,23 +504,22 @@ def check_killed(session, journal, problems):
                         "(%d records, %d of them twice)" % (len(records), len(twice)))
 
 
-def check_ended_page(driver, outdir, problems):
-    """Once the run has ended, the page says so in Russian and how to start again."""
+def check_page_says(driver, when, words, name, problems):
+    """Waits for `words` in the page's text, which is Russian only; saves its screenshot."""
     english = set()
     deadline = time.time() + WAIT_S
     text = ""
-    while "./make.sh run" not in text and time.time() < deadline:
+    while words not in text and time.time() < deadline:
         english.update(page_latin(driver))
         text = driver.execute_script("return document.body.innerText")
         time.sleep(0.2)
     english.update(page_latin(driver))
-    name = os.path.join(outdir, "run_web_ended.png")
     driver.save_screenshot(name)
     print("screenshot: %s\npage: %s" % (name, text), flush=True)
-    if "Чтобы запустить Vardek снова" not in text:
-        problems.append("after the run ended the page does not say how to start Vardek again: %r" % text)
+    if words not in text:
+        problems.append("%s the page does not say %r: %r" % (when, words, text))
     if english:
-        problems.append("after the run ended the page showed English words: %s" % ", ".join(sorted(english)))
+        problems.append("%s the page showed English words: %s" % (when, ", ".join(sorted(english))))
 
 
 def check_code_page(prefix, problems):
@@ -585,6 +586,10 @@ def main():
         run = Run(script, exe, env, journal)
         runs.append(run)
         session = Session(run, env, poke_exe)
+        # The page of the first run, still open, finds this one on its port: its
+        # password does not fit, and it says so; the new address loads anew.
+        check_page_says(driver, "with the address of an earlier run", "пароль больше не подходит",
+                        os.path.join(outdir, "run_web_stale.png"), problems)
         canvas = open_page(driver, session, outdir)
         check_restarts(driver, session, canvas, journal, outdir, problems)
         check_killed(session, journal, problems)
@@ -597,7 +602,8 @@ def main():
         if not re.search(r"saved: \S*BASE\.DAT, %d records \(%d before\)" % (SAMPLE_RECORDS + 2, SAMPLE_RECORDS + 1),
                          run.output(since)):
             problems.append("after Ctrl+C the script did not say the start saved the killed session's changes")
-        check_ended_page(driver, outdir, problems)
+        check_page_says(driver, "after the run ended", "Чтобы запустить Vardek снова",
+                        os.path.join(outdir, "run_web_ended.png"), problems)
 
         # A program that fails at each start is not started again after a few tries.
         run = Run(script, poke_exe, env, journal)
