@@ -85,6 +85,7 @@ build_native() {
 }
 
 # The Windows tree; the targets given, else all of it.
+# shellcheck disable=SC2120 # build_quietly passes the targets
 build_windows() {
   log "Windows build (${*:-Vardek.exe and the Wine tests})"
   cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \

@@ -11,11 +11,12 @@
 #
 # The run goes on until Ctrl+C: when the program ends (its Exit, Escape, the
 # close box, or killed), it is started again on the same display, and the
-# page, still connected, shows it again. A program that fails (a non-zero exit
-# code) within QUICK_EXIT_S seconds of its start QUICK_EXITS times in a row is
-# not started again: it would go on failing the same way. The page says in Russian what is going on (it reads the file
-# `state` beside it), connects again by itself when the connection drops, and
-# says how to start the program again once the run has ended.
+# page, still connected, shows it again. A program that fails (a non-zero
+# exit code) within QUICK_EXIT_S seconds of its start QUICK_EXITS times in a
+# row is not started again: it would go on failing the same way. The page
+# says in Russian what is going on (it reads the file `state` beside it),
+# connects again by itself when the connection drops, and says how to start
+# the program again once the run has ended.
 #
 # The display is this user's only: Xvfb takes the first free display number,
 # listens on no TCP port and lets in only clients that show its cookie, kept
@@ -36,7 +37,7 @@
 # was killed), that the session's changes wait in its session log
 # (BASE.DAT.~session-*) for the next start; and which rescue or recovered
 # files appeared. Exits with 130 on Ctrl+C, 143 on SIGTERM, and with the
-# program's exit code when it failed at its start.
+# program's exit code when it kept failing at its start.
 set -euo pipefail
 
 EXE="$1"
