@@ -29,9 +29,9 @@ the journal:
    the page (never reloaded) shows the main window again, and no English word
    is on the page at any moment. A rescue file that appears during the run is
    reported as written, the two old ones never.
-5. A record added, then Vardek killed: the script says the session's changes
-   wait in its session log, starts it again, and that start puts them into
-   BASE.DAT (the record is there byte for byte).
+5. A record added (a copy of the first sample), then Vardek killed: the
+   script says the session's changes wait in its session log, starts it
+   again, and that start puts them into BASE.DAT (the sample is there twice).
 6. Ctrl+C (SIGINT to the process group, as a terminal sends it): exit 130,
    nothing left, and the page says in Russian that the run has ended and how
    to start it again.
@@ -39,10 +39,11 @@ Before that, the page of the first run, left open, says in Russian that its
 address is of an earlier run, and the second run's address loads anew.
 
 A program that fails at each start is not started again after a few tries
-(the script ends with its exit code), and runs stopped by SIGTERM at moments of their start end
-with 143 and leave nothing. No run prints Wine's device noise. Saves the
-browser's screenshots as <outdir>/run_web.png, run_web_typed.png,
-run_web_stale.png, run_web_restarted.png and run_web_ended.png. Exit code 77 (skipped) when the
+(the script ends with its exit code), and runs stopped by SIGTERM at moments
+of their start end with 143 and leave nothing. No run prints Wine's device
+noise or the shell's report of a killed job. Saves the browser's screenshots
+as <outdir>/run_web.png, run_web_typed.png, run_web_stale.png,
+run_web_restarted*.png and run_web_ended.png. Exit code 77 (skipped) when the
 browser or the VNC packages are not installed.
 """
 import io
