@@ -141,7 +141,7 @@ report_journal() {
     log "$NAME ended without its exit save: $PWD/$JOURNAL holds $(records_in "$JOURNAL")" \
       "records ($journal_records_before at the start)"
     while IFS= read -r f; do
-      log "this session's changes wait in its session log $f: the next start of" \
+      log "this session's unsaved changes, if any, wait in its session log $f: the next start of" \
         "$NAME puts them into $JOURNAL"
     done <<<"$logs"
   elif [ "$(journal_state)" = "$journal_before" ]; then

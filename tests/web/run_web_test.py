@@ -484,7 +484,7 @@ def check_killed(session, journal, problems):
     if not re.search(r"ended without its exit save: \S*BASE\.DAT holds %d records \(%d at the start\)" %
                      (SAMPLE_RECORDS + 1, SAMPLE_RECORDS + 1), said):
         problems.append("after the kill the script did not say Vardek ended without its exit save")
-    if not re.search(r"changes wait in its session log \S*BASE\.DAT\.~session-\S+: the next start", said):
+    if not re.search(r"changes, if any, wait in its session log \S*BASE\.DAT\.~session-\S+: the next start", said):
         problems.append("after the kill the script did not name the session log the changes wait in")
     if re.search(r"unchanged|saved:", said):
         problems.append("after the kill the script spoke of a save: " + said)
