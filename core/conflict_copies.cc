@@ -97,11 +97,11 @@ Status MergeChanges(Env& env, const std::string& target, const VersionId& curren
   FileStamp journal_stamp;
   Status s = MergeKeepingBoth(env, store, target, &merged, &result->counts, &journal_stamp);
   if (!s.ok()) return s;
-  try {
+  s = CatchOutOfMemory(target, [&] {
     store.Assign(merged);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
-  }
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
   store.SetMadeFrom({current});
   journal_stamp.path = store.DataFileName();
   store.SetLoadedStamp(journal_stamp);

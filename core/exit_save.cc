@@ -426,11 +426,11 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
     std::vector<RepairRecord> merged;
     s = MergeKeepingBoth(env, store, target, &merged, counts, &theirs_stamp);
     if (!s.ok()) return s;
-    try {
+    s = CatchOutOfMemory(target, [&] {
       store.Assign(merged);
-    } catch (const std::bad_alloc&) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
-    }
+      return Status::OK();
+    });
+    if (!s.ok()) return s;
     counts->kept_both = why;
     counts->kept_both_file = why_file;
   }

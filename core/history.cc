@@ -177,7 +177,7 @@ class GzipSource : public ByteSource {
 
   Status Init() {
     if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path_);
+      return Status::OutOfMemory(path_);
     }
     inflater_.live = true;
     return Status::OK();
@@ -273,7 +273,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   Deflater deflater;
   z_stream& z = deflater.z;
   if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    s = Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, plain);
+    s = Status::OutOfMemory(plain);
   }
   deflater.live = s.ok();
   std::vector<uint8_t> buf(kChunk), packed_buf(kChunk / 2);
@@ -571,7 +571,7 @@ Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
       reader.Original().size > env.AvailableMemory() ||
       !store->Resize(static_cast<int32_t>(reader.RecordCount()))) {
     store->Resize(0);
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+    return Status::OutOfMemory(path);
   }
   for (int32_t at = 1; at <= store->RecordCount();) {
     const std::span<RepairRecord> run = store->MutableRun(at);

@@ -169,12 +169,10 @@ Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view
                             bool new_report, const BeforeScan& before_scan,
                             const std::string& report) {
   const std::string full_path = InDirectory(env.CurrentDirectory(), report);
-  try {
+  return CatchOutOfMemory(full_path, [&] {
     const Status s = WriteReport(env, report, store, text, new_report, before_scan);
     return s.ok() ? s : WithPath(s, full_path);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);
-  }
+  });
 }
 
 }  // namespace vardek

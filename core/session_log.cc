@@ -308,13 +308,12 @@ Status RebuildSession(Env& env, const std::string& data, const std::string& targ
       s = Status::Error(Status::Op::kChanged, 0, base);
       continue;
     }
-    try {
-      if (!Replay(log.changes, loaded)) {
-        return Status::Error(Status::Op::kRead, syserr::kInvalidParameter, base);
-      }
-    } catch (const std::bad_alloc&) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, base);
-    }
+    s = CatchOutOfMemory(base, [&] {
+      return Replay(log.changes, loaded)
+                 ? Status::OK()
+                 : Status::Error(Status::Op::kRead, syserr::kInvalidParameter, base);
+    });
+    if (!s.ok()) return s;
     loaded.SetDataFileName(data);
     FileStamp stamp = log.stamp;
     stamp.path = data;
