@@ -705,11 +705,13 @@ TEST_F(EditTest, EditedExportBringsExactlyItsChangesAndKeepsThoseMadeSince) {
   Replace(table, "4;Факс;молчит;Кузнецов;\r\n", "");
   table += ";Сервер;шумит;Орлов;\r\n";
   WriteWholeFile(Path("t.csv"), table);
+  // Rows as the spreadsheet shows them: record 1's diagnosis of two lines
+  // is one row.
   const std::string changes =
-      "запись 3 (строка 5 таблицы):\n"
+      "запись 3 (строка 4 таблицы):\n"
       "  Признак: «0123» → «123»\n"
       "  Фамилия: «Сидоров» → «Смирнов»\n"
-      "строка 7 таблицы — новая запись: Устройство «Сервер», Признак «шумит», Фамилия «Орлов»\n"
+      "строка 6 таблицы — новая запись: Устройство «Сервер», Признак «шумит», Фамилия «Орлов»\n"
       "запись 4 удалена (её строки нет в таблице): Устройство «Факс», Признак «молчит», "
       "Фамилия «Кузнецов»\n";
 
@@ -776,7 +778,7 @@ TEST_F(EditTest, TooLittleInCommonIsRefusedUntilToldWhichItIs) {
 
   // A dry run of new records creates no journal either.
   ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("NEW.DAT")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("строка 7 таблицы — новая запись: Устройство «z», Признак «3»"));
+  EXPECT_THAT(out(), HasSubstr("строка 6 таблицы — новая запись: Устройство «z», Признак «3»"));
   EXPECT_FALSE(FileExists(Path("NEW.DAT")));
 }
 
@@ -792,7 +794,7 @@ TEST_F(EditTest, EveryRowChangedIsStillAnEditByTheRowsNumbers) {
   }
   WriteWholeFile(Path("t.csv"), table);
   ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("запись 2 (строка 4 таблицы):\n  Фамилия: «Петров» → «Петрова»\n"));
+  EXPECT_THAT(out(), HasSubstr("запись 2 (строка 3 таблицы):\n  Фамилия: «Петров» → «Петрова»\n"));
   EXPECT_THAT(out(), HasSubstr("изменено записей: 5, удалено: 0, новых: 0"));
   EXPECT_EQ(
       ReadWholeFile(Path("J.DAT")),
