@@ -37,7 +37,7 @@ const char* KindText(WorkbookKind kind) {
     case WorkbookKind::kXls:
       return "книга Excel 97–2003 (.xls)";
     case WorkbookKind::kArchive:
-      return "архив или документ, а не текст";
+      return "архив ZIP или документ Office, не текст";
     case WorkbookKind::kNone:
       break;
   }
