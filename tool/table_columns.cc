@@ -147,16 +147,10 @@ std::vector<std::string> TableColumns::Notes() const {
   if (names_header_row_ != 0) {
     const std::string where = Where(names_header_row_);
     notes.push_back(where + "заголовок, не запись; столбцы по его названиям");
-    for (const Field f : kFields) {
-      if (columns_.field[static_cast<int>(f)] < 0) {
-        notes.push_back(where + "столбца «" + FieldName(f) +
-                        "» нет: это поле записей остаётся пустым");
-      }
+    for (const std::string& field : MissingFields()) {
+      notes.push_back(where + "столбца " + field + " нет: это поле записей остаётся пустым");
     }
-    std::vector<std::string> left_out;
-    for (const auto& [index, heading] : left_out_) {
-      left_out.push_back(ColumnLabel(index, heading));
-    }
+    const std::vector<std::string> left_out = LeftOutColumns();
     if (!left_out.empty()) {
       notes.push_back(where +
                       (left_out.size() == 1 ? "столбец не из журнала пропущен: "
@@ -164,36 +158,38 @@ std::vector<std::string> TableColumns::Notes() const {
                       Joined(left_out));
     }
   }
-  if (blank_rows_ > 0) {
-    std::vector<std::string> rows;
-    for (const int row : first_blank_rows_) rows.push_back(std::to_string(row));
-    if (static_cast<size_t>(blank_rows_) > rows.size()) rows.push_back("…");
-    notes.push_back("пустых строк пропущено: " + std::to_string(blank_rows_) +
-                    (blank_rows_ == 1 ? " (строка " : " (строки ") + Joined(rows) + ")");
-  }
+  if (blank_rows_ > 0) notes.push_back(BlankRowsNote());
   return notes;
 }
 
+std::vector<std::string> TableColumns::MissingFields() const {
+  std::vector<std::string> missing;
+  for (const Field f : kFields) {
+    if (columns_.field[static_cast<int>(f)] < 0) missing.push_back(Guillemets(FieldName(f)));
+  }
+  return missing;
+}
+
+std::vector<std::string> TableColumns::LeftOutColumns() const {
+  std::vector<std::string> labels;
+  for (const auto& [index, heading] : left_out_) labels.push_back(ColumnLabel(index, heading));
+  return labels;
+}
+
+std::string TableColumns::BlankRowsNote() const {
+  std::vector<std::string> rows;
+  for (const int row : first_blank_rows_) rows.push_back(std::to_string(row));
+  if (static_cast<size_t>(blank_rows_) > rows.size()) rows.push_back("…");
+  return "пустых строк пропущено: " + std::to_string(blank_rows_) +
+         (blank_rows_ == 1 ? " (строка " : " (строки ") + Joined(rows) + ")";
+}
+
 std::string TableColumns::FaultText(char separator) const {
-  std::string names;
-  for (int k = 0; k < kColumnCount; ++k) names += std::string(k ? ", " : "") + kColumnNames[k];
   switch (fault_) {
     case Fault::kRepeatedColumn:
       return "в заголовке дважды столбец " + Guillemets(fault_column_);
-    case Fault::kFieldsMissing: {
-      std::vector<std::string> missing, unknown;
-      for (const Field f : kFields) {
-        if (columns_.field[static_cast<int>(f)] < 0) missing.push_back(Guillemets(FieldName(f)));
-      }
-      for (const auto& [index, heading] : left_out_) {
-        unknown.push_back(ColumnLabel(index, heading));
-      }
-      const std::string fields = (missing.size() == 1 ? "столбец " : "столбцы ") + Joined(missing);
-      return "в заголовке нет " + std::string(missing.size() == 1 ? "столбца " : "столбцов ") +
-             Joined(missing) + ", а " + Joined(unknown) + " — не из названий столбцов журнала (" +
-             names + "). Переименуйте " + (unknown.size() == 1 ? "его" : "их") + " или добавьте " +
-             fields + ": столбцы не из журнала пропускаются, только когда есть все четыре поля";
-    }
+    case Fault::kFieldsMissing:
+      return FieldsMissingText();
     case Fault::kCellCount:
       if (columns_.by_names) {
         return "полей " + std::to_string(fault_cells_) + ", а в заголовке столбцов " +
@@ -207,6 +203,17 @@ std::string TableColumns::FaultText(char separator) const {
       break;
   }
   return "";
+}
+
+std::string TableColumns::FieldsMissingText() const {
+  const std::vector<std::string> missing = MissingFields(), unknown = LeftOutColumns();
+  std::vector<std::string> names(std::begin(kColumnNames), std::end(kColumnNames));
+  const bool one = missing.size() == 1;
+  return "в заголовке нет " + std::string(one ? "столбца " : "столбцов ") + Joined(missing) +
+         ", а " + Joined(unknown) + " — не из названий столбцов журнала (" + Joined(names) +
+         "). Переименуйте " + (unknown.size() == 1 ? "его" : "их") + " или добавьте " +
+         (one ? "столбец " : "столбцы ") + Joined(missing) +
+         ": столбцы не из журнала пропускаются, только когда есть все четыре поля";
 }
 
 }  // namespace vardek::tool

@@ -69,6 +69,12 @@ class TableColumns {
                           const std::vector<int>& named);
   bool IsBlank(const std::vector<std::string>& cells) const;
   RowKind Refuse(Fault fault);
+  // For the texts: the fields the header by names has no column for, the
+  // columns it leaves out, one label each.
+  std::vector<std::string> MissingFields() const;
+  std::vector<std::string> LeftOutColumns() const;
+  std::string BlankRowsNote() const;
+  std::string FieldsMissingText() const;
 
   Columns columns_;
   bool records_seen_ = false;
