@@ -35,11 +35,6 @@ namespace vardek {
 
 class Env;
 
-// Whether `name` (a file name) is a conflict copy of the data file named
-// `data_name`; *time gets the time its name carries as "YYYYMMDDHHMMSS"
-// (zeros where the name has none).
-bool IsConflictCopyName(const std::string& data_name, const std::string& name, std::string* time);
-
 // The conflict copies beside the file `data_file` resolves to, oldest first
 // (by the time in the name, then by name). A folder that cannot be listed has
 // none.
@@ -56,7 +51,7 @@ struct FileMerge {
   MergeCounts counts;
   // The journal already held every change of the file: nothing was saved.
   bool already_held = false;
-  // Merged as a file of changes (a session's rescue file, IsChangesFileName):
+  // Merged as a file of changes (a session's rescue file, IsRescuedChangesName):
   // its records the journal lacks added, nothing removed.
   bool changes = false;
   // Not a whole journal of this one (or, as changes, not records): why;
@@ -85,7 +80,7 @@ struct FileMerge {
 // the journal was made from; with `given_base`, each record it added is there
 // and each it removed is gone) saves nothing. Fails with the failure of a
 // read, the merge or the save; `file` is never changed.
-// A file of changes (IsChangesFileName) is merged keeping both. First the
+// A file of changes (IsRescuedChangesName) is merged keeping both. First the
 // file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
 // whole journal of this one (as changes: not records) is not merged
 // (result->check); a merge that would remove more than kMassRemoval allows

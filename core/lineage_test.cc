@@ -818,8 +818,8 @@ TEST(SitesTest, KilledWhileTheLineageIsWrittenThenTheNextStart) {
         const auto is = [&call](const char* verb, const char* tag) {
           return call.rfind(verb, 0) == 0 && call.find(tag) != std::string::npos;
         };
-        if (is("write ", kLineageTag) || is("link ", kSaveTag) || is("copy ", kSaveTag) ||
-            is("delete ", kSaveTag) || call.ends_with(std::string(kSavingTag) + "1 BASE.DAT")) {
+        if (is("write ", ".lineage-") || is("link ", ".save-") || is("copy ", ".save-") ||
+            is("delete ", ".save-") || call.ends_with(".~saving-1 BASE.DAT")) {
           if (first == 0) first = static_cast<int>(k) + 1;
           last = static_cast<int>(k) + 1;
         }

@@ -67,14 +67,7 @@ const HistoryVersion* PickVersion(const std::vector<HistoryVersion>& versions,
     return n >= 1 && n <= versions.size() ? &versions[n - 1] : nullptr;
   }
   // A compressed version answers to its name with or without ".gz".
-  const auto plain_name = [](const std::string& path) {
-    std::string name = BaseName(path);
-    const size_t tag = std::strlen(kCompressedTag);
-    if (name.size() > tag && name.compare(name.size() - tag, tag, kCompressedTag) == 0) {
-      name.resize(name.size() - tag);
-    }
-    return name;
-  };
+  const auto plain_name = [](const std::string& path) { return BaseName(PlainVersionPath(path)); };
   for (const HistoryVersion& v : versions) {
     if (plain_name(v.path) == plain_name(which)) return &v;
   }
