@@ -154,7 +154,7 @@ TEST_F(ConflictCopiesTest, OldestFirstAndNothingTwice) {
   const std::string before = ReadWholeFile(journal_);
   merges = MergeConflictCopies(machines_["A"], journal_, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.already_held);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kHeld);
   EXPECT_TRUE(merges[0].removed);
   EXPECT_EQ(ReadWholeFile(journal_), before);
   EXPECT_TRUE(ui.rescued.empty());
@@ -351,7 +351,7 @@ TEST(ConflictCopiesRunTest, AVersionLeftIsNotAskedAboutTwice) {
   ScriptedUi ui;
   const std::vector<ConflictMerge> merges = MergeConflictCopies(machines["A"], journal, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.refused_removal);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kRemovalRefused);
   EXPECT_FALSE(merges[0].removed);
   EXPECT_EQ(ui.mass_removal_asked.size(), 1u);
   EXPECT_EQ(Names(journal), before);

@@ -717,7 +717,7 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     EXPECT_TRUE(m.base.empty());
     const std::string text = ConflictMergesText(
         journal, merges, "\n", [](const Status&) { return std::string("?"); },
-        [](std::string_view bytes) { return std::string(bytes); });
+        [](std::string_view bytes) { return std::string(bytes); }, SIZE_MAX);
     if (c.why == KeptBoth::kDamaged) {
       EXPECT_NE(std::find(holders.begin(), holders.end(), m.counts.kept_both_file), holders.end())
           << m.counts.kept_both_file;
