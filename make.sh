@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds, runs and tests Vardek on Debian 12.
 #
-#   ./make.sh run    install what is missing, build Vardek.exe, run it under Wine on
-#                    BASE.DAT of the current directory; without a DISPLAY, on a private
-#                    display served to a web browser (tools/run_web.sh)
+#   ./make.sh run    install what is missing, build Vardek.exe (its output in
+#                    build/run-build.log), run it under Wine on BASE.DAT of the current
+#                    directory; without a DISPLAY, on a private display served to a web
+#                    browser until Ctrl+C (tools/run_web.sh)
 #   ./make.sh test   install what is missing, build everything, run every test
 #   ./make.sh build  build only (no install step)
 #   ./make.sh shots  take the README screenshots into docs/
