@@ -38,7 +38,8 @@ enum class OpenMode {
   kReadCreate,       // read only; create an empty file if missing
   kRead,             // read only; the file must exist
   kCreateNew,        // read and write; fails with syserr::kFileExists if it exists,
-                     // or if another opener took the new file before this open held it
+                     // or if another opener took the new file before this open held
+                     // it (held it, or renamed or removed it meanwhile)
   kAppendCreate,     // write at the end; create if missing; keeps the content
   kLockFile,         // a lock file (core/lock_file.h): read and write, created if
                      // missing; once held, the name is checked to still name the

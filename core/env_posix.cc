@@ -78,6 +78,9 @@ int WindowsCode(int err) {
   }
 }
 
+// Opens of a lock file that find it removed meanwhile before giving up.
+constexpr int kLockReopens = 100;
+
 Status Errno(Status::Op op, const std::string& path) {
   return Status::Error(op, WindowsCode(errno), path);
 }
@@ -251,16 +254,27 @@ class PosixEnv : public Env {
       }
       return held;
     }
-    *out = std::make_unique<PosixFile>(std::move(fd), path);
+    auto file = std::make_unique<PosixFile>(std::move(fd), path);
+    // Between the creation and the hold, another opener (a recovery of
+    // leftovers) may have held the empty file, let go and renamed or removed
+    // it: held now, it is no longer the name's.
+    if ((flags & O_EXCL) != 0 && !file->Named()) {
+      return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
+    }
+    *out = std::move(file);
     return Status::OK();
   }
 
   // kReadWriteCreate until what is held is what the name names: a holder
   // removes the name before it lets go (File::Remove), so a file held after
   // its removal is a former lock file, opened before the removal.
+  // An open that meets the holder's removal may find nothing there
+  // (ENOENT, though it creates what is missing): opened again, a bounded
+  // number of times, as a folder that is gone gives the same.
   Status OpenLockFile(const std::string& path, std::unique_ptr<File>* out) {
-    for (;;) {
+    for (int removed = 0;;) {
       Status s = Open(path, OpenMode::kReadWriteCreate, out);
+      if (s.NotFound() && ++removed < kLockReopens) continue;
       if (!s.ok() || static_cast<PosixFile&>(**out).Named()) return s;
       (*out)->Close();
       out->reset();

@@ -16,7 +16,8 @@
 // Whether the data file is still the loaded one is told by its stamp
 // (core/file_stamp.h), not by reading it.
 //
-// Names, all beside the resolved data file (here BASE.DAT):
+// The files, all beside the resolved data file (here BASE.DAT; their names
+// are made and parsed in core/filename.h):
 //   BASE.DAT.~saving-<n>                 the new file of a save, held open by
 //        it from its creation until it is renamed over the data file (or
 //        removed, still held, when the save fails): a file of this name that
@@ -62,11 +63,6 @@ namespace vardek {
 class Env;
 class File;
 
-inline constexpr char kSavingTag[] = ".~saving-";
-inline constexpr char kRescuedTag[] = ".rescued-";
-inline constexpr char kRecoveredTag[] = ".recovered-";
-inline constexpr char kChangesSuffix[] = ".changes";
-inline constexpr char kLockTag[] = ".~lock";
 // How long a save waits for the save lock another process holds: that
 // process's step keeps a version, a full copy of the journal where links are
 // refused (some seconds for 1M records on a network share).
@@ -237,10 +233,6 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
 // Env::RescueDirectories that takes it); *path gets its name.
 Status WriteRescuedChanges(Env& env, const std::string& target,
                            const std::vector<RepairRecord>& records, std::string* path);
-
-// Whether the file name `name` is that of a rescue file of changes
-// (WriteRescuedChanges).
-bool IsChangesFileName(const std::string& name);
 
 // Makes the history version `version` the content of `data_file` through the
 // same crash-safe replacement as the exit save, for when the program is not

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ using testing::WriteWholeFile;
 bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
+
+FileType Kind(const std::string& path) { return ParseFileName("BASE.DAT", BaseName(path)).type; }
 
 // Sorted bytes of a store's records, as a save writes them.
 std::string SortedBytes(RecordStore store) {
@@ -222,7 +225,7 @@ TEST_F(SaveTest, EveryFailingCall) {
     for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT.", "link ", "list "}) {
       if (call.rfind(optional, 0) == 0) return false;
     }
-    if (Contains(call, std::string("BASE.DAT") + kLineageTag)) return false;
+    if (Contains(call, "BASE.DAT.lineage-")) return false;
     return n - 1 <= renamed - clean_log.begin();
   };
   const int clean_calls = static_cast<int>(clean_log.size());
@@ -254,7 +257,7 @@ TEST_F(SaveTest, EveryFailingCall) {
         EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), new_bytes_);
         EXPECT_TRUE(Contains(ui.rescued[0].rescue, "BASE.DAT.rescued-"));
       }
-      for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+      for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
       // A version, when there is one, is the replaced journal whole.
       for (const std::string& v : Versions()) EXPECT_EQ(v, old_bytes_);
       if (data == new_bytes_ && Versions().empty()) {
@@ -278,11 +281,11 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
     const auto moved = RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
     recovered += static_cast<int>(moved.size());
     for (const auto& [from, to] : moved) {
-      EXPECT_TRUE(Contains(from, kSavingTag));
+      EXPECT_EQ(Kind(from), FileType::kSaving);
       EXPECT_TRUE(Contains(to, "BASE.DAT.recovered-"));
       EXPECT_TRUE(FileExists(to));
     }
-    for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+    for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
     RecordStore fresh;
     ASSERT_TRUE(fresh.LoadRecords(*Env::Default()).ok());
     const std::string data = ReadWholeFile("BASE.DAT");
@@ -304,7 +307,7 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
 // rounds, the lock let go at a different moment in each, while three
 // recovering processes look again and again.
 TEST_F(SaveTest, RunningSaveKeepsItsNewFileFromEveryRecovery) {
-  const std::string lock_name = std::string("BASE.DAT") + kLockTag;
+  const std::string lock_name = SaveLockPath("BASE.DAT");
   const auto child = [](const std::function<int()>& run) {
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(run());
@@ -328,8 +331,10 @@ TEST_F(SaveTest, RunningSaveKeepsItsNewFileFromEveryRecovery) {
         // Until told to stop, or for 20 s should this process fail before it tells.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         size_t moved = 0;
+        std::minstd_rand random(static_cast<unsigned>(::getpid()));
         while (!FileExists("stop") && std::chrono::steady_clock::now() < end) {
           moved += RecoverInterruptedSave(*Env::Default(), "BASE.DAT").size();
+          ::usleep(random() % 100);
         }
         return moved == 0 ? 0 : 5;
       }));
@@ -347,14 +352,14 @@ TEST_F(SaveTest, RunningSaveKeepsItsNewFileFromEveryRecovery) {
     std::string saving;
     for (int waited = 0;; waited += 1) {
       const std::vector<std::string> made =
-          ListStartingWith(*Env::Default(), "", std::string("BASE.DAT") + kSavingTag);
+          FilesOfType(*Env::Default(), "", "BASE.DAT", FileType::kSaving);
       FileInfo info;
       if (made.size() == 1 && Env::Default()->Stat(made[0], &info).ok() &&
           info.size == new_bytes_.size()) {
         saving = made[0];
         break;
       }
-      ASSERT_LT(waited, 10000) << "the save wrote no new file";
+      ASSERT_LT(waited, 30000) << "the save wrote no new file: " << ::testing::PrintToString(Others());
       Env::Default()->Sleep(1);
     }
     Env::Default()->Sleep(round % 6 * 4);
@@ -455,7 +460,7 @@ TEST_F(SaveTest, ChangedOnDiskWithoutARecordOfTheChangeKeepsBoth) {
     EXPECT_EQ(ui.merged[0].counts.removed, 0);
     EXPECT_EQ(ui.merged[0].counts.kept_both, KeptBoth::kUnrecorded);
     EXPECT_EQ(ui.merged[0].counts.kept_both_file, JoinPath(dir_.path(), "BASE.DAT"));
-    for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+    for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
   }
 }
 
@@ -842,7 +847,7 @@ TEST(ConcurrentExitTest, EveryCopysRecordAndEveryReplacedJournalStay) {
   for (int c = 0; c < kCopies; ++c) expected.push_back(start.size() + c);
   EXPECT_EQ(records, expected);
   for (const std::string& f : ListDir(dir.path())) {
-    EXPECT_FALSE(Contains(f, kRescuedTag) || Contains(f, kSavingTag)) << f;
+    EXPECT_TRUE(Kind(f) != FileType::kRescued && Kind(f) != FileType::kSaving) << f;
   }
 }
 

@@ -280,7 +280,14 @@ class WinEnv : public Env {
         return LastError(Status::Op::kOpen, path);
       }
     }
-    *out = std::make_unique<WinFile>(std::move(h), path);
+    auto file = std::make_unique<WinFile>(std::move(h), path);
+    // Between the creation and the byte lock, a native opener (a recovery of
+    // leftovers) may have held the empty file, let go and renamed or removed
+    // it: held now, it is no longer the name's.
+    if (disposition == CREATE_NEW && !file->Named()) {
+      return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
+    }
+    *out = std::move(file);
     return Status::OK();
   }
 
