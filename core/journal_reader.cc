@@ -1,6 +1,11 @@
 #include "core/journal_reader.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "core/compressed_journal.h"
+#include "core/file_stamp.h"
 
 namespace vardek {
 namespace {
@@ -28,6 +33,29 @@ class FileSource : public ByteSource {
   std::unique_ptr<File> file_;
 };
 
+// The stored form of `file`, named `path`, by its first bytes; leaves it at
+// its start.
+Status FormOf(File& file, const std::string& path, StoredForm* form) {
+  uint8_t head[kCompressedHeaderBytes];
+  size_t got = 0;
+  Status s = file.Read(head, sizeof head, &got);
+  // A short read is no end of file: read on.
+  while (s.ok() && got > 0 && got < sizeof head) {
+    size_t more = 0;
+    s = file.Read(head + got, sizeof head - got, &more);
+    if (more == 0) break;
+    got += more;
+  }
+  if (s.ok()) s = file.Seek(0);
+  if (!s.ok()) return s.NamingFile(path);
+  // Named as a compressed version, it is read as one: if it is not one, it
+  // is damaged, never records of whatever bytes it holds.
+  const bool named = std::string_view(path).ends_with(kCompressedTag);
+  *form = named || LooksCompressed(std::span(head, got)) ? StoredForm::kCompressed
+                                                          : StoredForm::kPlain;
+  return Status::OK();
+}
+
 }  // namespace
 
 Status JournalReader::Open(Env& env, const std::string& path) {
@@ -35,30 +63,42 @@ Status JournalReader::Open(Env& env, const std::string& path) {
   std::unique_ptr<File> file;
   Status s = env.Open(path, OpenMode::kRead, &file);
   if (!s.ok()) return s;
+  return Open(env, path, std::move(file));
+}
+
+Status JournalReader::Open(Env& env, const std::string& path, std::unique_ptr<File> file) {
+  path_ = path;
+  source_.reset();
+  file_ = nullptr;
+  original_ = FileInfo{};
+  named_version_.reset();
+  whole_end_ = true;
+  read_ = 0;
+  Status s = FormOf(*file, path, &form_);
+  if (!s.ok()) return s;
+  if (form_ == StoredForm::kPlain) return OpenPlain(env, std::move(file));
+  return OpenCompressed(std::move(file), path, &original_, &named_version_, &whole_end_, &source_);
+}
+
+Status JournalReader::OpenPlain(Env& env, std::unique_ptr<File> file) {
   // The size of the open file; identity and time where the system gives them,
   // taken while it is open. A name that shows another size meanwhile names
   // another file already (a save renamed one over it).
   FileInfo info;
-  const bool identified = env.Identify(path, &info).ok();
-  if (!identified) info = FileInfo{};
+  const bool identified = env.Identify(path_, &info).ok();
+  if (!identified) {
+    info = FileInfo{};
+    info.modified = FileStamp::kUnknownTime;
+  }
   const uint64_t named_size = info.size;
-  s = file->Size(&info.size);
+  Status s = file->Size(&info.size);
   if (!s.ok()) return s;
-  if (identified && named_size != info.size) return Status::Error(Status::Op::kChanged, 0, path);
+  if (identified && named_size != info.size) return Status::Error(Status::Op::kChanged, 0, path_);
   auto source = std::make_unique<FileSource>(std::move(file));
-  FileSource* plain = source.get();
-  Attach(std::move(source), path, info);
-  file_ = &plain->file();
-  return Status::OK();
-}
-
-void JournalReader::Attach(std::unique_ptr<ByteSource> source, const std::string& path,
-                           const FileInfo& original) {
+  file_ = &source->file();
   source_ = std::move(source);
-  file_ = nullptr;
-  path_ = path;
-  original_ = original;
-  read_ = 0;
+  original_ = info;
+  return Status::OK();
 }
 
 Status JournalReader::ReadBytes(void* dst, size_t n, size_t* got) {
@@ -84,12 +124,35 @@ Status JournalReader::Next(size_t max, std::vector<RepairRecord>* block) {
 }
 
 Status JournalReader::ReadRecord(uint64_t n, RepairRecord* record) {
-  if (file_ == nullptr) return Status::Error(Status::Op::kRead, syserr::kNotSupported, path_);
-  Status s = file_->Seek(RecordOffset(n));
-  if (s.ok()) s = ReadExactly(*file_, record->data(), kRecordSize, path_);
-  return s;
+  const uint64_t at = RecordOffset(n);
+  if (n < 1 || at < read_) return Status::Error(Status::Op::kRead, syserr::kNotSupported, path_);
+  if (file_ != nullptr) {
+    Status s = file_->Seek(at);
+    if (!s.ok()) return s;
+    read_ = at;
+  }
+  // Another form has no seek: what lies before is read past.
+  while (read_ < at) {
+    const size_t skip = static_cast<size_t>(std::min<uint64_t>(at - read_, kRecordSize));
+    size_t got = 0;
+    Status s = ReadBytes(record->data(), skip, &got);
+    if (!s.ok()) return s;
+    if (got < skip) return Status::Error(Status::Op::kRead, syserr::kHandleEof, path_);
+  }
+  return ReadRecords(record, 1);
 }
 
 Status JournalReader::Close() { return source_ ? source_->Close() : Status::OK(); }
+
+Status ReadToEnd(Env& env, const std::string& path) {
+  JournalReader reader;
+  Status s = reader.Open(env, path);
+  std::vector<uint8_t> buf(size_t{1} << 20);
+  for (size_t got = buf.size(); s.ok() && got == buf.size();) {
+    s = reader.ReadBytes(buf.data(), buf.size(), &got);
+  }
+  const Status closed = reader.Close();
+  return s.ok() ? closed : s;
+}
 
 }  // namespace vardek

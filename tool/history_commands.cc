@@ -51,7 +51,7 @@ bool ListVersions(Context& ctx, const std::string& journal, std::vector<HistoryV
   for (const HistoryVersion& v : *versions) {
     // A compressed version tells the size of the journal it holds.
     JournalReader reader;
-    sizes->push_back(OpenVersion(ctx.env, v.path, &reader).ok() ? reader.Original().size : 0);
+    sizes->push_back(reader.Open(ctx.env, v.path).ok() ? reader.Original().size : 0);
     reader.Close();
   }
   return true;
