@@ -32,24 +32,9 @@ uint64_t Get64(const uint8_t* p) {
   for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
   return v;
 }
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-}
+uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 Status Damaged(const std::string& path) { return Status::Error(Status::Op::kDamaged, 0, path); }
-
-// Up to n bytes of `file`, fewer only at its end.
-Status ReadUpTo(File& file, uint8_t* p, size_t n, size_t* got) {
-  *got = 0;
-  while (*got < n) {
-    size_t k = 0;
-    Status s = file.Read(p + *got, n - *got, &k);
-    if (!s.ok()) return s;
-    if (k == 0) break;
-    *got += k;
-  }
-  return Status::OK();
-}
 
 struct Inflater {
   z_stream z{};

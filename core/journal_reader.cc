@@ -13,19 +13,8 @@ namespace {
 class FileSource : public ByteSource {
  public:
   explicit FileSource(std::unique_ptr<File> file) : file_(std::move(file)) {}
-  Status Read(void* buf, size_t n, size_t* got) override {
-    // File::Read may return less than asked before the end: fill the buffer.
-    auto* p = static_cast<uint8_t*>(buf);
-    *got = 0;
-    while (*got < n) {
-      size_t k = 0;
-      Status s = file_->Read(p + *got, n - *got, &k);
-      if (!s.ok()) return s;
-      if (k == 0) break;
-      *got += k;
-    }
-    return Status::OK();
-  }
+  // File::Read may return less than asked before the end: fill the buffer.
+  Status Read(void* buf, size_t n, size_t* got) override { return ReadUpTo(*file_, buf, n, got); }
   Status Close() override { return file_->Close(); }
   File& file() { return *file_; }
 
@@ -38,21 +27,14 @@ class FileSource : public ByteSource {
 Status FormOf(File& file, const std::string& path, StoredForm* form) {
   uint8_t head[kCompressedHeaderBytes];
   size_t got = 0;
-  Status s = file.Read(head, sizeof head, &got);
-  // A short read is no end of file: read on.
-  while (s.ok() && got > 0 && got < sizeof head) {
-    size_t more = 0;
-    s = file.Read(head + got, sizeof head - got, &more);
-    if (more == 0) break;
-    got += more;
-  }
+  Status s = ReadUpTo(file, head, sizeof head, &got);
   if (s.ok()) s = file.Seek(0);
   if (!s.ok()) return s.NamingFile(path);
   // Named as a compressed version, it is read as one: if it is not one, it
   // is damaged, never records of whatever bytes it holds.
   const bool named = std::string_view(path).ends_with(kCompressedTag);
-  *form = named || LooksCompressed(std::span(head, got)) ? StoredForm::kCompressed
-                                                          : StoredForm::kPlain;
+  *form =
+      named || LooksCompressed(std::span(head, got)) ? StoredForm::kCompressed : StoredForm::kPlain;
   return Status::OK();
 }
 
@@ -132,12 +114,13 @@ Status JournalReader::ReadRecord(uint64_t n, RepairRecord* record) {
     read_ = at;
   }
   // Another form has no seek: what lies before is read past.
+  std::vector<uint8_t> past;
   while (read_ < at) {
-    const size_t skip = static_cast<size_t>(std::min<uint64_t>(at - read_, kRecordSize));
+    past.resize(static_cast<size_t>(std::min<uint64_t>(at - read_, size_t{1} << 16)));
     size_t got = 0;
-    Status s = ReadBytes(record->data(), skip, &got);
+    Status s = ReadBytes(past.data(), past.size(), &got);
     if (!s.ok()) return s;
-    if (got < skip) return Status::Error(Status::Op::kRead, syserr::kHandleEof, path_);
+    if (got < past.size()) return Status::Error(Status::Op::kRead, syserr::kHandleEof, path_);
   }
   return ReadRecords(record, 1);
 }
