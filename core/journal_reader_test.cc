@@ -52,7 +52,7 @@ TEST(JournalReaderTest, EachFormSoundOrDamaged) {
   const std::string plain = RecordBytes(records);
   const std::string gz = CompressedBytes(dir, records);
   std::string huge = gz, longer = gz;
-  huge[16 + 5] = 1;                               // 2^40 bytes more than there are
+  huge[16 + 5] = 1;                                // 2^40 bytes more than there are
   longer[16 + 1] = static_cast<char>(gz[17] + 6);  // 1536 bytes more
   const VersionId version = [&] {
     VersionHasher h;
@@ -71,8 +71,8 @@ TEST(JournalReaderTest, EachFormSoundOrDamaged) {
       {"plain with part of a record", plain + "xx", "j.dat", false, StoredForm::kPlain, 2},
       {"compressed", gz, "j.dat.gz", false, StoredForm::kCompressed, 0},
       {"compressed under a plain name", gz, "j.dat", false, StoredForm::kCompressed, 0},
-      {"compressed with a byte after its end", gz + "x", "j.dat.gz", false,
-       StoredForm::kCompressed, 0},
+      {"compressed with a byte after its end", gz + "x", "j.dat.gz", false, StoredForm::kCompressed,
+       0},
       {"cut", gz.substr(0, gz.size() - 5), "j.dat.gz", true},
       {"cut in the header", gz.substr(0, 20), "j.dat.gz", true},
       {"a byte of the data changed", Flip(gz, kCompressedHeaderBytes + 4), "j.dat.gz", true},
