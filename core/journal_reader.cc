@@ -41,7 +41,7 @@ Status FormOf(File& file, const std::string& path, StoredForm* form) {
 }  // namespace
 
 Status JournalReader::Open(Env& env, const std::string& path) {
-  path_ = path;
+  Reset(path);
   std::unique_ptr<File> file;
   Status s = env.Open(path, OpenMode::kRead, &file);
   if (!s.ok()) return s;
@@ -49,17 +49,22 @@ Status JournalReader::Open(Env& env, const std::string& path) {
 }
 
 Status JournalReader::Open(Env& env, const std::string& path, std::unique_ptr<File> file) {
+  Reset(path);
+  Status s = FormOf(*file, path, &form_);
+  if (!s.ok()) return s;
+  if (form_ == StoredForm::kPlain) return OpenPlain(env, std::move(file));
+  return OpenCompressed(std::move(file), path, &original_, &named_version_, &whole_end_, &source_);
+}
+
+void JournalReader::Reset(const std::string& path) {
   path_ = path;
+  form_ = StoredForm::kPlain;
   source_.reset();
   file_ = nullptr;
   original_ = FileInfo{};
   named_version_.reset();
   whole_end_ = true;
   read_ = 0;
-  Status s = FormOf(*file, path, &form_);
-  if (!s.ok()) return s;
-  if (form_ == StoredForm::kPlain) return OpenPlain(env, std::move(file));
-  return OpenCompressed(std::move(file), path, &original_, &named_version_, &whole_end_, &source_);
 }
 
 Status JournalReader::OpenPlain(Env& env, std::unique_ptr<File> file) {

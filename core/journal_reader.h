@@ -87,6 +87,8 @@ class JournalReader {
   Status Close();
 
  private:
+  // Nothing open, named `path`.
+  void Reset(const std::string& path);
   Status OpenPlain(Env& env, std::unique_ptr<File> file);
 
   std::string path_;
