@@ -54,7 +54,7 @@ class GzipSource : public ByteSource {
 
   Status Init() {
     if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path_);
+      return Status::OutOfMemory(path_);
     }
     inflater_.live = true;
     return Status::OK();

@@ -12,11 +12,11 @@
 // file's last-write time.
 //
 // Compaction: every version but the newest is stored compressed, as a gzip
-// file of the same name with ".gz" (kCompressedTag) added
-// (BASE.DAT.<time>.gz, core/compressed_journal.h), whose header keeps the
+// file of the same name with ".gz" added (BASE.DAT.<time>.gz,
+// CompressedVersionPath; core/compressed_journal.h), whose header keeps the
 // size and version of the journal it holds. Every version, plain or
-// compressed, is read through JournalReader (core/journal_reader.h). The newest stays a plain
-// file a user can copy by hand; an older one is unpacked by any gzip tool
+// compressed, is read through JournalReader (core/journal_reader.h). The
+// newest stays a plain file a user can copy by hand; an older one is unpacked by any gzip tool
 // (the journal, byte for byte) or restored with RestoreVersion. Compaction
 // runs away from the exit save's wait (CompactHistory, HistoryCompactor) and
 // never leaves a version less than whole: the compressed file is written
@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "core/file_stamp.h"
-#include "core/journal_reader.h"
+#include "core/filename.h"
 #include "core/status.h"
 #include "core/version_id.h"
 
@@ -48,7 +48,6 @@ namespace vardek {
 
 class Env;
 
-inline constexpr char kHistoryTag[] = ".history";
 inline constexpr int kKeepNewest = 20;
 inline constexpr int kKeepDays = 30;
 
@@ -67,9 +66,6 @@ struct HistoryVersion {
 // `data_file` itself when nothing is there: the history, the exit save's new
 // file and its rescue files all stand beside this one.
 std::string ResolveDataFile(Env& env, const std::string& data_file);
-
-// The history folder of the data file `data_file` (a resolved path).
-std::string HistoryDir(const std::string& data_file);
 
 // Keeps the current content of the data file `data_file` (resolved), or of
 // the file `source` when given (a save file of the history, core/lineage.h),

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <span>
-#include <string_view>
 
 #include "core/compressed_journal.h"
 #include "core/file_stamp.h"
+#include "core/filename.h"
 
 namespace vardek {
 namespace {
@@ -32,7 +32,7 @@ Status FormOf(File& file, const std::string& path, StoredForm* form) {
   if (!s.ok()) return s.NamingFile(path);
   // Named as a compressed version, it is read as one: if it is not one, it
   // is damaged, never records of whatever bytes it holds.
-  const bool named = std::string_view(path).ends_with(kCompressedTag);
+  const bool named = IsCompressedVersionPath(path);
   *form =
       named || LooksCompressed(std::span(head, got)) ? StoredForm::kCompressed : StoredForm::kPlain;
   return Status::OK();

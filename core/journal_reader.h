@@ -5,7 +5,8 @@
 // Open tells the file's stored form by what the file is, not by its name: a
 // file that begins as a compressed journal does (core/compressed_journal.h)
 // is inflated as it is read; a file named as a compressed version (".gz",
-// kCompressedTag) that does not is a damaged version; any other file is a
+// IsCompressedVersionPath in core/filename.h) that does not is a damaged
+// version; any other file is a
 // plain journal, its bytes the records. A new stored form plugs in here: its
 // ByteSource, chosen in Open. Records come whole; bytes after the last whole
 // record are the journal's trailing bytes, read with ReadBytes.
@@ -33,8 +34,6 @@
 #include "core/version_id.h"
 
 namespace vardek {
-
-inline constexpr char kCompressedTag[] = ".gz";
 
 // Bytes of one journal, front to back, as its stored form gives them.
 class ByteSource {

@@ -9,6 +9,7 @@
 
 #include "core/compressed_journal.h"
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/record_store.h"
 #include "core/testing/temp_dir.h"
@@ -33,7 +34,7 @@ std::string CompressedBytes(const TempDir& dir, const std::vector<RepairRecord>&
   WriteWholeFile(older, RecordBytes(records));
   WriteWholeFile(JoinPath(history, "BASE.DAT.2024-01-02_10-00-00"), "newest, stays plain");
   EXPECT_TRUE(CompactHistory(*Env::Default(), data, nullptr).ok());
-  return ReadWholeFile(older + kCompressedTag);
+  return ReadWholeFile(CompressedVersionPath(older));
 }
 
 std::string Flip(std::string bytes, size_t at) {

@@ -93,7 +93,7 @@ Status RecordStore::LoadFrom(Env& env, JournalReader& reader) {
   if (n > static_cast<uint64_t>(INT32_MAX) || reader.Original().size > env.AvailableMemory() ||
       !records.Grow(static_cast<int32_t>(n))) {
     reader.Close();
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, reader.path());
+    return Status::OutOfMemory(reader.path());
   }
   for (int32_t k = 0; k < records.size();) {
     const std::span<RepairRecord> run = records.RunFrom(k);
@@ -129,7 +129,7 @@ Status RecordStore::AppendRecord() {
     current_index_ = 1;
     return Status::OK();
   }
-  if (!records_.Grow(1)) return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
+  if (!records_.Grow(1)) return Status::OutOfMemory();
   ++record_count_;
   current_index_ = record_count_;
   return Status::OK();
