@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/coding.h"
 #include "core/file_stamp.h"
 #include "core/record.h"
 
@@ -23,16 +24,6 @@ constexpr size_t kTrailerBytes = 8;
 // claims more of the bytes there are is not this file's.
 constexpr uint64_t kMostInflation = 1032;
 constexpr size_t kInBytes = size_t{256} << 10;
-
-void Put64(uint8_t* p, uint64_t v) {
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return v;
-}
-uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 
 Status Damaged(const std::string& path) { return Status::Error(Status::Op::kDamaged, 0, path); }
 
@@ -73,7 +64,7 @@ class GzipSource : public ByteSource {
       z.avail_out = static_cast<uInt>(n - *got);
       const int r = inflate(&z, Z_NO_FLUSH);
       const size_t made = static_cast<size_t>(z.next_out - out);
-      crc_ = crc32(crc_, out, static_cast<uInt>(made));
+      crc_ = ExtendCrc32(crc_, out, made);
       *got += made;
       total_ += made;
       if (r == Z_STREAM_END) {
@@ -116,7 +107,8 @@ class GzipSource : public ByteSource {
       z.avail_in -= static_cast<uInt>(take);
       have += take;
     }
-    if (Get32(t) != crc_ || Get32(t + 4) != static_cast<uint32_t>(total_) || total_ != size_) {
+    if (DecodeFixed32(t) != crc_ || DecodeFixed32(t + 4) != static_cast<uint32_t>(total_) ||
+        total_ != size_) {
       return Damaged(path_);
     }
     return Status::OK();
@@ -127,7 +119,7 @@ class GzipSource : public ByteSource {
   uint64_t size_;
   std::vector<uint8_t> in_;
   Inflater inflater_;
-  uLong crc_ = crc32(0, Z_NULL, 0);
+  uint32_t crc_ = 0;
   uint64_t total_ = 0;
   bool ended_ = false;
 };
@@ -137,16 +129,16 @@ bool ParseHeader(const uint8_t* h, FileInfo* original, std::optional<VersionId>*
   if (!LooksCompressed(std::span(h, kCompressedHeaderBytes))) return false;
   const bool stamped = h[12] == kStampExtraId[0] && h[13] == kStampExtraId[1];
   *original = FileInfo{};
-  original->size = Get64(h + 16);
+  original->size = DecodeFixed64(h + 16);
   version->reset();
   if (stamped) {
-    original->modified = static_cast<int64_t>(Get64(h + 24));
-    original->volume = Get64(h + 32);
-    original->file_index = Get64(h + 40);
+    original->modified = static_cast<int64_t>(DecodeFixed64(h + 24));
+    original->volume = DecodeFixed64(h + 32);
+    original->file_index = DecodeFixed64(h + 40);
   } else {
     // No time: never taken for a loaded file's by FindVersion.
     original->modified = FileStamp::kUnknownTime;
-    *version = VersionId{Get64(h + 24), Get64(h + 32)};
+    *version = VersionId{DecodeFixed64(h + 24), DecodeFixed64(h + 32)};
   }
   return true;
 }
@@ -166,7 +158,7 @@ Status CheckLength(File& file, const std::string& path, uint64_t length, uint64_
   if (s.ok()) s = ReadUpTo(file, t, sizeof t, &got);
   if (s.ok()) s = file.Seek(kCompressedHeaderBytes);
   if (!s.ok()) return s;
-  *whole_end = got == sizeof t && Get32(t + 4) == static_cast<uint32_t>(size);
+  *whole_end = got == sizeof t && DecodeFixed32(t + 4) == static_cast<uint32_t>(size);
   return Status::OK();
 }
 
@@ -191,9 +183,9 @@ void CompressedHeader(uint64_t size, const VersionId& version, uint8_t* h) {
   h[12] = kVersionExtraId[0];
   h[13] = kVersionExtraId[1];
   h[14] = kStampBytes;
-  Put64(h + 16, size);
-  Put64(h + 24, version.records);
-  Put64(h + 32, version.sum);
+  EncodeFixed64(h + 16, size);
+  EncodeFixed64(h + 24, version.records);
+  EncodeFixed64(h + 32, version.sum);
 }
 
 Status OpenCompressed(std::unique_ptr<File> file, const std::string& path, FileInfo* original,

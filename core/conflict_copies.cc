@@ -23,9 +23,10 @@ uint64_t GroupSize(const RecordHashes& v, size_t at) {
   return end - at;
 }
 
-// Whether `journal` already holds what `file` changed against `base`: every
-// record the file has more of than base, the journal has at least as many of;
-// every record the file has fewer of, the journal has no more of.
+// Whether the journal, of the records `journal`, already holds what the file
+// of the records `file` changed against `base`: every record the file has
+// more of than base, the journal has at least as many of; every record the
+// file has fewer of, the journal has no more of.
 bool AlreadyHeld(const RecordHashes& base, const RecordHashes& file, const RecordHashes& journal) {
   size_t b = 0, f = 0, j = 0;
   for (;;) {
@@ -48,12 +49,10 @@ bool AlreadyHeld(const RecordHashes& base, const RecordHashes& file, const Recor
   }
 }
 
-}  // namespace
-
-std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_file) {
-  const std::string data = ResolveDataFile(env, data_file);
-  const std::string dir = DirName(data);
-  const std::string data_name = BaseName(data);
+// The conflict copies beside the resolved data file `target`.
+std::vector<std::string> CopiesBeside(Env& env, const std::string& target) {
+  const std::string dir = DirName(target);
+  const std::string data_name = BaseName(target);
   std::vector<std::string> names;
   if (!env.List(dir.empty() ? env.CurrentDirectory() : dir, &names).ok()) return {};
   std::vector<std::pair<std::string, std::string>> found;  // (time, name)
@@ -66,8 +65,6 @@ std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_fi
   for (const auto& [time, name] : found) paths.push_back(JoinPath(dir, name));
   return paths;
 }
-
-namespace {
 
 // Merges `file` from the version `given_base` the caller named; kHeld
 // when the journal holds what the file changed against it.
@@ -170,15 +167,13 @@ Status SaveFileMerge(Env& env, const std::string& data_file, SaveLock& lock, Sav
   return s;
 }
 
-}  // namespace
-
-Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::string& file,
-                            const std::string& given_base, SaveUi& ui, FileMerge* result,
-                            RecordStore* saved) {
+// MergeFileIntoJournal for the data file `data_file`, which resolves to `target`.
+Status MergeInto(Env& env, const std::string& data_file, const std::string& target,
+                 const std::string& file, const std::string& given_base, SaveUi& ui,
+                 FileMerge* result, RecordStore* saved) {
   if (saved != nullptr) *saved = RecordStore();
   *result = FileMerge{};
   result->file = file;
-  const std::string target = ResolveDataFile(env, data_file);
   // From the first read of the journal to the rename of the merge, no other
   // process saves: what is merged is what is replaced.
   SaveLock lock;
@@ -205,8 +200,6 @@ Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::s
   return s;
 }
 
-namespace {
-
 // The claim on the merging of a data file's copies: a file beside it held
 // open exclusively meanwhile, so that two processes (two copies of the
 // program, the program and the tool, on one machine or on a share) never merge
@@ -225,23 +218,21 @@ class Claim {
   std::unique_ptr<File> file_;
 };
 
-}  // namespace
-
-std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) {
-  const std::string target = ResolveDataFile(env, data_file);
+// UnmergedSaves of the resolved data file `target`.
+std::vector<SavedVersion> UnmergedSavesOf(Env& env, const std::string& target) {
   std::vector<SavedVersion> saves = ListSaves(env, target);
   if (saves.empty()) return saves;
   const Lineage lineage = Lineage::Read(env, target);
-  VersionId journal;
-  if (!JournalVersion(env, target, &journal).ok()) return {};
-  const std::set<VersionId> held = lineage.Ancestors({journal});
+  VersionId journal_version;
+  if (!JournalVersion(env, target, &journal_version).ok()) return {};
+  const std::set<VersionId> held = lineage.Ancestors({journal_version});
   std::vector<SavedVersion> unmerged;
   for (SavedVersion& s : saves) {
     // Not yet known here (its machine's lineage not arrived yet): later. One
     // the journal was made from before it went back to an older version (a
     // restore by hand) is no save to bring back.
     if (!lineage.Knows(s.version) || held.count(s.version) > 0 ||
-        lineage.Ancestors({s.version}).count(journal) > 0) {
+        lineage.Ancestors({s.version}).count(journal_version) > 0) {
       continue;
     }
     unmerged.push_back(std::move(s));
@@ -249,59 +240,86 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) 
   return unmerged;
 }
 
+// Whether `copy` is a save whose lineage has not arrived yet, though its save
+// file has: merged through that save once the lineage is here (the copy then
+// held), rather than now keeping both sides. Only a save file whose version
+// the lineage does not know can be that: without one, the copy is not read
+// and hashed for it (its merge reads it anyway). *version gets the copy's
+// version where it was read.
+bool WaitsForItsLineage(Env& env, const std::string& target, const std::string& copy,
+                        std::optional<VersionId>* version) {
+  const Lineage lineage = Lineage::Read(env, target);
+  const std::vector<SavedVersion> saves = ListSaves(env, target);
+  if (std::none_of(saves.begin(), saves.end(),
+                   [&](const SavedVersion& s) { return !lineage.Knows(s.version); })) {
+    return false;
+  }
+  VersionId v;
+  if (!VersionOfFile(env, copy, &v).ok()) return false;
+  *version = v;
+  return !lineage.Knows(v) && std::any_of(saves.begin(), saves.end(), [&](const SavedVersion& s) {
+    return s.version == v;
+  });
+}
+
+// Merges the conflict copy `copy` and deletes it once the journal holds it;
+// its version goes to `tried`.
+ConflictMerge MergeCopy(Env& env, const std::string& data_file, const std::string& target,
+                        const std::string& copy, std::optional<VersionId> version, SaveUi& ui,
+                        RecordStore* saved, std::set<VersionId>* tried) {
+  ConflictMerge m;
+  m.status = MergeInto(env, data_file, target, copy, "", ui, &m.merge, saved);
+  // The copy's version as its merge read it, else read here (a copy its
+  // merge did not read whole stays).
+  if (!version.has_value()) version = m.merge.version;
+  VersionId read;
+  if (!version.has_value() && VersionOfFile(env, copy, &read).ok()) version = read;
+  if (version.has_value()) tried->insert(*version);
+  if (m.status.ok() && m.merge.held()) {
+    m.status = env.Delete(copy);
+    m.removed = m.status.ok();
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_file) {
+  return CopiesBeside(env, ResolveDataFile(env, data_file));
+}
+
+Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::string& file,
+                            const std::string& given_base, SaveUi& ui, FileMerge* result,
+                            RecordStore* saved) {
+  return MergeInto(env, data_file, ResolveDataFile(env, data_file), file, given_base, ui, result,
+                   saved);
+}
+
+std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) {
+  return UnmergedSavesOf(env, ResolveDataFile(env, data_file));
+}
+
 std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,
                                                RecordStore* saved) {
   std::vector<ConflictMerge> done;
-  std::vector<std::string> copies = FindConflictCopies(env, data_file);
-  if (copies.empty() && UnmergedSaves(env, data_file).empty()) return done;
-  const Claim claim(env, ResolveDataFile(env, data_file));
-  if (!claim.held()) return done;  // another process merges them
-  // Listed again under the claim: what the last holder merged is gone.
-  copies = FindConflictCopies(env, data_file);
   const std::string target = ResolveDataFile(env, data_file);
+  if (CopiesBeside(env, target).empty() && UnmergedSavesOf(env, target).empty()) return done;
+  const Claim claim(env, target);
+  if (!claim.held()) return done;  // another process merges them
   // Versions this run merged or left: a save of one is not merged (or asked
-  // about) a second time.
+  // about) a second time. Copies listed again under the claim: what the last
+  // holder merged is gone.
   std::set<VersionId> tried;
-  for (const std::string& copy : copies) {
-    // A copy of a save whose lineage has not arrived yet, though its save
-    // file has: merged through that save once the lineage is here (the copy
-    // then held), rather than now keeping both sides. Only a save file whose
-    // version the lineage does not know can be that: without one, the copy
-    // is not read and hashed for it (its merge reads it anyway).
-    const Lineage lineage = Lineage::Read(env, target);
-    const std::vector<SavedVersion> saves = ListSaves(env, target);
-    const auto unknown = [&](const SavedVersion& s) { return !lineage.Knows(s.version); };
-    VersionId version;
-    bool versioned = false;
-    if (std::any_of(saves.begin(), saves.end(), unknown)) {
-      versioned = VersionOfFile(env, copy, &version).ok();
-      if (versioned && !lineage.Knows(version) &&
-          std::any_of(saves.begin(), saves.end(),
-                      [&](const SavedVersion& s) { return s.version == version; })) {
-        continue;
-      }
-    }
-    ConflictMerge m;
-    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
-    // The copy's version as its merge read it, else read here (a copy its
-    // merge did not read whole stays).
-    if (!versioned && m.merge.version.has_value()) {
-      version = *m.merge.version;
-      versioned = true;
-    }
-    if (!versioned) versioned = VersionOfFile(env, copy, &version).ok();
-    if (versioned) tried.insert(version);
-    if (m.status.ok() && m.merge.held()) {
-      m.status = env.Delete(copy);
-      m.removed = m.status.ok();
-    }
-    done.push_back(std::move(m));
+  for (const std::string& copy : CopiesBeside(env, target)) {
+    std::optional<VersionId> version;
+    if (WaitsForItsLineage(env, target, copy, &version)) continue;
+    done.push_back(MergeCopy(env, data_file, target, copy, version, ui, saved, &tried));
   }
   // Each merged once: a merge's save is made from it, so the next listing
   // finds the journal holding it; one that could not be merged waits for the
   // next start.
   for (;;) {
-    const std::vector<SavedVersion> saves = UnmergedSaves(env, data_file);
+    const std::vector<SavedVersion> saves = UnmergedSavesOf(env, target);
     const auto next = std::find_if(saves.begin(), saves.end(), [&](const SavedVersion& s) {
       return tried.count(s.version) == 0;
     });
@@ -309,7 +327,7 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     tried.insert(next->version);
     ConflictMerge m;
     m.saved = true;
-    m.status = MergeFileIntoJournal(env, data_file, next->path, "", ui, &m.merge, saved);
+    m.status = MergeInto(env, data_file, target, next->path, "", ui, &m.merge, saved);
     done.push_back(std::move(m));
   }
   return done;

@@ -78,25 +78,26 @@ struct FileMerge {
   }
 };
 
-// Merges the changes of `file` into the journal `journal` and saves the
-// result through the exit save (SaveRecords, whose dialogue goes to `ui`),
-// all under the save lock (nothing saved between the reads and the rename):
-// from `given_base` when not empty, else from the last version the file and
-// the journal were both made from as the lineage tells it (core/lineage.h,
-// MergeIntoSaved), keeping every record of both where that is unknown,
-// several, gone or damaged. A file the journal already holds (its version one
-// the journal was made from; with `given_base`, each record it added is there
-// and each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed.
+// Merges the changes of `file` into the journal (the data file `data_file`)
+// and saves the result through the exit save (SaveRecords, whose dialogue
+// goes to `ui`), all under the save lock (nothing saved between the reads and
+// the rename): from `given_base` when not empty, else from the last version
+// the file and the journal were both made from as the lineage tells it
+// (core/lineage.h, MergeIntoSaved), keeping every record of both where that
+// is unknown, several, gone or damaged. result->outcome tells what was done:
+// a file the journal already holds (its version one the journal was made
+// from; with `given_base`, each record it added is there and each it removed
+// is gone) is kHeld and saves nothing. Fails with the failure of a read, the
+// merge or the save; `file` is never changed.
 // A file of changes (IsRescuedChangesName) is merged keeping both. First the
 // file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
 // whole journal of this one (as changes: not records) is not merged
-// (result->check); a merge that would remove more than kMassRemoval allows
-// is saved only when ui.AskMassRemoval says yes. `saved`, when given, is
-// emptied first (its memory is the merge's) and gets the store that saved,
-// when this merge saved into the journal (not to a rescue file), for
+// (kNotAJournal); a merge that would remove more than kMassRemoval allows is
+// saved only when ui.AskMassRemoval says yes (else kRemovalRefused). `saved`,
+// when given, is emptied first (its memory is the merge's) and gets the store
+// that saved, when this merge saved into the journal (kMerged), for
 // RecordStore::LoadRecords to take.
-Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
+Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::string& file,
                             const std::string& given_base, SaveUi& ui, FileMerge* result,
                             RecordStore* saved = nullptr);
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 
+#include "core/coding.h"
 #include "core/compressed_journal.h"
 #include "core/env.h"
 #include "core/filename.h"
@@ -111,7 +112,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   uint8_t header[kCompressedHeaderBytes];
   CompressedHeader(0, VersionId{}, header);
   if (s.ok()) s = WriteAll(*out, header, sizeof header);
-  uLong crc = crc32(0, Z_NULL, 0);
+  uint32_t crc = 0;
   uint64_t total = 0;
   VersionHasher version;
   for (bool end = false; s.ok() && !end;) {
@@ -123,7 +124,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
     s = in.ReadBytes(buf.data(), buf.size(), &got);
     if (!s.ok()) break;
     end = got < buf.size();
-    crc = crc32(crc, buf.data(), static_cast<uInt>(got));
+    crc = ExtendCrc32(crc, buf.data(), got);
     total += got;
     version.Add(std::span(reinterpret_cast<const RepairRecord*>(buf.data()), got / kRecordSize));
     z.next_in = buf.data();
@@ -138,10 +139,8 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   if (s.ok() && total != in.Original().size) s = Status::Error(Status::Op::kChanged, 0, plain);
   if (s.ok()) {
     uint8_t t[8];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = static_cast<uint8_t>(crc >> (8 * k));
-      t[4 + k] = static_cast<uint8_t>(total >> (8 * k));
-    }
+    EncodeFixed32(t, crc);
+    EncodeFixed32(t + 4, static_cast<uint32_t>(total));
     s = WriteAll(*out, t, sizeof t);
   }
   if (s.ok()) {
@@ -340,8 +339,10 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   if (!stamp.existed || stamp.modified == FileStamp::kUnknownTime) {
     return Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   }
-  const bool identified = stamp.volume != 0 || stamp.file_index != 0;
-  std::string copy;  // the newest copy of the right size and time
+  // A copy keeps the loaded file's size and last-write time, not its identity.
+  FileStamp copied = stamp;
+  copied.volume = copied.file_index = 0;
+  std::string copy;  // the newest copy
   for (const HistoryVersion& v : versions) {
     FileInfo info;
     if (v.compressed) {
@@ -353,8 +354,8 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
     } else if (!env.Identify(v.path, &info).ok()) {
       continue;
     }
-    if (info.size != stamp.size || info.modified != stamp.modified) continue;
-    if (!identified || (info.volume == stamp.volume && info.file_index == stamp.file_index)) {
+    if (!SameFile(copied, info)) continue;
+    if (SameFile(stamp, info)) {
       *version = v.path;  // the loaded file itself, under its second name
       return Status::OK();
     }
