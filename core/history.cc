@@ -20,17 +20,6 @@
 namespace vardek {
 namespace {
 
-// "YYYY-MM-DD_HH-MM-SS"
-constexpr size_t kTimeLength = 19;
-
-bool AllDigits(const std::string& s, size_t from, size_t n) {
-  if (from + n > s.size()) return false;
-  for (size_t k = from; k < from + n; ++k) {
-    if (s[k] < '0' || s[k] > '9') return false;
-  }
-  return true;
-}
-
 int Number(const std::string& s, size_t from, size_t n) {
   int v = 0;
   for (size_t k = from; k < from + n; ++k) v = v * 10 + (s[k] - '0');
@@ -45,15 +34,6 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-// "YYYYMMDD-HHMMSS" -> "YYYY-MM-DD_HH-MM-SS"; empty if it is not a time stamp.
-std::string VersionTime(const std::string& stamp) {
-  if (stamp.size() != 15 || stamp[8] != '-' || !AllDigits(stamp, 0, 8) || !AllDigits(stamp, 9, 6)) {
-    return {};
-  }
-  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "_" +
-         stamp.substr(9, 2) + "-" + stamp.substr(11, 2) + "-" + stamp.substr(13, 2);
 }
 
 // "YYYY-MM-DD HH:MM:SS" (HistoryVersion::time) of the time part of a version
@@ -190,12 +170,12 @@ Status SameContent(Env& env, const std::string& a, const std::string& b,
 }  // namespace
 
 int64_t DayOfTimeStamp(const std::string& stamp) {
-  if (VersionTime(stamp).empty()) return -1;
+  if (VersionTimeOf(stamp).empty()) return -1;
   return DaysFromCivil(Number(stamp, 0, 4), Number(stamp, 4, 2), Number(stamp, 6, 2));
 }
 
 std::string TimeOfTimeStamp(const std::string& stamp) {
-  const std::string time = VersionTime(stamp);
+  const std::string time = VersionTimeOf(stamp);
   return time.empty() ? time : ShownTime(time);
 }
 
@@ -211,7 +191,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   const std::string dir = HistoryDir(data_file);
   Status s = env.CreateDir(dir);
   if (!s.ok()) return s;
-  std::string time = VersionTime(env.TimeStamp());
+  std::string time = VersionTimeOf(env.TimeStamp());
   if (time.empty()) time = "0000-00-00_00-00-00";
   // After the newest of this second, never in a gap that pruning left: a
   // version under a lower number would sort as older and be pruned first.
