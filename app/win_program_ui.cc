@@ -158,7 +158,7 @@ std::wstring OutcomeText(const SessionRecovery& r) {
 std::wstring UnreadableText(const SessionRecovery& r) {
   if (r.unreadable.empty()) return {};
   std::wstring text =
-      L"\r\n\r\nФайл сеанса повреждён: эти изменения прочитать не удалось, и они НЕ внесены:";
+      L"\r\n\r\nФайл сеанса повреждён. Не удалось прочитать, и поэтому НЕ внесено:";
   for (const UnreadableEntry& u : r.unreadable) {
     text += L"\r\n- изменение №" + std::to_wstring(u.number) + L": " + ChangeText(u.kind, u.record);
     if (!u.time.empty()) text += L", " + Wide(u.time);
