@@ -115,10 +115,10 @@ std::wstring OutcomeText(const SessionRecovery& r) {
              std::wstring(kCommittedRescued) + WidePath(r.rescue_path);
     case SessionOutcome::kDoesNotFit: {
       const UnfitChange& u = r.unfit;
-      std::wstring text = L"\r\nЕго изменения не удалось внести в журнал: файл сеанса не "
-                          L"подходит к журналу, с которым работал тот сеанс. Изменение №" +
-                          std::to_wstring(u.number) + L" (" +
-                          ChangeText(static_cast<int>(u.kind), u.record);
+      std::wstring text =
+          L"\r\nЕго изменения не удалось внести в журнал: файл сеанса не "
+          L"подходит к журналу, с которым работал тот сеанс. Изменение №" +
+          std::to_wstring(u.number) + L" (" + ChangeText(static_cast<int>(u.kind), u.record);
       if (!u.time.empty()) text += L", " + Wide(u.time);
       text += L") относится к записи " + std::to_wstring(u.record);
       text += u.record > u.records
@@ -137,8 +137,8 @@ std::wstring OutcomeText(const SessionRecovery& r) {
         if (!r.last_change.empty()) text += L", последнее - " + Wide(r.last_change);
         text += L")";
       }
-      return text + L": файл сеанса\r\n" + WidePath(r.log_path) +
-             L"\r\nнельзя изменить.\r\n" + FailureText(r.failure) +
+      return text + L": файл сеанса\r\n" + WidePath(r.log_path) + L"\r\nнельзя изменить.\r\n" +
+             FailureText(r.failure) +
              L"\r\n\r\nВнесённые изменения нельзя было бы отметить в нём, и при следующем "
              L"запуске они были бы внесены ещё раз. Снимите с этого файла и его папки защиту "
              L"от записи и запустите программу снова: изменения будут внесены один раз. Не "
@@ -157,24 +157,25 @@ std::wstring OutcomeText(const SessionRecovery& r) {
 // The changes of the log that do not read, and where its bytes are.
 std::wstring UnreadableText(const SessionRecovery& r) {
   if (r.unreadable.empty()) return {};
-  std::wstring text =
-      L"\r\n\r\nФайл сеанса повреждён. Не удалось прочитать, и поэтому НЕ внесено:";
+  std::wstring text = L"\r\n\r\nФайл сеанса повреждён. Не удалось прочитать, и поэтому НЕ внесено:";
   for (const UnreadableEntry& u : r.unreadable) {
     text += L"\r\n- изменение №" + std::to_wstring(u.number) + L": " + ChangeText(u.kind, u.record);
     if (!u.time.empty()) text += L", " + Wide(u.time);
   }
   text += L"\r\nПроверьте эти записи и введите изменения заново.";
   if (r.edits_added_as_new > 0) {
-    text += L"\r\nНомера записей после нечитаемого изменения ненадёжны, поэтому исправленные "
-            L"после него записи (" +
-            std::to_wstring(r.edits_added_as_new) +
-            L") добавлены в журнал новыми записями, а прежние оставлены как были: удалите "
-            L"лишние.";
+    text +=
+        L"\r\nНомера записей после нечитаемого изменения ненадёжны, поэтому исправленные "
+        L"после него записи (" +
+        std::to_wstring(r.edits_added_as_new) +
+        L") добавлены в журнал новыми записями, а прежние оставлены как были: удалите "
+        L"лишние.";
   }
   if (r.deletions_not_found > 0) {
-    text += L"\r\nЗаписей, удалённых после нечитаемого изменения, в журнале уже нет, "
-            L"удалять было нечего: " +
-            std::to_wstring(r.deletions_not_found) + L".";
+    text +=
+        L"\r\nЗаписей, удалённых после нечитаемого изменения, в журнале уже нет, "
+        L"удалять было нечего: " +
+        std::to_wstring(r.deletions_not_found) + L".";
   }
   if (!r.kept_path.empty()) {
     text += L"\r\nФайл сеанса целиком сохранён в файл:\r\n" + WidePath(r.kept_path);
@@ -191,8 +192,9 @@ std::wstring SessionRecoveryText(const SessionRecovery& r) {
   text += OutcomeText(r);
   text += UnreadableText(r);
   if (r.torn) {
-    text += L"\r\nПоследнее изменение того сеанса было записано не полностью и не "
-            L"восстановлено.";
+    text +=
+        L"\r\nПоследнее изменение того сеанса было записано не полностью и не "
+        L"восстановлено.";
   }
   if (!r.not_removed.ok()) {
     text += L"\r\n\r\nФайл сеанса " + WidePath(r.log_path) + L" не удалось удалить.\r\n" +

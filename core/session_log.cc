@@ -185,8 +185,8 @@ struct ParsedLog {
   // kSaved stamps after the last change: saves that held every change.
   std::vector<FileStamp> saved;
   std::vector<UnreadableEntry> unreadable;  // skipped
-  bool torn = false;  // the log ends within an entry: the one being written
-  uint64_t end = 0;   // where the last whole entry ends
+  bool torn = false;                        // the log ends within an entry: the one being written
+  uint64_t end = 0;                         // where the last whole entry ends
 };
 
 // What an unreadable entry's fields say, where they say anything.
@@ -251,8 +251,8 @@ ParsedLog ParseLog(std::string_view bytes) {
       log.saved.push_back(s.Stamp());
       continue;
     }
-    Entry entry{++number, static_cast<Change>(kind), index, std::move(time), {},
-                !log.unreadable.empty()};
+    Entry entry{++number, static_cast<Change>(kind), index, std::move(time),
+                {},       !log.unreadable.empty()};
     std::memcpy(entry.record.data(), bytes.data() + at + record_at, kRecordSize);
     log.changes.push_back(std::move(entry));
     log.saved.clear();
@@ -429,15 +429,16 @@ Status KeepLogBytes(Env& env, const std::string& target, const std::string& byte
                     std::string* kept) {
   std::unique_ptr<File> file;
   Status s = CreateUnderFreeName(env, KeptLogName(env, target), kMaxNameTries, &file, kept);
+  const bool created = s.ok();
   if (s.ok()) s = WriteAll(*file, bytes);
   if (s.ok()) s = file->Sync();
   file.reset();
   if (s.ok()) s = env.SyncDir(DirName(target));
-  if (!s.ok()) {
-    if (!kept->empty()) env.Delete(*kept);  // a part of it: the log still holds it all
-    kept->clear();
-  }
-  return s.NamingFile(*kept);
+  if (s.ok()) return s;
+  const std::string name = *kept;
+  kept->clear();
+  if (created) env.Delete(name);  // a part of it: the log still holds it all
+  return s.NamingFile(name);
 }
 
 // Cuts `file` at `end`.
@@ -448,10 +449,13 @@ Status CutAt(File& file, uint64_t end) {
 }
 
 // The log's changes are in the journal (or a rescue file): closes and deletes
-// it; where the delete is refused, cuts it back to its header, so that it
-// holds nothing to apply again.
+// it. Where the delete could be refused, it is first cut back to its header,
+// so that what stays holds nothing to apply again (a file does not go while
+// it is open on Windows, so the cut comes first).
 Status Dispose(Env& env, const std::string& path, std::unique_ptr<File>& file) {
-  Status cut = CutAt(*file, kHeaderSize);
+  uint64_t size = 0;
+  Status cut = file->Size(&size);
+  if (cut.ok() && size > kHeaderSize) cut = CutAt(*file, kHeaderSize);
   if (cut.ok()) cut = file->Sync();
   file.reset();
   const Status deleted = env.Delete(path);
@@ -506,7 +510,8 @@ SessionRecovery SaveReplayed(Applying& a, FoundLog& log, RecordStore& store,
   const Status s = SaveRecords(
       a.env, store, noting,
       [&](const FileStamp& next) {
-        if (can_note) noted |= AppendEntry(held, &end, EntryBytes(kSaved, 0, time, StampRecord(next))).ok();
+        if (can_note)
+          noted |= AppendEntry(held, &end, EntryBytes(kSaved, 0, time, StampRecord(next))).ok();
       },
       SaveKind::kReplay);
   if (!s.ok()) {
@@ -533,7 +538,8 @@ SessionRecovery SaveReplayed(Applying& a, FoundLog& log, RecordStore& store,
 SessionRecovery RescueChanges(Applying& a, FoundLog& log, SessionOutcome why) {
   SessionRecovery r = Report(log, why);
   r.changes = 0;
-  const Status s = WriteRescuedChanges(a.env, a.target, CommittedRecords(log.parsed), &r.rescue_path);
+  const Status s =
+      WriteRescuedChanges(a.env, a.target, CommittedRecords(log.parsed), &r.rescue_path);
   if (!s.ok()) {
     r.outcome = SessionOutcome::kLeftForLater;
     r.failure = s;
@@ -642,8 +648,7 @@ std::optional<SessionRecovery> DealUnwritable(Applying& a, const std::string& pa
   const ParsedLog& p = log.parsed;
   if (p.header == ParsedLog::Header::kOk && p.machine != a.env.MachineName()) return std::nullopt;
   if (p.header == ParsedLog::Header::kNone || AlreadySaved(a.env, a.target, p)) return std::nullopt;
-  if (p.changes.empty() && p.unreadable.empty() && !p.torn &&
-      p.header == ParsedLog::Header::kOk) {
+  if (p.changes.empty() && p.unreadable.empty() && !p.torn && p.header == ParsedLog::Header::kOk) {
     return std::nullopt;
   }
   SessionRecovery r = Report(log, SessionOutcome::kNotWritable);
@@ -744,8 +749,8 @@ std::vector<SessionRecovery> ApplySessionLogs(Env& env, const std::string& data_
       r = NotRead(path, read, SessionOutcome::kLeftForLater);  // stays for a later start
     } else {
       log.parsed = ParseLog(log.bytes);
-      const bool others = log.parsed.header == ParsedLog::Header::kOk &&
-                          log.parsed.machine != env.MachineName();
+      const bool others =
+          log.parsed.header == ParsedLog::Header::kOk && log.parsed.machine != env.MachineName();
       if (!others) r = Deal(a, log);
     }
     if (r) done.push_back(std::move(*r));

@@ -155,18 +155,18 @@ enum class SessionOutcome {
 // An entry of a log that does not read (its CRC or kind is wrong), skipped:
 // its fields as they stand, which may be the damaged ones.
 struct UnreadableEntry {
-  int64_t number = 0;       // which change of the session, from 1
-  int kind = 0;             // a Change as it reads, 0 when it is none
-  int32_t record = 0;       // the record number as it reads (kChanged, kDeleted)
-  std::string time;         // "YYYY-MM-DD HH:MM:SS" when it reads as a time, else ""
+  int64_t number = 0;  // which change of the session, from 1
+  int kind = 0;        // a Change as it reads, 0 when it is none
+  int32_t record = 0;  // the record number as it reads (kChanged, kDeleted)
+  std::string time;    // "YYYY-MM-DD HH:MM:SS" when it reads as a time, else ""
 };
 
 // The change that made a log not fit its journal (kDoesNotFit).
 struct UnfitChange {
-  int64_t number = 0;       // which change of the session, from 1
+  int64_t number = 0;  // which change of the session, from 1
   Change kind = Change::kChanged;
-  int32_t record = 0;       // the record it names
-  int32_t records = 0;      // how many records the journal had then
+  int32_t record = 0;   // the record it names
+  int32_t records = 0;  // how many records the journal had then
   std::string time;
 };
 

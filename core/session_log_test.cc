@@ -123,7 +123,8 @@ class SessionLogTest : public ::testing::Test {
   const RepairRecord kMonitor = MakeRecord("Монитор", "мигает");
   const RepairRecord kExchange = MakeRecord("АТС", "нет гудка", "Сидоров");
   const RepairRecord kFax = MakeRecord("Факс", "не берёт бумагу", "Орлов");
-  const RepairRecord kMonitorFixed = MakeRecord("Монитор", "мигает", "Петров", "Замена конденсатора");
+  const RepairRecord kMonitorFixed =
+      MakeRecord("Монитор", "мигает", "Петров", "Замена конденсатора");
   const RepairRecord kModem = MakeRecord("Модем", "нет связи");
   const std::vector<Edit> kEdits = {
       {Change::kAdded, 0, MakeRecord("Факс", "не берёт бумагу", "Орлов")},

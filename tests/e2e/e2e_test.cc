@@ -17,11 +17,11 @@
 
 #include "core/env.h"
 #include "core/exit_save.h"
+#include "core/history.h"
+#include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/record_store.h"
 #include "core/session_log.h"
-#include "core/history.h"
-#include "core/journal_reader.h"
 #include "core/testing/temp_dir.h"
 #include "tests/e2e/vardek_driver.h"
 #include "ui/control_ids.h"
