@@ -133,7 +133,7 @@ std::wstring OutcomeText(const SessionRecovery& r) {
     case SessionOutcome::kNotWritable: {
       std::wstring text = L"\r\nЕго изменения в журнал НЕ внесены";
       if (r.changes > 0) {
-        text += L" (" + std::to_wstring(r.changes) + L" изм.";
+        text += L" (изменений: " + std::to_wstring(r.changes);
         if (!r.last_change.empty()) text += L", последнее - " + Wide(r.last_change);
         text += L")";
       }
