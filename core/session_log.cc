@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/lineage.h"
 
@@ -27,8 +28,6 @@ constexpr uint8_t kSaved = 4;
 // session loaded (core/version_id.h: records, sum), by which it is found in
 // the history wherever the sync engine or the compaction moved it.
 constexpr uint8_t kLoaded = 5;
-// The end of a kept log's name (KeptLogName).
-constexpr char kKeptLogSuffix[] = ".session";
 
 // CRC-32 (IEEE 802.3, the one of zip files).
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -107,19 +106,16 @@ struct Reader {
   }
 };
 
-// The machine's name as it stands in a file name: letters, digits and '_'.
-std::string NameSafe(const std::string& machine) {
-  std::string safe = machine;
-  for (char& c : safe) {
+// Whether a log's <machine> is this machine's: its MachineTag, or the name
+// earlier releases gave it (every byte but ASCII letters and digits as '_'),
+// so that a log left by a crash before an update still comes back.
+bool OwnLog(Env& env, const std::string& machine) {
+  std::string earlier = env.MachineName();
+  for (char& c : earlier) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!plain) c = '_';
   }
-  return safe.empty() ? "_" : safe;
-}
-
-// BASE.DAT.~session-<machine>- beside the resolved data file `target`.
-std::string LogPrefix(Env& env, const std::string& target) {
-  return BaseName(target) + kSessionTag + NameSafe(env.MachineName()) + "-";
+  return machine == MachineTag(env) || machine == (earlier.empty() ? std::string("_") : earlier);
 }
 
 std::string EntryBytes(uint8_t kind, int32_t index, const std::string& time,
@@ -389,11 +385,7 @@ Status RebuildSession(Env& env, const std::string& data, const std::string& targ
       s = Status::Error(Status::Op::kChanged, 0, base);
       continue;
     }
-    try {
-      s = Replay(log.changes, loaded, replayed);
-    } catch (const std::bad_alloc&) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, base);
-    }
+    s = CatchOutOfMemory(base, [&] { return Replay(log.changes, loaded, replayed); });
     if (!s.ok() || !replayed->fits) return s.NamingFile(base);
     loaded.SetDataFileName(data);
     FileStamp stamp = log.stamp;
@@ -419,9 +411,8 @@ std::vector<RepairRecord> CommittedRecords(const ParsedLog& log) {
 // where a log's bytes are kept that hold something unreadable. Not a log's
 // name, so never applied.
 std::function<std::string(int)> KeptLogName(Env& env, const std::string& target) {
-  const std::string name = BaseName(target) + kRescuedTag + env.TimeStamp();
-  const std::string dir = DirName(target);
-  return [name, dir](int k) { return JoinPath(dir, NumberedName(name, k) + kKeptLogSuffix); };
+  const std::string base = BaseName(target), stamp = env.TimeStamp(), dir = DirName(target);
+  return [=](int k) { return JoinPath(dir, RescuedSessionLogName(base, stamp, k)); };
 }
 
 // Writes `bytes`, a log's, flushed, under a free kept log name: *kept.
@@ -662,10 +653,10 @@ Status SessionLog::Start(Env& env, const RecordStore& store) {
   env_ = &env;
   const std::string target = ResolveDataFile(env, store.DataFileName());
   const std::string dir = DirName(target);
-  const std::string prefix = LogPrefix(env, target);
+  const std::string machine = MachineTag(env);
   std::unique_ptr<File> file;
   Status s = CreateUnderFreeName(
-      env, [&](int k) { return JoinPath(dir, prefix + std::to_string(k)); }, kMaxNameTries, &file,
+      env, [&](int k) { return SessionLogPath(target, machine, k); }, kMaxNameTries, &file,
       &path_);
   if (!s.ok()) {
     start_failure_ = s.NamingFile(path_);
@@ -735,7 +726,9 @@ std::vector<SessionRecovery> ApplySessionLogs(Env& env, const std::string& data_
   Applying a{env, InDirectory(env.CurrentDirectory(), data_file_name), {}, ui};
   a.target = ResolveDataFile(env, a.data);
   const std::string dir = DirName(a.target);
-  for (const std::string& path : ListStartingWith(env, dir, LogPrefix(env, a.target))) {
+  const std::string base = BaseName(a.target);
+  for (const std::string& path : FilesOfType(env, dir, base, FileType::kSessionLog)) {
+    if (!OwnLog(env, ParseFileName(base, BaseName(path)).machine)) continue;
     FoundLog log;
     log.path = path;
     const Status opened = env.Open(path, OpenMode::kReadWriteCreate, &log.file);

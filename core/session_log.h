@@ -4,7 +4,7 @@
 // A session (one run of the program on one data file) keeps its log beside
 // the file the data file resolves to:
 //   BASE.DAT.~session-<machine>-<n>
-// <machine> is Env::MachineName made safe for a file name, <n> the first free
+// <machine> is MachineTag (core/filename.h), <n> the first free
 // number, so two copies on one machine keep two logs. The log is held open,
 // shared with nobody, for the whole session: the system lets go of it when the
 // process ends, however it ends, so a log nobody holds is one whose session
@@ -62,7 +62,6 @@
 
 namespace vardek {
 
-inline constexpr char kSessionTag[] = ".~session-";
 // Bytes of the header: magic, stamp (existed, size, modified, volume, file
 // index), start, machine, CRC.
 inline constexpr size_t kSessionHeaderSize = 8 + 4 + 8 * 4 + 16 + 64 + 4;
