@@ -407,29 +407,43 @@ std::vector<RepairRecord> CommittedRecords(const ParsedLog& log) {
   return records;
 }
 
-// BASE.DAT.rescued-<time>[-n].session beside the resolved data file `target`:
-// where a log's bytes are kept that hold something unreadable. Not a log's
-// name, so never applied.
-std::function<std::string(int)> KeptLogName(Env& env, const std::string& target) {
-  const std::string base = BaseName(target), stamp = env.TimeStamp(), dir = DirName(target);
+// BASE.DAT.rescued-<time>[-n].session in `dir`, for the resolved data file
+// `target`: where a log's bytes are kept that hold something unreadable. Not
+// a log's name, so never applied.
+std::function<std::string(int)> KeptLogName(Env& env, const std::string& target,
+                                            const std::string& dir) {
+  const std::string base = BaseName(target), stamp = env.TimeStamp();
   return [=](int k) { return JoinPath(dir, RescuedSessionLogName(base, stamp, k)); };
 }
 
-// Writes `bytes`, a log's, flushed, under a free kept log name: *kept.
-Status KeepLogBytes(Env& env, const std::string& target, const std::string& bytes,
-                    std::string* kept) {
+// Writes `bytes`, a log's, flushed, under a free kept log name in `dir`: *kept.
+Status KeepLogBytesIn(Env& env, const std::string& target, const std::string& dir,
+                      const std::string& bytes, std::string* kept) {
   std::unique_ptr<File> file;
-  Status s = CreateUnderFreeName(env, KeptLogName(env, target), kMaxNameTries, &file, kept);
+  Status s = CreateUnderFreeName(env, KeptLogName(env, target, dir), kMaxNameTries, &file, kept);
   const bool created = s.ok();
   if (s.ok()) s = WriteAll(*file, bytes);
   if (s.ok()) s = file->Sync();
   file.reset();
-  if (s.ok()) s = env.SyncDir(DirName(target));
+  if (s.ok()) s = env.SyncDir(dir);
   if (s.ok()) return s;
   const std::string name = *kept;
   kept->clear();
   if (created) env.Delete(name);  // a part of it: the log still holds it all
   return s.NamingFile(name);
+}
+
+// KeepLogBytesIn beside the data file, else in the first rescue folder that
+// takes it (Env::RescueDirectories), as a save's rescue file; the failure of
+// the first try when none does.
+Status KeepLogBytes(Env& env, const std::string& target, const std::string& bytes,
+                    std::string* kept) {
+  const Status beside = KeepLogBytesIn(env, target, DirName(target), bytes, kept);
+  if (beside.ok()) return beside;
+  for (const std::string& dir : env.RescueDirectories()) {
+    if (KeepLogBytesIn(env, target, dir, bytes, kept).ok()) return Status::OK();
+  }
+  return beside;
 }
 
 // Cuts `file` at `end`.
@@ -575,8 +589,9 @@ std::optional<SessionRecovery> Deal(Applying& a, FoundLog& log) {
   if (p.header == ParsedLog::Header::kDamaged) {
     SessionRecovery r = Report(log, SessionOutcome::kHeaderUnreadable);
     log.file.reset();
-    const Status kept = RenameUnderFreeName(a.env, log.path, KeptLogName(a.env, a.target),
-                                            kMaxNameTries, &r.kept_path);
+    const Status kept = RenameUnderFreeName(
+        a.env, log.path, KeptLogName(a.env, a.target, DirName(a.target)), kMaxNameTries,
+        &r.kept_path);
     if (!kept.ok()) r.kept_path.clear();
     return r;
   }
@@ -586,25 +601,25 @@ std::optional<SessionRecovery> Deal(Applying& a, FoundLog& log) {
     Dispose(a.env, log.path, log.file);
     return std::nullopt;
   }
-  SessionRecovery kept = Report(log, SessionOutcome::kApplied);
+  SessionRecovery told = Report(log, SessionOutcome::kApplied);
   if (!p.unreadable.empty()) {
     // Its bytes are kept before anything is applied, so that what does not
     // read is never lost, however the start-up ends.
-    const Status s = KeepLogBytes(a.env, a.target, log.bytes, &kept.kept_path);
+    const Status s = KeepLogBytes(a.env, a.target, log.bytes, &told.kept_path);
     if (!s.ok()) {
-      kept.outcome = SessionOutcome::kLeftForLater;
-      kept.failure = s;
-      return kept;
+      told.outcome = SessionOutcome::kLeftForLater;
+      told.failure = s;
+      return told;
     }
   }
   if (p.changes.empty()) {
-    kept.not_removed = Dispose(a.env, log.path, log.file);
+    told.not_removed = Dispose(a.env, log.path, log.file);
     // A torn first change, or only unreadable ones, is told.
-    if (p.torn || !p.unreadable.empty()) return kept;
+    if (p.torn || !p.unreadable.empty()) return told;
     return std::nullopt;
   }
   SessionRecovery r = Apply(a, log);
-  r.kept_path = kept.kept_path;
+  r.kept_path = told.kept_path;
   return r;
 }
 

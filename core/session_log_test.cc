@@ -605,5 +605,38 @@ TEST_F(SessionLogTest, ALogThatCannotBeDeletedIsEmptiedInstead) {
   EXPECT_EQ(Multiset(ReadWholeFile(done[0].rescue_path)), Multiset(After(3)));
 }
 
+// Where the journal's folder refuses the copy of a damaged log, it goes to a
+// rescue folder; where no folder takes it, nothing is applied and the log
+// stays as it was, for a later start.
+TEST_F(SessionLogTest, ADamagedLogIsKeptInARescueFolderOrLeftAsItWas) {
+  const TempDir rescue;
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a rescue folder" : "none");
+    ResetDir();
+    FaultEnv env(Env::Default());
+    const std::string path = SessionEndedWithoutSave(env);
+    Damage(path, {{1, 40}});
+    const std::string damaged = ReadWholeFile(path);
+    std::string target;
+    ASSERT_TRUE(env.Resolve("BASE.DAT", &target).ok());
+    env.RefuseOpensUnder(target + ".rescued-", syserr::kAccessDenied);
+    if (folder) env.SetRescueDirectories({rescue.path()});
+    ScriptedUi ui;
+    const auto done = ApplySessionLogs(env, "BASE.DAT", ui);
+    ASSERT_EQ(done.size(), 1u);
+    if (!folder) {
+      EXPECT_EQ(done[0].outcome, SessionOutcome::kLeftForLater);
+      EXPECT_EQ(done[0].failure.code(), syserr::kAccessDenied);
+      EXPECT_EQ(ReadWholeFile(path), damaged);
+      EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
+      continue;
+    }
+    EXPECT_EQ(done[0].outcome, SessionOutcome::kApplied);
+    EXPECT_EQ(DirName(done[0].kept_path), rescue.path());
+    EXPECT_EQ(ReadWholeFile(done[0].kept_path), damaged);
+    EXPECT_TRUE(Logs(dir_.path()).empty());
+  }
+}
+
 }  // namespace
 }  // namespace vardek
