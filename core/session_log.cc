@@ -589,9 +589,9 @@ std::optional<SessionRecovery> Deal(Applying& a, FoundLog& log) {
   if (p.header == ParsedLog::Header::kDamaged) {
     SessionRecovery r = Report(log, SessionOutcome::kHeaderUnreadable);
     log.file.reset();
-    const Status kept = RenameUnderFreeName(
-        a.env, log.path, KeptLogName(a.env, a.target, DirName(a.target)), kMaxNameTries,
-        &r.kept_path);
+    const Status kept =
+        RenameUnderFreeName(a.env, log.path, KeptLogName(a.env, a.target, DirName(a.target)),
+                            kMaxNameTries, &r.kept_path);
     if (!kept.ok()) r.kept_path.clear();
     return r;
   }
