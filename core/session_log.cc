@@ -197,6 +197,60 @@ UnreadableEntry Unreadable(int64_t number, uint32_t kind, int32_t index, const s
   return u;
 }
 
+// One entry's fields as they stand, and whether they read (CRC and kind).
+struct RawEntry {
+  uint32_t kind;
+  int32_t index;
+  std::string time;
+  std::string_view record;  // kRecordSize bytes
+  bool reads;
+};
+
+RawEntry ReadEntry(std::string_view entry) {
+  Reader e{entry};
+  RawEntry raw;
+  raw.kind = e.U32();
+  raw.index = static_cast<int32_t>(e.U32());
+  raw.time = e.Text(kTimeBytes);
+  raw.record = entry.substr(e.at, kRecordSize);
+  e.at += kRecordSize;
+  const bool known = raw.kind >= static_cast<uint8_t>(Change::kAdded) && raw.kind <= kLoaded;
+  raw.reads = e.CrcMatches() && known;
+  return raw;
+}
+
+// Adds the entry `raw`, the first after the header when `first`, to `log`.
+void AddEntry(RawEntry raw, bool first, ParsedLog& log) {
+  const int64_t number = static_cast<int64_t>(log.changes.size() + log.unreadable.size()) + 1;
+  if (!raw.reads) {
+    // The note the session opens with holds no change: without it the
+    // journal is looked for by the header's stamp, as for older logs.
+    if (first && raw.kind == kLoaded) return;
+    // Whole, so not the one being written when the program stopped: the
+    // disk damaged it. It may have been any change, and it may have been
+    // after the last save: the saves noted before it do not hold it.
+    log.unreadable.push_back(Unreadable(number, raw.kind, raw.index, raw.time));
+    log.saved.clear();
+    return;
+  }
+  Reader r{raw.record};
+  if (raw.kind == kLoaded) {
+    log.loaded.records = r.U64();
+    log.loaded.sum = r.U64();
+    log.has_loaded = true;
+    return;
+  }
+  if (raw.kind == kSaved) {
+    log.saved.push_back(r.Stamp());
+    return;
+  }
+  Entry entry{number, static_cast<Change>(raw.kind), raw.index, std::move(raw.time),
+              {},     !log.unreadable.empty()};
+  std::memcpy(entry.record.data(), raw.record.data(), kRecordSize);
+  log.changes.push_back(std::move(entry));
+  log.saved.clear();
+}
+
 ParsedLog ParseLog(std::string_view bytes) {
   ParsedLog log;
   // The header is flushed before any entry: a log that ends within it or
@@ -214,46 +268,10 @@ ParsedLog ParseLog(std::string_view bytes) {
   }
   log.header = ParsedLog::Header::kOk;
   log.end = kHeaderSize;
-  int64_t number = 0;
-  size_t at = kHeaderSize;
-  for (; at + kEntrySize <= bytes.size(); at += kEntrySize, log.end = at) {
-    Reader e{bytes.substr(at, kEntrySize)};
-    const uint32_t kind = e.U32();
-    const int32_t index = static_cast<int32_t>(e.U32());
-    std::string time = e.Text(kTimeBytes);
-    const size_t record_at = e.at;
-    e.at += kRecordSize;
-    const bool known = kind >= static_cast<uint8_t>(Change::kAdded) && kind <= kLoaded;
-    if (!e.CrcMatches() || !known) {
-      // The note the session opens with holds no change: without it the
-      // journal is looked for by the header's stamp, as for older logs.
-      if (at == kHeaderSize && kind == kLoaded) continue;
-      // Whole, so not the one being written when the program stopped: the
-      // disk damaged it. It may have been any change, and it may have been
-      // after the last save: the saves noted before it do not hold it.
-      log.unreadable.push_back(Unreadable(++number, kind, index, time));
-      log.saved.clear();
-      continue;
-    }
-    if (kind == kLoaded) {
-      Reader v{bytes.substr(at + record_at, kRecordSize)};
-      log.loaded.records = v.U64();
-      log.loaded.sum = v.U64();
-      log.has_loaded = true;
-      continue;
-    }
-    if (kind == kSaved) {
-      Reader s{bytes.substr(at + record_at, kRecordSize)};
-      log.saved.push_back(s.Stamp());
-      continue;
-    }
-    Entry entry{++number, static_cast<Change>(kind), index, std::move(time),
-                {},       !log.unreadable.empty()};
-    std::memcpy(entry.record.data(), bytes.data() + at + record_at, kRecordSize);
-    log.changes.push_back(std::move(entry));
-    log.saved.clear();
+  for (; log.end + kEntrySize <= bytes.size(); log.end += kEntrySize) {
+    AddEntry(ReadEntry(bytes.substr(log.end, kEntrySize)), log.end == kHeaderSize, log);
   }
-  if (at < bytes.size()) log.torn = true;
+  log.torn = log.end < bytes.size();
   return log;
 }
 
