@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 
+#include "core/coding.h"
 #include "core/env.h"
 #include "core/filename.h"
 #include "core/journal_reader.h"
@@ -19,17 +20,6 @@
 
 namespace vardek {
 namespace {
-
-// "YYYY-MM-DD_HH-MM-SS"
-constexpr size_t kTimeLength = 19;
-
-bool AllDigits(const std::string& s, size_t from, size_t n) {
-  if (from + n > s.size()) return false;
-  for (size_t k = from; k < from + n; ++k) {
-    if (s[k] < '0' || s[k] > '9') return false;
-  }
-  return true;
-}
 
 int Number(const std::string& s, size_t from, size_t n) {
   int v = 0;
@@ -45,15 +35,6 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-// "YYYYMMDD-HHMMSS" -> "YYYY-MM-DD_HH-MM-SS"; empty if it is not a time stamp.
-std::string VersionTime(const std::string& stamp) {
-  if (stamp.size() != 15 || stamp[8] != '-' || !AllDigits(stamp, 0, 8) || !AllDigits(stamp, 9, 6)) {
-    return {};
-  }
-  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "_" +
-         stamp.substr(9, 2) + "-" + stamp.substr(11, 2) + "-" + stamp.substr(13, 2);
 }
 
 // "YYYY-MM-DD HH:MM:SS" (HistoryVersion::time) of the time part of a version
@@ -94,15 +75,6 @@ constexpr size_t kHeaderBytes = 10 + 2 + 4 + kStampBytes;
 constexpr size_t kChunk = kRecordSize * 768;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
-void Put64(uint8_t* p, uint64_t v) {
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return v;
-}
-
 Status Corrupt(const std::string& path) {
   return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
 }
@@ -123,15 +95,15 @@ Status ReadGzipHeader(File& file, const std::string& path, FileInfo* original,
   const bool versioned = h[12] == kVersionExtraId[0] && h[13] == kVersionExtraId[1];
   if (!stamped && !versioned) return Corrupt(path);
   *original = FileInfo{};
-  original->size = Get64(h + 16);
+  original->size = DecodeFixed64(h + 16);
   if (stamped) {
-    original->modified = static_cast<int64_t>(Get64(h + 24));
-    original->volume = Get64(h + 32);
-    original->file_index = Get64(h + 40);
+    original->modified = static_cast<int64_t>(DecodeFixed64(h + 24));
+    original->volume = DecodeFixed64(h + 32);
+    original->file_index = DecodeFixed64(h + 40);
   } else {
     // No time: never taken for a loaded file's by FindVersion.
     original->modified = FileStamp::kUnknownTime;
-    if (version != nullptr) *version = VersionId{Get64(h + 24), Get64(h + 32)};
+    if (version != nullptr) *version = VersionId{DecodeFixed64(h + 24), DecodeFixed64(h + 32)};
   }
   if (has_version != nullptr) *has_version = versioned;
   return Status::OK();
@@ -146,9 +118,9 @@ void GzipHeader(uint64_t size, const VersionId& version, uint8_t* h) {
   h[12] = kVersionExtraId[0];
   h[13] = kVersionExtraId[1];
   h[14] = kStampBytes;
-  Put64(h + 16, size);
-  Put64(h + 24, version.records);
-  Put64(h + 32, version.sum);
+  EncodeFixed64(h + 16, size);
+  EncodeFixed64(h + 24, version.records);
+  EncodeFixed64(h + 32, version.sum);
 }
 
 struct Inflater {
@@ -196,7 +168,7 @@ class GzipSource : public ByteSource {
       z.avail_out = static_cast<uInt>(n - *got);
       const int r = inflate(&z, Z_NO_FLUSH);
       const size_t made = static_cast<size_t>(z.next_out - out);
-      crc_ = crc32(crc_, out, static_cast<uInt>(made));
+      crc_ = ExtendCrc32(crc_, out, made);
       *got += made;
       total_ += made;
       if (r == Z_STREAM_END) {
@@ -239,8 +211,8 @@ class GzipSource : public ByteSource {
       z.avail_in -= static_cast<uInt>(take);
       have += take;
     }
-    const uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | uint32_t{t[3]} << 24;
-    const uint32_t length = t[4] | t[5] << 8 | t[6] << 16 | uint32_t{t[7]} << 24;
+    const uint32_t crc = DecodeFixed32(t);
+    const uint32_t length = DecodeFixed32(t + 4);
     if (crc != crc_ || length != static_cast<uint32_t>(total_) || total_ != size_) {
       return Corrupt(path_);
     }
@@ -252,7 +224,7 @@ class GzipSource : public ByteSource {
   uint64_t size_;
   std::vector<uint8_t> in_;
   Inflater inflater_;
-  uLong crc_ = crc32(0, Z_NULL, 0);
+  uint32_t crc_ = 0;
   uint64_t total_ = 0;
   bool ended_ = false;
 };
@@ -282,7 +254,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   uint8_t header[kHeaderBytes];
   GzipHeader(0, VersionId{}, header);
   if (s.ok()) s = WriteAll(*out, header, sizeof header);
-  uLong crc = crc32(0, Z_NULL, 0);
+  uint32_t crc = 0;
   uint64_t total = 0;
   VersionHasher version;
   for (bool end = false; s.ok() && !end;) {
@@ -294,7 +266,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
     s = in.ReadBytes(buf.data(), buf.size(), &got);
     if (!s.ok()) break;
     end = got < buf.size();
-    crc = crc32(crc, buf.data(), static_cast<uInt>(got));
+    crc = ExtendCrc32(crc, buf.data(), got);
     total += got;
     version.Add(std::span(reinterpret_cast<const RepairRecord*>(buf.data()), got / kRecordSize));
     z.next_in = buf.data();
@@ -309,10 +281,8 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   if (s.ok() && total != in.Original().size) s = Status::Error(Status::Op::kChanged, 0, plain);
   if (s.ok()) {
     uint8_t t[8];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = static_cast<uint8_t>(crc >> (8 * k));
-      t[4 + k] = static_cast<uint8_t>(total >> (8 * k));
-    }
+    EncodeFixed32(t, crc);
+    EncodeFixed32(t + 4, static_cast<uint32_t>(total));
     s = WriteAll(*out, t, sizeof t);
   }
   if (s.ok()) {
@@ -363,12 +333,12 @@ Status SameContent(Env& env, const std::string& a, const std::string& b,
 }  // namespace
 
 int64_t DayOfTimeStamp(const std::string& stamp) {
-  if (VersionTime(stamp).empty()) return -1;
+  if (VersionTimeOf(stamp).empty()) return -1;
   return DaysFromCivil(Number(stamp, 0, 4), Number(stamp, 4, 2), Number(stamp, 6, 2));
 }
 
 std::string TimeOfTimeStamp(const std::string& stamp) {
-  const std::string time = VersionTime(stamp);
+  const std::string time = VersionTimeOf(stamp);
   return time.empty() ? time : ShownTime(time);
 }
 
@@ -384,7 +354,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   const std::string dir = HistoryDir(data_file);
   Status s = env.CreateDir(dir);
   if (!s.ok()) return s;
-  std::string time = VersionTime(env.TimeStamp());
+  std::string time = VersionTimeOf(env.TimeStamp());
   if (time.empty()) time = "0000-00-00_00-00-00";
   // After the newest of this second, never in a gap that pruning left: a
   // version under a lower number would sort as older and be pruned first.
@@ -512,8 +482,10 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   if (!stamp.existed || stamp.modified == FileStamp::kUnknownTime) {
     return Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   }
-  const bool identified = stamp.volume != 0 || stamp.file_index != 0;
-  std::string copy;  // the newest copy of the right size and time
+  // A copy keeps the loaded file's size and last-write time, not its identity.
+  FileStamp copied = stamp;
+  copied.volume = copied.file_index = 0;
+  std::string copy;  // the newest copy
   for (const HistoryVersion& v : versions) {
     FileInfo info;
     if (v.compressed) {
@@ -525,8 +497,8 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
     } else if (!env.Identify(v.path, &info).ok()) {
       continue;
     }
-    if (info.size != stamp.size || info.modified != stamp.modified) continue;
-    if (!identified || (info.volume == stamp.volume && info.file_index == stamp.file_index)) {
+    if (!SameFile(copied, info)) continue;
+    if (SameFile(stamp, info)) {
       *version = v.path;  // the loaded file itself, under its second name
       return Status::OK();
     }
