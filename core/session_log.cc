@@ -1,13 +1,13 @@
 #include "core/session_log.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
 
+#include "core/coding.h"
 #include "core/filename.h"
 #include "core/history.h"
 #include "core/lineage.h"
@@ -29,33 +29,11 @@ constexpr uint8_t kSaved = 4;
 // the history wherever the sync engine or the compaction moved it.
 constexpr uint8_t kLoaded = 5;
 
-// CRC-32 (IEEE 802.3, the one of zip files).
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> t{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[n] = c;
-  }
-  return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-uint32_t Crc32(std::string_view bytes) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (const char ch : bytes) c = kCrcTable[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-// Little-endian fields into a byte string, and back.
+// Fields into a byte string, and back (core/coding.h).
 struct Writer {
   std::string out;
-  void U32(uint32_t v) {
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
-  }
-  void U64(uint64_t v) {
-    for (int k = 0; k < 8; ++k) out.push_back(static_cast<char>(v >> (8 * k)));
-  }
+  void U32(uint32_t v) { PutFixed32(&out, v); }
+  void U64(uint64_t v) { PutFixed64(&out, v); }
   // `text` cut to `width` bytes and filled up with zero bytes.
   void Text(std::string_view text, size_t width) {
     text = text.substr(0, width);
@@ -76,13 +54,13 @@ struct Reader {
   std::string_view in;
   size_t at = 0;
   uint32_t U32() {
-    uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= uint32_t{static_cast<uint8_t>(in[at++])} << (8 * k);
+    const uint32_t v = DecodeFixed32(reinterpret_cast<const uint8_t*>(in.data() + at));
+    at += 4;
     return v;
   }
   uint64_t U64() {
-    uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v |= uint64_t{static_cast<uint8_t>(in[at++])} << (8 * k);
+    const uint64_t v = DecodeFixed64(reinterpret_cast<const uint8_t*>(in.data() + at));
+    at += 8;
     return v;
   }
   std::string Text(size_t width) {
