@@ -17,8 +17,6 @@
 namespace vardek {
 namespace {
 
-// Records read per call into a buffer of its own: few calls, a small buffer.
-constexpr size_t kReadRecords = 256;
 constexpr uint32_t kUnpaired = UINT32_MAX;
 
 struct Key {
@@ -32,20 +30,8 @@ Status Changed(Status s, const std::string& path) {
   return s.code() == syserr::kHandleEof ? Status::Error(Status::Op::kChanged, 0, path) : s;
 }
 
-// Calls visit(index, record) for each whole record of `reader`, from 0.
-template <typename Visit>
-Status ForEachRecord(JournalReader& reader, Visit visit) {
-  std::vector<RepairRecord> block;
-  for (uint32_t index = 0;;) {
-    Status s = reader.Next(kReadRecords, &block);
-    if (!s.ok()) return Changed(s, reader.path());
-    if (block.empty()) return reader.Close();
-    for (const RepairRecord& r : block) visit(index++, r);
-  }
-}
-
 Status OpenBase(Env& env, const std::string& base_path, JournalReader* reader) {
-  Status s = OpenVersion(env, base_path, reader);
+  Status s = reader->Open(env, base_path);
   if (s.ok() && reader->RecordCount() >= kUnpaired) return Status::OutOfMemory(base_path);
   return s;
 }
@@ -122,6 +108,7 @@ Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& m
     p->removed.push_back(r);
     base_version.AddHash(h);
   });
+  s = Changed(s, base.path());  // a file that ends early changed meanwhile
   if (!s.ok()) return s;
   for (const Key& k : keys) {
     if (p->mine_paired[k.index]) base_version.AddHash(k.hash);
@@ -542,6 +529,7 @@ Status RestoreMine(Env& env, const std::string& base_path, const Pairing& p, con
       s = ForEachRecord(base, [&](uint32_t b, const RepairRecord& r) {
         if (p.mine_of_base[b] != kUnpaired) store.MutableRecord(p.mine_of_base[b] + 1) = r;
       });
+      s = Changed(s, base.path());  // a file that ends early changed meanwhile
     }
   }
   if (s.ok()) {
@@ -565,7 +553,7 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
   Pairing pairing;
   Status s = PairWithBase(env, base_path, mine, &pairing);
   if (s.ok() && base_version != nullptr && pairing.base_version != *base_version) {
-    s = Status::Error(Status::Op::kRead, syserr::kReadFault, base_path);
+    s = Status::Error(Status::Op::kDamaged, 0, base_path);
   }
   result->base_failed = !s.ok() && base_version != nullptr && s.op() != Status::Op::kOutOfMemory;
   if (!s.ok()) return s;

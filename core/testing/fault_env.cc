@@ -147,7 +147,8 @@ Status FaultEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<Fi
       if (r.mode == mode) return Status::Error(Status::Op::kOpen, r.code, path);
     }
     for (const PrefixRefusal& r : refused_prefixes_) {
-      if (path.compare(0, r.prefix.size(), r.prefix) == 0) {
+      if (path.compare(0, r.prefix.size(), r.prefix) == 0 &&
+          (!r.writing_only || mode != OpenMode::kRead)) {
         return Status::Error(Status::Op::kOpen, r.code, path);
       }
     }
@@ -163,6 +164,7 @@ Status FaultEnv::Stat(const std::string& path, FileInfo* info) {
   return Counted("stat " + BaseName(path), Status::Op::kStat, path, [&] {
     Status s = target()->Stat(path, info);
     if (s.ok() && read_only_.count(path) > 0) info->read_only = true;
+    if (s.ok() && fake_size_) info->size = *fake_size_;
     return s;
   });
 }
@@ -194,6 +196,7 @@ Status FaultEnv::Identify(const std::string& path, FileInfo* info) {
   return Counted("identify " + BaseName(path), Status::Op::kStat, path, [&] {
     Status s = target()->Identify(path, info);
     if (s.ok() && read_only_.count(path) > 0) info->read_only = true;
+    if (s.ok() && fake_size_) info->size = *fake_size_;
     return s;
   });
 }

@@ -51,7 +51,12 @@ class FaultEnv : public EnvWrapper {
   void RefuseOpens(OpenMode mode, int code) { refused_modes_.push_back({mode, code}); }
   // Opens of paths that start with `prefix` fail with `code`.
   void RefuseOpensUnder(const std::string& prefix, int code) {
-    refused_prefixes_.push_back({prefix, code});
+    refused_prefixes_.push_back({prefix, code, false});
+  }
+  // Opens that may write (every mode but kRead) of paths that start with
+  // `prefix` fail with `code`, as for a read-only or immutable file.
+  void RefuseWritingUnder(const std::string& prefix, int code) {
+    refused_prefixes_.push_back({prefix, code, true});
   }
   // Deletes fail with `code`.
   void RefuseDeletes(int code) { refuse_delete_code_ = code; }
@@ -59,7 +64,7 @@ class FaultEnv : public EnvWrapper {
   void RefuseRenames(int code) { refuse_rename_code_ = code; }
   // Stat reports the read-only attribute for `path`.
   void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
-  // File::Size reports `size` for every file.
+  // File::Size and Identify report `size` for every file: one file that large.
   void FakeFileSize(uint64_t size) { fake_size_ = size; }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
   // Runs `action(k)` just before the k-th call logged as `what` ("identify
@@ -138,6 +143,7 @@ class FaultEnv : public EnvWrapper {
   struct PrefixRefusal {
     std::string prefix;
     int code;
+    bool writing_only;
   };
   std::vector<PrefixRefusal> refused_prefixes_;
   std::optional<int> refuse_delete_code_;
