@@ -50,6 +50,10 @@ inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldN
 // than core/merge_guard.h kMassRemoval allows unasked.
 inline constexpr char kAllowRemoval[] = "--allow-removal";
 
+// The last line of every command that leaves the journal as it was: a
+// failure, a dry run, nothing to change.
+inline constexpr char kJournalUnchanged[] = "Журнал не изменён.";
+
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);
 // Warn, then kExitError.

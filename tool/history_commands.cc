@@ -33,8 +33,8 @@ bool SameFile(Env& env, const std::string& a, const std::string& b) {
 
 // The failure of a merge's save that went to a rescue file instead.
 int FailRescued(Context& ctx, const std::string& journal, const ConsoleSaveUi& ui) {
-  return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\nЖурнал " + journal +
-                       " остался прежним. Объединённые записи сохранены в файл " +
+  return Fail(ctx, "журнал " + journal + " не записан: " + FailureText(ui.why()) + "\n" +
+                       kJournalUnchanged + " Объединённые записи сохранены в файл " +
                        ui.rescue_path());
 }
 
@@ -118,8 +118,8 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
     s = SaveRecords(ctx.env, result, ui, {}, SaveKind::kImport);
   }
   if (!s.ok()) {
-    return Fail(
-        ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal + " остался прежним.");
+    return Fail(ctx, "журнал " + journal + " не записан: " + FailureText(s) + "\n" +
+                         kJournalUnchanged);
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   *saved = result.RecordCount();
@@ -169,8 +169,8 @@ int RunRestore(Context& ctx, const Invocation& inv) {
     s = RestoreVersion(ctx.env, journal, chosen, &kept);
   }
   if (!s.ok()) {
-    return Fail(ctx, "версия не восстановлена: " + FailureText(s) + "\nЖурнал " + journal +
-                         " остался прежним.");
+    return Fail(ctx, "версия не восстановлена в журнал " + journal + ": " + FailureText(s) +
+                         "\n" + kJournalUnchanged);
   }
   std::string out = "Журнал " + journal + " восстановлен из версии " + chosen + ".\n";
   if (kept.ok()) {
@@ -198,8 +198,8 @@ std::string AllowRemovalHint(const Invocation& inv) {
   for (const std::string& operand : inv.operands) {
     command += operand.find(' ') == std::string::npos ? " " + operand : " \"" + operand + "\"";
   }
-  return "Журнал не изменён. Если эти записи и правда удалены, объедините, удалив их: " +
-         command + ".";
+  return std::string(kJournalUnchanged) +
+         " Если эти записи и правда удалены, объедините, удалив их: " + command + ".";
 }
 
 // `merge JOURNAL`: the conflict copies of a sync engine beside it.
@@ -214,7 +214,8 @@ int MergeConflictCopiesOf(Context& ctx, const Invocation& inv, const std::string
   if (merges.empty()) {
     ctx.console.Out("Рядом с журналом " + journal +
                     " нет копий, сохранённых программой синхронизации при одновременных "
-                    "изменениях; журнал не изменён.\n");
+                    "изменениях.\n" +
+                    kJournalUnchanged + "\n");
     return kExitOk;
   }
   std::string text =
@@ -252,14 +253,14 @@ int RunMerge(Context& ctx, const Invocation& inv) {
     s = MergeFileIntoJournal(ctx.env, journal, other, given, ui, &merge);
   }
   if (!s.ok()) {
-    return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал " + journal +
-                         " остался прежним.");
+    return Fail(ctx, "не объединено с журналом " + journal + ": " + FailureText(s) + "\n" +
+                         kJournalUnchanged);
   }
   if (!merge.check.ok()) {
     return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
                          (merge.changes ? "файл изменений журнала" : "версия этого журнала") + " — " +
                          FileFaultText(merge.check) +
-                         ".\nЖурнал не изменён, файл оставлен как есть.");
+                         ", файл оставлен как есть.\n" + kJournalUnchanged);
   }
   if (merge.refused_removal) {
     return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
@@ -269,8 +270,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   if (merge.already_held) {
     // The journal already holds the merge: a save would only add a version.
     ctx.console.Out("В файле " + other + " нет изменений, которых не было бы в журнале " + journal +
-                    (merge.base.empty() ? "" : " (от версии " + merge.base + ")") +
-                    "; журнал не изменён.\n");
+                    (merge.base.empty() ? "" : " (от версии " + merge.base + ")") + ".\n" +
+                    kJournalUnchanged + "\n");
     return kExitOk;
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);

@@ -184,10 +184,11 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   EXPECT_THAT(out(), HasSubstr("добавлены новыми записями"));
   EXPECT_THAT(out(), HasSubstr("новых записей: 2"));
   EXPECT_THAT(out(), HasSubstr("теперь записей: 4"));
-  // Nothing left beside the journal but the table, the save lock and the
-  // history, which keeps the replaced journal byte for byte.
+  // Nothing left beside the journal but the table, its list of changes, the
+  // save lock and the history, which keeps the replaced journal byte for byte.
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"J.DAT", "J.DAT.history", "J.DAT.~lock", "in.csv"}));
+            (std::vector<std::string>{"J.DAT", "J.DAT.history", "J.DAT.~lock", "in.csv",
+                                      "in.csv.changes.txt"}));
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
@@ -238,7 +239,8 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
   EXPECT_THAT(err(), HasSubstr("папка не найдена"));
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history", "new.dat.~lock"}));
+            (std::vector<std::string>{"in.csv", "in.csv.changes.txt", "new.dat", "new.dat.history",
+                                      "new.dat.~lock"}));
   // The history of the new journal: its lineage and its first save, no
   // version (nothing was replaced).
   const std::string tag = MachineTag(*Env::Default());
@@ -277,7 +279,7 @@ TEST_F(ToolTest, ImportRefusesTheWholeTableAtAFaultyLine) {
     EXPECT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitError) << c.table;
     EXPECT_THAT(err(), HasSubstr(Path("in.csv") + ", строка " + std::to_string(c.line) + ": "));
     EXPECT_THAT(err(), HasSubstr(c.what));
-    EXPECT_THAT(err(), HasSubstr("журнал не изменён"));
+    EXPECT_THAT(err(), HasSubstr(kJournalUnchanged));
     EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old)) << c.table;
   }
   EXPECT_EQ(Run({"import", Path("missing.csv"), Path("J.DAT")}), kExitError);
@@ -593,13 +595,17 @@ TEST_F(EditTest, EditedExportBringsExactlyItsChangesAndKeepsThoseMadeSince) {
       "Фамилия «Кузнецов»\n";
 
   const std::string journal = ReadWholeFile(Path("J.DAT"));
-  const std::vector<std::string> listing = vardek::testing::ListDir(dir_.path());
+  std::vector<std::string> listing = vardek::testing::ListDir(dir_.path());
   const size_t versions = Versions();
   ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
   EXPECT_THAT(out(), HasSubstr(changes));
   EXPECT_THAT(out(), HasSubstr("изменено записей: 1, удалено: 1, новых: 1"));
-  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_THAT(out(), HasSubstr(kJournalUnchanged));
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+  // Beside the table, its list of changes; nothing else.
+  EXPECT_THAT(out(), HasSubstr("весь список — в файле " + Path("t.csv.changes.txt")));
+  listing.push_back("t.csv.changes.txt");
+  std::sort(listing.begin(), listing.end());
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()), listing);
   EXPECT_EQ(Versions(), versions);
 
@@ -638,7 +644,7 @@ TEST_F(EditTest, TooLittleInCommonIsRefusedUntilToldWhichItIs) {
   EXPECT_THAT(err(), HasSubstr("строк из версии " + Path("J.DAT") + ": 2 из 5"));
   EXPECT_THAT(err(), HasSubstr("--update"));
   EXPECT_THAT(err(), HasSubstr("--add"));
-  EXPECT_THAT(err(), HasSubstr("Журнал не изменён"));
+  EXPECT_THAT(err(), HasSubstr(kJournalUnchanged));
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
   EXPECT_EQ(Versions(), versions);
 
@@ -924,7 +930,7 @@ TEST_F(MergeTest, MergesTheOtherFilesChangesAgainstTheVersionItStartedFrom) {
   EXPECT_EQ(ReadWholeFile(versions[0].path), journal);
   // Merged once: the journal now holds the rescue file.
   ASSERT_EQ(Run({"merge", Path("J.DAT"), rescuing.rescue_path()}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_THAT(out(), HasSubstr(kJournalUnchanged));
 }
 
 TEST_F(MergeTest, TakesTheBaseGivenAndKeepsBothWhereItCannotTell) {
@@ -941,7 +947,7 @@ TEST_F(MergeTest, TakesTheBaseGivenAndKeepsBothWhereItCannotTell) {
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("copy.dat")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_THAT(out(), HasSubstr(kJournalUnchanged));
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), merged);
   std::vector<HistoryVersion> after;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &after).ok());
@@ -1522,7 +1528,7 @@ TEST_F(GuardTest, FilesNotAWholeJournalAreKeptAndLargeRemovalsStop) {
        kExitOk, First(2), true, {"удалено записей: 8"}, 0, true},
       {"a table of 2 of 10 rows", 10, 0, "table.csv",
        [](GuardTest& t) { return t.FilteredExport(2); }, Way::kImport, {}, {}, kExitError, {},
-       true, {"было бы удалено 8 записей из 10", allow, "Ничего не импортировано"}},
+       true, {"было бы удалено 8 записей из 10", allow, kJournalUnchanged}},
       {"its dry run", 10, 0, "table.csv", [](GuardTest& t) { return t.FilteredExport(2); },
        Way::kImport, {"--dry-run"}, {}, kExitOk, {}, true,
        {"было бы удалено 8 записей из 10", "Без " + allow + " импорт остановится"}},
