@@ -95,7 +95,8 @@ Status MergeIntoJournal(Context& ctx, const std::string& base, RecordStore& mine
 }
 
 int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& result,
-                      const FileStamp& journal_stamp, int32_t* saved, std::string* notes) {
+                      const FileStamp& journal_stamp, int32_t* saved, std::string* notes,
+                      const VersionId* journal_version) {
   result.SetDataFileName(journal);
   result.SetLoadedStamp(journal_stamp);
   // Made from the journal as the merge read it: its version, where the file
@@ -108,7 +109,12 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
            vardek::SameFile(journal_stamp, info);
   };
   VersionId version;
-  const bool known = unchanged() && JournalVersion(ctx.env, target, &version).ok() && unchanged();
+  const auto read = [&] {
+    if (journal_version == nullptr) return JournalVersion(ctx.env, target, &version).ok();
+    version = *journal_version;
+    return true;
+  };
+  const bool known = unchanged() && read() && unchanged();
   result.SetMadeFrom(known ? std::vector<VersionId>{version} : std::vector<VersionId>{});
   ConsoleSaveUi ui;
   Status s;

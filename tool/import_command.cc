@@ -333,6 +333,10 @@ struct Edit {
   // The records of the base the list names (those replaced, those removed),
   // by base index, in its order.
   std::vector<std::pair<int64_t, RepairRecord>> named;
+  // The base's version and its file as read, so that a save from the base
+  // that is still the journal need not read it again.
+  VersionId base_version;
+  FileInfo base_file;
 
   const RepairRecord& Named(int64_t b) const {
     return std::lower_bound(named.begin(), named.end(), b,
@@ -351,7 +355,17 @@ struct BaseRecords {
   // Rows paired with a record by hash alone: (base index, row), checked
   // byte for byte on the next read of the base.
   std::vector<std::pair<int64_t, size_t>> by_hash;
+  // The records no row took at its number, in base order, while they are few
+  // (kFewRecords): all the next read would look at, so it is made in memory.
+  std::vector<std::pair<int64_t, RepairRecord>> untaken;
+  bool all_untaken = true;
 };
+
+// Records kept of the base (BaseRecords::untaken): at most one in 16, or a
+// few thousand.
+size_t FewRecords(uint64_t records) {
+  return std::max<size_t>(4096, static_cast<size_t>(records / 16));
+}
 
 // Rows with a number, as (number, row), sorted.
 std::vector<std::pair<uint64_t, size_t>> NumberedRows(const Table& table) {
@@ -366,10 +380,11 @@ std::vector<std::pair<uint64_t, size_t>> NumberedRows(const Table& table) {
 // Calls visit(b, record) for each record of the journal `path` (through
 // OpenVersion), b from 0.
 template <typename Visit>
-Status ForEachRecord(Env& env, const std::string& path, Visit visit) {
+Status ForEachRecord(Env& env, const std::string& path, Visit visit, FileInfo* file = nullptr) {
   JournalReader reader;
   Status s = OpenVersion(env, path, &reader);
   if (!s.ok()) return s;
+  if (file != nullptr) *file = reader.Original();
   std::vector<RepairRecord> block;
   for (int64_t b = 0;;) {
     s = reader.Next(kRecordsPerBlock, &block);
@@ -385,9 +400,14 @@ Status ForEachRecord(Env& env, const std::string& path, Visit visit) {
 Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e,
                 BaseRecords* base) {
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
+  const size_t few = FewRecords(table.rows.size());
   auto next = numbered.begin();
-  return ForEachRecord(env, path, [&](int64_t b, const RepairRecord& r) {
+  VersionHasher version;
+  const Status s = ForEachRecord(
+      env, path,
+      [&](int64_t b, const RepairRecord& r) {
     base->hashes.push_back(RecordHash(r));
+    version.AddHash(base->hashes.back());
     base->taken.push_back(false);
     const auto n = static_cast<uint64_t>(b + 1);
     for (; next != numbered.end() && next->first <= n; ++next) {
@@ -397,7 +417,17 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e,
       e->typed[k] = !(table.Record(k) == r);
       base->taken[b] = true;
     }
-  });
+    if (base->taken[b] || !base->all_untaken) return;
+    if (base->untaken.size() < few) {
+      base->untaken.push_back({b, r});
+    } else {
+      base->all_untaken = false;
+      std::vector<std::pair<int64_t, RepairRecord>>().swap(base->untaken);
+    }
+      },
+      &e->base_file);
+  e->base_version = version.id();
+  return s;
 }
 
 // Keys (hash, index) sorted, taken in index order within one hash.
@@ -505,9 +535,10 @@ Status CheckHeld(Env& env, const std::string& journal, const Table& table, Edit*
   return Status::OK();
 }
 
-// The second read of the base: a row paired by hash that is not its record
-// is a new one after all, and that record is removed; the records the list
-// names are kept.
+// The second look at the base, at the records no row took at its number (in
+// memory, else read again): a row paired by hash that is not its record is a
+// new one after all, and that record is removed; the records the list names
+// are kept.
 Status ReadNamed(Env& env, const std::string& path, const Table& table, const BaseRecords& base,
                  Edit* e) {
   std::vector<bool> replaced(base.hashes.size(), false);
@@ -515,7 +546,7 @@ Status ReadNamed(Env& env, const std::string& path, const Table& table, const Ba
     if (e->old[k] >= 0) replaced[static_cast<size_t>(e->old[k])] = true;
   }
   auto check = base.by_hash.begin();
-  return ForEachRecord(env, path, [&](int64_t b, const RepairRecord& r) {
+  const auto visit = [&](int64_t b, const RepairRecord& r) {
     for (; check != base.by_hash.end() && check->first == b; ++check) {
       const size_t k = check->second;
       if (table.RowIs(k, r)) continue;
@@ -526,7 +557,10 @@ Status ReadNamed(Env& env, const std::string& path, const Table& table, const Ba
     if (e->removed[static_cast<size_t>(b)] || replaced[static_cast<size_t>(b)]) {
       e->named.push_back({b, r});
     }
-  });
+  };
+  if (!base.all_untaken) return ForEachRecord(env, path, visit);
+  for (const auto& [b, r] : base.untaken) visit(b, r);
+  return Status::OK();
 }
 
 // New rows that plainly are a removed record edited (PairEdits, the merge's
@@ -797,7 +831,11 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, const std::stri
   }
   int32_t saved = 0;
   std::string notes;
-  if (SaveMergedJournal(ctx, journal, mine, merged.theirs_stamp, &saved, &notes) != kExitOk) {
+  // The base that is the journal, unchanged since it was read, is the
+  // version the merge read.
+  const bool same_file = base_path == journal && SameFile(merged.theirs_stamp, e.base_file);
+  if (SaveMergedJournal(ctx, journal, mine, merged.theirs_stamp, &saved, &notes,
+                        same_file ? &e.base_version : nullptr) != kExitOk) {
     return kExitError;
   }
   ctx.console.Out(head + t.edit + "применена: " + t.what + ".\n" + list + t.kept + notes +

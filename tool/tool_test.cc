@@ -696,6 +696,56 @@ TEST_F(EditTest, EveryRowChangedIsStillAnEditByTheRowsNumbers) {
                                 Rec("Сканер", "шумит"), Rec("Принтер", "мажет")})));
 }
 
+// A table without the number column (saved after the column was removed):
+// an edited row is no longer found by its number, yet it plainly is its
+// record edited, and is listed and counted as that edit, not as a record
+// deleted and a new one.
+TEST_F(EditTest, ARowWithoutANumberIsTheEditOfTheRecordItPlainlyCameFrom) {
+  WriteJournal("J.DAT", {a, b, c, d, e});
+  WriteWholeFile(Path("t.csv"),
+                 "Устройство;Признак;Фамилия;Диагноз\r\n"
+                 "Принтер HP;не печатает;Иванов;\"замена ролика\r\nпроверка\"\r\n"
+                 "Монитор;гаснет;Петров;\r\n"
+                 "Сканер;123;Сидоров;\r\n"
+                 "Ноутбук;греется;Иванов;чистка\r\n");
+  ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("запись 3 (строка 5 таблицы):\n  Признак: «0123» → «123»\n"));
+  EXPECT_THAT(out(), HasSubstr("запись 4 удалена (её строки нет в таблице)"));
+  EXPECT_THAT(out(), HasSubstr("изменено записей: 1, удалено: 1, новых: 0"));
+  EXPECT_THAT(out(), HasSubstr("отброшены нули в начале — 1, например «0123» → «123»"));
+  ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, b, Rec("Сканер", "123", "Сидоров"), e})));
+}
+
+// Many changes: the summary counts them all, the console shows the first
+// screenful, the file beside the table holds every one.
+TEST_F(EditTest, ManyChangesShowAScreenfulAndListEveryOneInTheFile) {
+  std::vector<RepairRecord> records;
+  std::string table = kHeader;
+  for (int k = 1; k <= 40; ++k) {
+    const std::string device = "Прибор " + std::to_string(100 + k);
+    records.push_back(Rec(device, "0" + std::to_string(k), "Иванов"));
+    table += std::to_string(k) + ";" + device + ";" + std::to_string(k) + ";Иванов;\r\n";
+  }
+  WriteJournal("J.DAT", records);
+  WriteWholeFile(Path("t.csv"), table);
+  ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("изменено записей: 40, удалено: 0, новых: 0"));
+  EXPECT_THAT(out(), HasSubstr("Изменено записей по полям: Признак — 40."));
+  EXPECT_THAT(out(), HasSubstr("отброшены нули в начале — 40, например «01» → «1»"));
+  const std::string list = Path("t.csv.changes.txt");
+  EXPECT_THAT(out(), HasSubstr("Первые изменения, 10 из 40 (весь список — в файле " + list + "):\n"));
+  EXPECT_THAT(out(), HasSubstr("«010» → «10»"));
+  EXPECT_THAT(out(), Not(HasSubstr("«011» → «11»")));
+  const std::string file = ReadWholeFile(list);
+  EXPECT_EQ(file.rfind("\xEF\xBB\xBF", 0), 0u);
+  for (int k = 1; k <= 40; ++k) {
+    EXPECT_THAT(file, HasSubstr("  Признак: «0" + std::to_string(k) + "» → «" +
+                                std::to_string(k) + "»\r\n"));
+  }
+  EXPECT_THAT(file, HasSubstr("Итог:\r\nИзменено записей по полям: Признак — 40.\r\n"));
+}
+
 // The program saves while an edit is applied: its save is merged too.
 TEST_F(EditTest, EditMergesASaveTheProgramMadeMeanwhile) {
   std::string table = exported;
@@ -1208,7 +1258,9 @@ TEST_F(ToolTest, ProgressLineOnlyOnATerminalForLargeJournals) {
 // the same golden bytes there.
 TEST_F(ToolTest, SampleTableGivesTheGoldenExportAndReport) {
   const std::string data = VARDEK_TOOL_TESTDATA;
-  ASSERT_EQ(Run({"import", data + "/sample.csv", Path("S.DAT")}), kExitOk) << err();
+  // A copy: the import writes its list of changes beside the table.
+  WriteWholeFile(Path("sample.csv"), ReadWholeFile(data + "/sample.csv"));
+  ASSERT_EQ(Run({"import", Path("sample.csv"), Path("S.DAT")}), kExitOk) << err();
   ASSERT_EQ(Run({"export", Path("S.DAT"), Path("s.csv")}), kExitOk) << err();
   EXPECT_TRUE(ReadWholeFile(Path("s.csv")) == ReadWholeFile(data + "/sample_export.csv"));
   ASSERT_EQ(Run({"report", "иванов", Path("S.DAT"), Path("r.txt")}), kExitOk) << err();
