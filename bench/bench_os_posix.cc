@@ -1,7 +1,7 @@
 // The system-specific part of bench_support.h on POSIX.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>

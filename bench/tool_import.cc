@@ -146,10 +146,10 @@ void Run(int n, const bench::ScratchDir& scratch) {
   for (int r = 0; r < runs; ++r) {
     FreshJournal(env);
     least = std::min(least, bench::Seconds([&] {
-      RawRead(env, kTable, buffer);
-      RawRead(env, kJournal, buffer);
-      bench::RawReplaceFile("raw.dat", spans);
-    }));
+                       RawRead(env, kTable, buffer);
+                       RawRead(env, kJournal, buffer);
+                       bench::RawReplaceFile("raw.dat", spans);
+                     }));
     keep(dry, RunChild({"import", "--dry-run", kTable, kJournal}));
     FreshJournal(env);
     keep(imported, RunChild({"import", kTable, kJournal}));

@@ -90,8 +90,9 @@ std::string ChangeReport::Summary() const {
   std::string fields;
   for (const Field f : kFields) {
     const int64_t n = by_field_[static_cast<int>(f)];
-    if (n > 0) fields += (fields.empty() ? "" : ", ") + std::string(FieldName(f)) + " — " +
-                         std::to_string(n);
+    if (n > 0)
+      fields +=
+          (fields.empty() ? "" : ", ") + std::string(FieldName(f)) + " — " + std::to_string(n);
   }
   if (fields.empty()) return "";
   std::string out = "Изменено записей по полям: " + fields + ".\nЧто стало с ячейками:\n";
@@ -123,14 +124,13 @@ std::string ChangeReport::Finish() {
     if (failure_.ok()) failure_ = closed;
     file_.reset();
   }
-  const std::string where =
-      failure_.ok() ? "весь список — в файле " + path_
-                    : "весь список в файл не записан: " + FailureText(failure_);
-  const std::string head =
-      shown_ == changes_
-          ? "Изменения (" + where + "):\n"
-          : "Первые изменения, " + std::to_string(shown_) + " из " + std::to_string(changes_) +
-                " (" + where + "):\n";
+  const std::string where = failure_.ok()
+                                ? "весь список — в файле " + path_
+                                : "весь список в файл не записан: " + FailureText(failure_);
+  const std::string head = shown_ == changes_
+                               ? "Изменения (" + where + "):\n"
+                               : "Первые изменения, " + std::to_string(shown_) + " из " +
+                                     std::to_string(changes_) + " (" + where + "):\n";
   return head + screen_;
 }
 

@@ -16,8 +16,8 @@
 #include "core/record_store.h"
 #include "core/search_pattern.h"
 #include "core/user_text.h"
-#include "tool/commands.h"
 #include "tool/change_report.h"
+#include "tool/commands.h"
 #include "tool/csv.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
@@ -315,7 +315,6 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
   return read;
 }
 
-
 // How the table's rows came to the records of the version it is an edit of.
 struct Edit {
   // For each row, the record of the base it is unchanged (base index, 0-based),
@@ -397,8 +396,7 @@ Status ForEachRecord(Env& env, const std::string& path, Visit visit, FileInfo* f
 
 // The first read of the base: each record's hash, and each row that is its
 // record at its number takes it (the first such row of a number).
-Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e,
-                BaseRecords* base) {
+Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, BaseRecords* base) {
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   const size_t few = FewRecords(table.rows.size());
   auto next = numbered.begin();
@@ -406,24 +404,24 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e,
   const Status s = ForEachRecord(
       env, path,
       [&](int64_t b, const RepairRecord& r) {
-    base->hashes.push_back(RecordHash(r));
-    version.AddHash(base->hashes.back());
-    base->taken.push_back(false);
-    const auto n = static_cast<uint64_t>(b + 1);
-    for (; next != numbered.end() && next->first <= n; ++next) {
-      const size_t k = next->second;
-      if (next->first != n || base->taken[b] || !table.RowIs(k, r)) continue;
-      e->same[k] = b;
-      e->typed[k] = !(table.Record(k) == r);
-      base->taken[b] = true;
-    }
-    if (base->taken[b] || !base->all_untaken) return;
-    if (base->untaken.size() < few) {
-      base->untaken.push_back({b, r});
-    } else {
-      base->all_untaken = false;
-      std::vector<std::pair<int64_t, RepairRecord>>().swap(base->untaken);
-    }
+        base->hashes.push_back(RecordHash(r));
+        version.AddHash(base->hashes.back());
+        base->taken.push_back(false);
+        const auto n = static_cast<uint64_t>(b + 1);
+        for (; next != numbered.end() && next->first <= n; ++next) {
+          const size_t k = next->second;
+          if (next->first != n || base->taken[b] || !table.RowIs(k, r)) continue;
+          e->same[k] = b;
+          e->typed[k] = !(table.Record(k) == r);
+          base->taken[b] = true;
+        }
+        if (base->taken[b] || !base->all_untaken) return;
+        if (base->untaken.size() < few) {
+          base->untaken.push_back({b, r});
+        } else {
+          base->all_untaken = false;
+          std::vector<std::pair<int64_t, RepairRecord>>().swap(base->untaken);
+        }
       },
       &e->base_file);
   e->base_version = version.id();
@@ -657,8 +655,8 @@ void ReportEdit(const Table& table, const Edit& e, ChangeReport* report) {
   }
   for (const auto& [b, r] : e.named) {
     if (!e.removed[static_cast<size_t>(b)]) continue;
-    report->Add("запись " + std::to_string(b + 1) + " удалена (её строки нет в таблице): " +
-                RecordFieldsText(r, Utf8From1251) + "\n");
+    report->Add("запись " + std::to_string(b + 1) +
+                " удалена (её строки нет в таблице): " + RecordFieldsText(r, Utf8From1251) + "\n");
   }
 }
 
@@ -721,7 +719,9 @@ int AddRows(Context& ctx, const Invocation& inv, Table& table, const std::string
   for (size_t k = 0; k < table.rows.size(); ++k) report.Add(NewRecordLine(table, k));
   const std::string added = "новых записей: " + std::to_string(table.rows.size());
   if (inv.Has("--dry-run")) {
-    ctx.console.Out(table.encoding_line + Notes(table) + "Строки таблицы были бы добавлены новыми записями (" + why + "); " + added + ".\n" + report.Finish() + kDryRunNote + " " + kJournalUnchanged + "\n");
+    ctx.console.Out(table.encoding_line + Notes(table) +
+                    "Строки таблицы были бы добавлены новыми записями (" + why + "); " + added +
+                    ".\n" + report.Finish() + kDryRunNote + " " + kJournalUnchanged + "\n");
     return kExitOk;
   }
   RecordStore store;
@@ -729,7 +729,8 @@ int AddRows(Context& ctx, const Invocation& inv, Table& table, const std::string
   if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
   const bool created = !store.LoadedStamp().existed;
   if (table.rows.empty() && !created) {
-    ctx.console.Out(table.encoding_line + Notes(table) + "В таблице нет записей.\n" + kJournalUnchanged + "\n");
+    ctx.console.Out(table.encoding_line + Notes(table) + "В таблице нет записей.\n" +
+                    kJournalUnchanged + "\n");
     return kExitOk;
   }
   s = AppendTable(table, &store);
@@ -744,12 +745,14 @@ int AddRows(Context& ctx, const Invocation& inv, Table& table, const std::string
     return Fail(ctx, "журнал не записан: " + FailureText(s) + "\n" + kJournalUnchanged);
   }
   if (ui.rescued()) {
-    return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\n" + kJournalUnchanged + " Все его записи вместе с новыми сохранены в файл " +
-                         ui.rescue_path());
+    return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\n" + kJournalUnchanged +
+                         " Все его записи вместе с новыми сохранены в файл " + ui.rescue_path());
   }
-  ctx.console.Out(table.encoding_line + Notes(table) + ui.notes() + "Строки таблицы добавлены новыми записями (" + why + "); " +
-                  added + "; в журнале " + journal_path + (created ? " (создан)" : "") +
-                  " теперь записей: " + std::to_string(store.RecordCount()) + ".\n" + report.Finish());
+  ctx.console.Out(table.encoding_line + Notes(table) + ui.notes() +
+                  "Строки таблицы добавлены новыми записями (" + why + "); " + added +
+                  "; в журнале " + journal_path + (created ? " (создан)" : "") +
+                  " теперь записей: " + std::to_string(store.RecordCount()) + ".\n" +
+                  report.Finish());
   return kExitOk;
 }
 
@@ -765,8 +768,8 @@ EditTexts TextsOfEdit(const Invocation& inv, const std::string& base_path,
                       const std::string& journal, const std::string& why, const Edit& e,
                       const RecordStore& mine, const MergeCounts& counts) {
   EditTexts t;
-  t.what = "изменено записей: " + std::to_string(e.edited) + ", удалено: " +
-           std::to_string(e.deleted) + ", новых: " + std::to_string(e.added);
+  t.what = "изменено записей: " + std::to_string(e.edited) +
+           ", удалено: " + std::to_string(e.deleted) + ", новых: " + std::to_string(e.added);
   const bool since = base_path != journal;
   t.edit = (since ? "Таблица — правка версии журнала " + base_path
                   : "Таблица — правка журнала " + journal + " в нынешнем виде") +
@@ -780,9 +783,9 @@ EditTexts TextsOfEdit(const Invocation& inv, const std::string& base_path,
   const int64_t deleted = std::min(e.deleted, counts.removed);
   const int64_t records = mine.RecordCount() - counts.added + counts.removed;
   if (IsMassRemoval(deleted, records)) {
-    t.removal = MassRemovalText("При импорте таблицы " + inv.operands[0], journal, deleted,
-                                records) +
-                ". Так бывает, когда таблица сохранена после отбора строк.";
+    t.removal =
+        MassRemovalText("При импорте таблицы " + inv.operands[0], journal, deleted, records) +
+        ". Так бывает, когда таблица сохранена после отбора строк.";
   }
   return t;
 }
@@ -811,17 +814,18 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, const std::stri
   const std::string head = table.encoding_line + Notes(table);
   const std::string list = report.Summary() + report.Finish();
   if (inv.Has("--dry-run")) {
-    const std::string stop = t.removal.empty() || inv.Has(kAllowRemoval)
-                                 ? ""
-                                 : t.removal + " Без " + kAllowRemoval +
-                                       " импорт остановится, не изменив журнал.\n";
+    const std::string stop =
+        t.removal.empty() || inv.Has(kAllowRemoval)
+            ? ""
+            : t.removal + " Без " + kAllowRemoval + " импорт остановится, не изменив журнал.\n";
     ctx.console.Out(head + t.edit + "она была бы применена: " + t.what + ".\n" + list + t.kept +
                     stop + kDryRunNote + " " + kJournalUnchanged + "\n");
     return kExitOk;
   }
   if (!t.removal.empty() && !inv.Has(kAllowRemoval)) {
-    return Fail(ctx, t.removal + "\nСписок изменений покажет --dry-run; если эти записи и правда "
-                                 "удалены, внесите правку с " +
+    return Fail(ctx, t.removal +
+                         "\nСписок изменений покажет --dry-run; если эти записи и правда "
+                         "удалены, внесите правку с " +
                          kAllowRemoval + ".\n" + kJournalUnchanged);
   }
   if (!merged.counts.ChangesTheirs()) {
@@ -952,7 +956,6 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   *related = std::max(c.shared, best.kin);
   return Status::OK();
 }
-
 
 // What the table is to the journal: an edit of the version `base` or new
 // records (`add`), and why.
