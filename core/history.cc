@@ -12,6 +12,7 @@
 #include <span>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/record_store.h"
@@ -19,7 +20,6 @@
 namespace vardek {
 namespace {
 
-constexpr char kCopyingTag[] = ".~copying";
 // "YYYY-MM-DD_HH-MM-SS"
 constexpr size_t kTimeLength = 19;
 
@@ -65,44 +65,13 @@ std::string ShownTime(const std::string& version_time) {
 
 // A version name of `base` ("BASE.DAT.2024-01-02_03-04-05-2", compressed
 // with ".gz" after it) parsed.
-bool ParseVersion(std::string name, const std::string& base, HistoryVersion* v) {
-  v->compressed = name.ends_with(kCompressedTag);
-  if (v->compressed) name.resize(name.size() - std::strlen(kCompressedTag));
-  const std::string prefix = base + ".";
-  if (!NameStartsWith(name, prefix)) return false;
-  const size_t t = prefix.size();
-  static constexpr size_t kDigits[] = {0, 5, 8, 11, 14, 17};
-  for (size_t at : kDigits) {
-    if (!AllDigits(name, t + at, at == 0 ? 4 : 2)) return false;
-  }
-  if (name[t + 4] != '-' || name[t + 7] != '-' || name[t + 10] != '_' || name[t + 13] != '-' ||
-      name[t + 16] != '-') {
-    return false;
-  }
-  v->serial = 1;
-  size_t rest = t + kTimeLength;
-  if (rest < name.size() && name[rest] == '-') {
-    size_t end = rest + 1;
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    if (end == rest + 1 || end - rest - 1 > 6) return false;
-    v->serial = Number(name, rest + 1, end - rest - 1);
-    rest = end;
-  }
-  // The machine that kept it (MachineTag, core/lineage.h), in the names of
-  // versions kept since sites share one history: two sites never name two
-  // versions alike.
-  if (rest < name.size()) {
-    if (name[rest] != '.' || rest + 1 == name.size()) return false;
-    for (size_t k = rest + 1; k < name.size(); ++k) {
-      const char c = name[k];
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '_')) {
-        return false;
-      }
-    }
-  }
-  v->time = ShownTime(name.substr(t, kTimeLength));
-  v->day = DaysFromCivil(Number(name, t, 4), Number(name, t + 5, 2), Number(name, t + 8, 2));
+bool ParseVersion(const std::string& name, const std::string& base, HistoryVersion* v) {
+  const ParsedName p = ParseFileName(base, name);
+  if (p.type != FileType::kHistoryVersion) return false;
+  v->compressed = p.compressed;
+  v->serial = p.number;
+  v->time = ShownTime(p.time);
+  v->day = DaysFromCivil(Number(p.time, 0, 4), Number(p.time, 5, 2), Number(p.time, 8, 2));
   return true;
 }
 
@@ -208,7 +177,7 @@ class GzipSource : public ByteSource {
 
   Status Init() {
     if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path_);
+      return Status::OutOfMemory(path_);
     }
     inflater_.live = true;
     return Status::OK();
@@ -298,13 +267,13 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   std::unique_ptr<File> out;
   std::string temp;
   s = CreateUnderFreeName(
-      env, [&](int k) { return NumberedName(packed + kCopyingTag, k); }, kMaxNameTries, &out,
+      env, [&](int k) { return CopyingPath(packed, k); }, kMaxNameTries, &out,
       &temp);
   if (!s.ok()) return s;
   Deflater deflater;
   z_stream& z = deflater.z;
   if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    s = Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, plain);
+    s = Status::OutOfMemory(plain);
   }
   deflater.live = s.ok();
   std::vector<uint8_t> buf(kChunk), packed_buf(kChunk / 2);
@@ -408,8 +377,6 @@ std::string ResolveDataFile(Env& env, const std::string& data_file) {
   return env.Resolve(data_file, &resolved).ok() ? resolved : data_file;
 }
 
-std::string HistoryDir(const std::string& data_file) { return data_file + kHistoryTag; }
-
 Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
                    const std::string& source_file) {
   version->clear();
@@ -419,17 +386,17 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   if (!s.ok()) return s;
   std::string time = VersionTime(env.TimeStamp());
   if (time.empty()) time = "0000-00-00_00-00-00";
-  const std::string name = BaseName(data_file) + "." + time;
   // After the newest of this second, never in a gap that pruning left: a
   // version under a lower number would sort as older and be pruned first.
   int first = 1;
-  for (const std::string& taken : ListStartingWith(env, dir, name)) {
-    HistoryVersion v;
-    if (ParseVersion(BaseName(taken), BaseName(data_file), &v)) first = std::max(first, v.serial + 1);
+  for (const std::string& taken :
+       FilesOfType(env, dir, BaseName(data_file), FileType::kHistoryVersion)) {
+    const ParsedName p = ParseFileName(BaseName(data_file), BaseName(taken));
+    if (p.time == time) first = std::max(first, p.number + 1);
   }
   bool links = true;
   for (int k = first; k < first + kMaxNameTries; ++k) {
-    const std::string path = JoinPath(dir, NumberedName(name, k) + "." + MachineTag(env));
+    const std::string path = HistoryVersionPath(data_file, time, k, MachineTag(env));
     FileInfo info;
     if (env.Stat(path, &info).ok()) continue;  // taken
     if (links) {
@@ -441,7 +408,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
       if (s.AlreadyExists()) continue;
       links = false;  // refused here: copy instead
     }
-    const std::string partial = path + kCopyingTag;
+    const std::string partial = CopyingPath(path, 1);
     env.Delete(partial);  // a leftover of an interrupted copy, if any
     s = env.Copy(source, partial);
     if (s.ok()) s = env.Rename(partial, path);
@@ -452,13 +419,13 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
     env.Delete(partial);
     if (!s.AlreadyExists()) return s;
   }
-  return Status::Error(Status::Op::kLink, syserr::kFileExists, JoinPath(dir, name));
+  return Status::Error(Status::Op::kLink, syserr::kFileExists, HistoryVersionPath(data_file, time, first, MachineTag(env)));
 }
 
 Status LinkOrCopy(Env& env, const std::string& from, const std::string& to) {
   Status s = env.Link(from, to);
   if (s.ok() || s.AlreadyExists()) return s;
-  const std::string partial = to + kCopyingTag;
+  const std::string partial = CopyingPath(to, 1);
   env.Delete(partial);  // a leftover of an interrupted copy, if any
   s = env.Copy(from, partial);
   if (s.ok()) s = env.Rename(partial, to);
@@ -483,8 +450,7 @@ Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVe
     HistoryVersion v;
     if (!ParseVersion(name, base, &v)) continue;
     v.path = JoinPath(dir, name);
-    const std::string plain =
-        v.compressed ? v.path.substr(0, v.path.size() - std::strlen(kCompressedTag)) : v.path;
+    const std::string plain = PlainVersionPath(v.path);
     auto [at, added] = by_name.emplace(plain, v);
     if (added) continue;
     HistoryVersion& first = at->second;
@@ -531,10 +497,9 @@ void PruneHistory(Env& env, const std::string& data_file,
     if (!versions[k].compressed_copy.empty()) env.Delete(versions[k].compressed_copy);
   }
   const std::string resolved = ResolveDataFile(env, data_file);
-  const std::string_view copying = kCopyingTag;
   for (const std::string& path :
-       ListStartingWith(env, HistoryDir(resolved), BaseName(resolved) + ".")) {
-    if (std::string_view(path).ends_with(copying)) env.Delete(path);
+       FilesOfType(env, HistoryDir(resolved), BaseName(resolved), FileType::kCopying)) {
+    env.Delete(path);
   }
 }
 
@@ -575,7 +540,7 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
 }
 
 Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
-  if (!path.ends_with(kCompressedTag)) return reader->Open(env, path);
+  if (!IsCompressedVersionPath(path)) return reader->Open(env, path);
   std::unique_ptr<File> file;
   Status s = env.Open(path, OpenMode::kRead, &file);
   if (!s.ok()) return s;
@@ -590,7 +555,7 @@ Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
 }
 
 bool CompressedVersionId(Env& env, const std::string& path, VersionId* version) {
-  if (!path.ends_with(kCompressedTag)) return false;
+  if (!IsCompressedVersionPath(path)) return false;
   std::unique_ptr<File> file;
   if (!env.Open(path, OpenMode::kRead, &file).ok()) return false;
   FileInfo original;
@@ -606,7 +571,7 @@ Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
       reader.Original().size > env.AvailableMemory() ||
       !store->Resize(static_cast<int32_t>(reader.RecordCount()))) {
     store->Resize(0);
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+    return Status::OutOfMemory(path);
   }
   for (int32_t at = 1; at <= store->RecordCount();) {
     const std::span<RepairRecord> run = store->MutableRun(at);
@@ -628,14 +593,8 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
   // another copy's compaction that is still being written cannot be removed
   // while it is open on Windows; where it can, that compaction's rename fails
   // and its version stays plain.
-  std::vector<std::string> names;
-  if (!env.List(dir, &names).ok()) return Status::OK();
-  const std::string leftover = std::string(kCompressedTag) + kCopyingTag;
-  for (const std::string& name : names) {
-    if (NameStartsWith(name, BaseName(data_file) + ".") &&
-        name.find(leftover) != std::string::npos) {
-      env.Delete(JoinPath(dir, name));
-    }
+  for (const std::string& path : FilesOfType(env, dir, BaseName(data_file), FileType::kCopying)) {
+    if (ParseFileName(BaseName(data_file), BaseName(path)).compressed) env.Delete(path);
   }
   std::vector<HistoryVersion> versions;
   Status s = ListHistory(env, data_file, &versions);
@@ -645,7 +604,7 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
   for (size_t k = 1; k < versions.size() && !cancelled(); ++k) {
     const HistoryVersion& v = versions[k];
     if (v.compressed) continue;
-    const std::string packed = v.path + kCompressedTag;
+    const std::string packed = CompressedVersionPath(v.path);
     s = Status::OK();
     if (v.compressed_copy.empty()) s = Compress(env, v.path, packed, cancel);
     if (s.ok() && !cancelled()) {

@@ -193,14 +193,13 @@ Status KeepBoth(Env& env, const RecordStore& mine, const std::string& theirs_pat
 Status MergeKeepingBoth(Env& env, const RecordStore& mine, const std::string& theirs_path,
                         std::vector<RepairRecord>* result, MergeCounts* counts,
                         FileStamp* theirs_stamp) {
-  try {
-    return KeepBoth(env, mine, theirs_path, result, counts, theirs_stamp);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
+  const Status s = CatchOutOfMemory(
+      theirs_path, [&] { return KeepBoth(env, mine, theirs_path, result, counts, theirs_stamp); });
+  if (s.op() == Status::Op::kOutOfMemory) {
+    result->clear();
+    result->shrink_to_fit();
   }
-  result->clear();
-  result->shrink_to_fit();
-  return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, theirs_path);
+  return s;
 }
 
 }  // namespace vardek

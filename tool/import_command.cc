@@ -708,8 +708,8 @@ Status AppendTable(Table& table, RecordStore* store) {
 
 // The first line of the file of the whole list.
 std::string ListTitle(const Invocation& inv, const std::string& journal) {
-  return "Изменения, которые таблица " + inv.operands[0] + " вносит в журнал " + journal +
-         (inv.Has("--dry-run") ? " (пробный прогон: журнал не изменён)" : "") + ":";
+  return (inv.Has("--dry-run") ? std::string(kDryRunNote) + " " + kJournalUnchanged + "\n" : "") +
+         "Изменения, которые таблица " + inv.operands[0] + " вносит в журнал " + journal + ":";
 }
 
 // The rows added to the journal as new records.

@@ -1500,7 +1500,7 @@ class GuardTest : public ToolTest {
         ASSERT_EQ(ui.conflict_merges.size(), 1u);
         told = ConflictMergesText(
             "BASE.DAT", ui.conflict_merges[0], "\n",
-            [](const Status& s) { return FailureText(s); }, Utf8From1251);
+            [](const Status& s) { return FailureText(s); }, Utf8From1251, SIZE_MAX);
         break;
       }
     }
