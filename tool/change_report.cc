@@ -23,10 +23,12 @@ int LinesIn(const std::string& text) {
 
 std::string WithCrLf(const std::string& text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out.append(text, at, end - at);
+    if (end < text.size()) out += "\r\n";
+    at = end + 1;
   }
   return out;
 }

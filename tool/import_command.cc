@@ -32,7 +32,18 @@ constexpr char kOutOfMemory[] = "недостаточно памяти";
 
 // Diagnosis lines are stored with CR LF; a spreadsheet may end them with LF
 // (or CR) alone.
-std::string DiagnosisLines(const std::string& text) {
+std::string DiagnosisLines(std::string text) {
+  // Most diagnoses, those of an export among them, have CR LF only.
+  bool crlf_only = true;
+  for (size_t i = 0; i < text.size() && crlf_only; ++i) {
+    if (text[i] == '\r') {
+      crlf_only = i + 1 < text.size() && text[i + 1] == '\n';
+      ++i;
+    } else {
+      crlf_only = text[i] != '\n';
+    }
+  }
+  if (crlf_only) return text;
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -188,28 +199,33 @@ std::string TakeHeader(int line, const std::vector<std::string>& cells, Table* t
 // Field f's text of a row as the journal stores it, with notes of what that
 // changed; `typed` the text before control characters became blanks.
 std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::string* typed) {
-  const std::string where = std::string("столбец «") + FieldName(f) + "»: ";
+  const auto where = [f] { return std::string("столбец «") + FieldName(f) + "»: "; };
   std::vector<std::string> unmappable;
   std::string bytes = To1251FromUtf8(cell, &unmappable);
-  if (f == Field::kDiagnosis) bytes = DiagnosisLines(bytes);
+  if (f == Field::kDiagnosis) bytes = DiagnosisLines(std::move(bytes));
   if (!unmappable.empty()) {
     std::string list;
     for (const std::string& ch : unmappable) list += (list.empty() ? "" : " ") + ch;
-    row->notes.push_back(where + "нет в Windows-1251, заменено на «?»: " + list);
+    row->notes.push_back(where() + "нет в Windows-1251, заменено на «?»: " + list);
   }
   *typed = bytes;
+  // Bytes below 0x20 or 0x7F, of which IsStrayControl takes some, are rare.
+  const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    return static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) == 0x7F;
+  });
   std::string seen;  // control characters found, once each
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  for (size_t i = 0; controls && i < bytes.size(); ++i) {
     if (!IsStrayControl(*typed, i, f)) continue;
     if (seen.find(bytes[i]) == std::string::npos) seen += bytes[i];
     bytes[i] = ' ';
   }
   if (!seen.empty()) {
-    row->notes.push_back(where + "управляющие символы " + ByteCodes(seen) + " заменены пробелами");
+    row->notes.push_back(where() + "управляющие символы " + ByteCodes(seen) +
+                         " заменены пробелами");
   }
   const size_t width = LayoutOf(f).width;
   if (bytes.size() > width) {
-    row->notes.push_back(where + "длиннее поля (" + Counted(width, "знак", "знака", "знаков") +
+    row->notes.push_back(where() + "длиннее поля (" + Counted(width, "знак", "знака", "знаков") +
                          "), отрезано " + Quoted(std::string_view(bytes).substr(width)));
   }
   return bytes;
@@ -243,18 +259,21 @@ std::string TakeRow(int line, const std::vector<std::string>& cells, Table* tabl
   if (columns.number >= 0) row.number = NumberOf(cells[columns.number]);
   RepairRecord* const record = table->NextRecord();
   if (record == nullptr) return kOutOfMemory;
-  RepairRecord as_typed;
+  std::string typed[kFieldCount];
   bool differs = false;
   for (const Field f : kFields) {
     const int column = columns.field[static_cast<int>(f)];
-    std::string typed;
-    const std::string text = column < 0 ? "" : FieldOfRow(f, cells[column], &row, &typed);
+    std::string& as_typed = typed[static_cast<int>(f)];
+    const std::string text = column < 0 ? "" : FieldOfRow(f, cells[column], &row, &as_typed);
     StoreFieldText(*record, f, text);
-    StoreFieldText(as_typed, f, column < 0 ? "" : typed);
-    differs = differs || text != typed;
+    differs = differs || text != as_typed;
   }
   try {
-    if (differs) row.as_typed = std::make_shared<const RepairRecord>(as_typed);
+    if (differs) {
+      auto as_typed = std::make_shared<RepairRecord>();
+      for (const Field f : kFields) StoreFieldText(*as_typed, f, typed[static_cast<int>(f)]);
+      row.as_typed = std::move(as_typed);
+    }
     table->rows.push_back(std::move(row));
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
@@ -394,9 +413,37 @@ Status ForEachRecord(Env& env, const std::string& path, Visit visit, FileInfo* f
   return s.ok() ? closed : s;
 }
 
-// The first read of the base: each record's hash, and each row that is its
-// record at its number takes it (the first such row of a number).
-Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, BaseRecords* base) {
+// Rows of the table at their numbers in one journal file: row n is record n
+// there (`same`), or, edited, has at least half its fields' texts in common
+// with it (`kin`, the same rows counted too).
+struct AtNumbers {
+  uint64_t same = 0;
+  uint64_t kin = 0;
+  bool operator<(const AtNumbers& o) const { return kin != o.kin ? kin < o.kin : same < o.same; }
+};
+
+// Row k is r edited (IsEditByFields), as stored or as typed field by field.
+bool IsKin(const Table& table, size_t k, const RepairRecord& r) {
+  int same = 0;
+  for (const Field f : kFields) {
+    same += SameFieldText(table.Record(k), r, f) || SameFieldText(table.Typed(k), r, f);
+  }
+  return IsEditByFields(same);
+}
+
+// The rows sized for pairing, none paired.
+void StartEdit(size_t rows, Edit* e) {
+  e->same.assign(rows, -1);
+  e->old.assign(rows, -1);
+  e->held.assign(rows, false);
+  e->typed.assign(rows, false);
+}
+
+// The first read of the base, into `e` (StartEdit) and `base`: each record's
+// hash, and each row that is its record at its number takes it (the first
+// such row of a number); *at, when asked, counts the rows at their numbers.
+Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, BaseRecords* base,
+                AtNumbers* at = nullptr) {
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   const size_t few = FewRecords(table.rows.size());
   auto next = numbered.begin();
@@ -410,7 +457,13 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, 
         const auto n = static_cast<uint64_t>(b + 1);
         for (; next != numbered.end() && next->first <= n; ++next) {
           const size_t k = next->second;
-          if (next->first != n || base->taken[b] || !table.RowIs(k, r)) continue;
+          if (next->first != n) continue;
+          const bool is = table.RowIs(k, r);
+          if (at != nullptr) {
+            at->same += is;
+            at->kin += IsKin(table, k, r);
+          }
+          if (!is || base->taken[b]) continue;
           e->same[k] = b;
           e->typed[k] = !(table.Record(k) == r);
           base->taken[b] = true;
@@ -427,6 +480,14 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, 
   e->base_version = version.id();
   return s;
 }
+
+// The first read of a version the base was chosen by (ChooseBase), kept for
+// the pairing when it is the base.
+struct FirstRead {
+  std::string path;  // "" when none was kept
+  Edit edit;
+  BaseRecords base;
+};
 
 // Keys (hash, index) sorted, taken in index order within one hash.
 class HashKeys {
@@ -600,16 +661,19 @@ void CountEdit(const Table& table, Edit* e) {
 // deleted. A new text that the journal holds more often than the base does
 // is held already.
 Status PairRows(Context& ctx, const Table& table, const std::string& base_path,
-                const std::string& journal, Edit* e) {
-  const size_t n = table.rows.size();
-  e->same.assign(n, -1);
-  e->old.assign(n, -1);
-  e->held.assign(n, false);
-  e->typed.assign(n, false);
-  ProgressLine progress(ctx.console, "Сопоставление строк", n);
+                const std::string& journal, FirstRead* first, Edit* e) {
+  ProgressLine progress(ctx.console, "Сопоставление строк", table.rows.size());
   progress.Busy();
   BaseRecords base;
-  Status s = ReadBase(ctx.env, base_path, table, e, &base);
+  Status s;
+  if (first->path == base_path) {
+    *e = std::move(first->edit);
+    base = std::move(first->base);
+  } else {
+    StartEdit(table.rows.size(), e);
+    s = ReadBase(ctx.env, base_path, table, e, &base);
+  }
+  *first = FirstRead{};
   if (!s.ok()) return s;
   PairByContent(table, e, &base);
   // The base that is the journal holds nothing beyond itself.
@@ -790,14 +854,37 @@ EditTexts TextsOfEdit(const Invocation& inv, const std::string& base_path,
   return t;
 }
 
-// The table applied as an edit of the version `base_path`: merged three ways
+// The merge of the table's records `mine` with the journal: three ways from
+// the base. From the journal itself the merge is `mine` as it is (what both
+// hold, and what only mine changed), its counts those of the pairing, and the
+// journal is not read again: should it change before the save, the save
+// merges with it from the version the pairing read (SaveRecords).
+Status MergeEdit(Context& ctx, const std::string& base_path, const std::string& journal,
+                 const Edit& e, RecordStore& mine, MergeResult* merged) {
+  if (base_path != journal) return MergeIntoJournal(ctx, base_path, mine, journal, merged);
+  merged->counts = MergeCounts(e.edited + e.added, e.edited + e.deleted);
+  merged->theirs_stamp = StampOf(journal, e.base_file);
+  return Status::OK();
+}
+
+// What the table is to the journal: an edit of the version `base` or new
+// records (`add`), and why.
+struct Reading {
+  bool add = false;
+  std::string base;
+  std::string why;
+  FirstRead first;
+};
+
+// The table applied as an edit of the version reading.base: merged three ways
 // with the journal as it is now, so that what was changed there since the
 // export stays.
-int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, const std::string& base_path,
-              const std::string& why) {
+int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, Reading& reading) {
+  const std::string& base_path = reading.base;
+  const std::string& why = reading.why;
   const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
   Edit e;
-  Status s = PairRows(ctx, table, base_path, journal, &e);
+  Status s = PairRows(ctx, table, base_path, journal, &reading.first, &e);
   if (!s.ok()) {
     return Fail(ctx, "не импортировано: " + FailureText(s) + "\n" + kJournalUnchanged);
   }
@@ -806,7 +893,7 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, const std::stri
   RecordStore mine;
   TakeMine(table, e, &mine);
   MergeResult merged;
-  s = MergeIntoJournal(ctx, base_path, mine, journal, &merged);
+  s = MergeEdit(ctx, base_path, journal, e, mine, &merged);
   if (!s.ok()) {
     return Fail(ctx, "не импортировано: " + FailureText(s) + "\n" + kJournalUnchanged);
   }
@@ -836,7 +923,7 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, const std::stri
   int32_t saved = 0;
   std::string notes;
   // The base that is the journal, unchanged since it was read, is the
-  // version the merge read.
+  // version merged with.
   const bool same_file = base_path == journal && SameFile(merged.theirs_stamp, e.base_file);
   if (SaveMergedJournal(ctx, journal, mine, merged.theirs_stamp, &saved, &notes,
                         same_file ? &e.base_version : nullptr) != kExitOk) {
@@ -846,24 +933,6 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, const std::stri
                   "В журнале " + journal + " теперь записей: " + std::to_string(saved) + ".\n");
   return kExitOk;
 }
-// Rows of the table at their numbers in one journal file: row n is record n
-// there (`same`), or, edited, has at least half its fields' texts in common
-// with it (`kin`, the same rows counted too).
-struct AtNumbers {
-  uint64_t same = 0;
-  uint64_t kin = 0;
-  bool operator<(const AtNumbers& o) const { return kin != o.kin ? kin < o.kin : same < o.same; }
-};
-
-// Row k is r edited (IsEditByFields), as stored or as typed field by field.
-bool IsKin(const Table& table, size_t k, const RepairRecord& r) {
-  int same = 0;
-  for (const Field f : kFields) {
-    same += SameFieldText(table.Record(k), r, f) || SameFieldText(table.Typed(k), r, f);
-  }
-  return IsEditByFields(same);
-}
-
 // `numbered` holds (number, row) for every row with a number, sorted.
 Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
                           const std::vector<std::pair<uint64_t, size_t>>& numbered, AtNumbers* at) {
@@ -901,7 +970,8 @@ Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
 // rows carry numbers, the version that holds the most rows at their numbers
 // is taken (the closest by content among equals).
 Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
-                  const RecordHashes& hashes, MergeBase* found, uint64_t* related) {
+                  const RecordHashes& hashes, MergeBase* found, uint64_t* related,
+                  FirstRead* first) {
   *related = found->shared;
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   if (numbered.empty()) return Status::OK();
@@ -920,8 +990,18 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   std::vector<std::string> holders;  // of the most rows at their numbers
   for (const std::string& path : candidates) {
     AtNumbers at;
-    if (!RowsAtTheirNumbers(ctx.env, path, table, numbered, &at).ok()) continue;
-    if (path == found->path) closest = at;
+    if (path == found->path) {
+      // Read as the pairing reads its base: once, if it is.
+      StartEdit(table.rows.size(), &first->edit);
+      if (!ReadBase(ctx.env, path, table, &first->edit, &first->base, &at).ok()) {
+        *first = FirstRead{};
+        continue;
+      }
+      first->path = path;
+      closest = at;
+    } else if (!RowsAtTheirNumbers(ctx.env, path, table, numbered, &at).ok()) {
+      continue;
+    }
     if (path == found->path && found->outcome == MergeBase::Outcome::kFound &&
         at.same == numbered.size() && at.kin == numbered.size()) {
       *related = std::max(found->shared, closest.kin);
@@ -957,18 +1037,11 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   return Status::OK();
 }
 
-// What the table is to the journal: an edit of the version `base` or new
-// records (`add`), and why.
-struct Reading {
-  bool add = false;
-  std::string base;
-  std::string why;
-};
 
 // The version of the journal the table comes from by its rows (FindMergeBase,
 // then ChooseBase), and how many of its rows come from it.
 Status FindBase(Context& ctx, const std::string& journal, const Table& table, MergeBase* found,
-                uint64_t* related) {
+                uint64_t* related, FirstRead* first) {
   // A row as typed is what the table says: a journal that holds a control
   // character from before holds that very record.
   RecordHashes hashes;
@@ -978,7 +1051,7 @@ Status FindBase(Context& ctx, const std::string& journal, const Table& table, Me
   ProgressLine progress(ctx.console, "Поиск исходной версии", table.rows.size());
   progress.Busy();
   Status s = FindMergeBase(ctx.env, journal, hashes, MergeBaseQuery{}, found);
-  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related);
+  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related, first);
   return s;
 }
 
@@ -987,12 +1060,13 @@ Status FindBase(Context& ctx, const std::string& journal, const Table& table, Me
 int ReadingOf(Context& ctx, const Invocation& inv, const Table& table, Reading* reading) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
   if (inv.Has("--base")) {
-    *reading = {false, AbsolutePath(ctx.env, inv.options.at("--base")), "задано --base"};
+    reading->base = AbsolutePath(ctx.env, inv.options.at("--base"));
+    reading->why = "задано --base";
     return kExitOk;
   }
   MergeBase found;
   uint64_t related = 0;
-  const Status s = FindBase(ctx, journal, table, &found, &related);
+  const Status s = FindBase(ctx, journal, table, &found, &related, &reading->first);
   if (!s.ok()) return Fail(ctx, "история журнала не прочитана: " + FailureText(s));
   const size_t rows = table.rows.size();
   // Rows of the version: equal to its records, or at their numbers there.
@@ -1000,10 +1074,10 @@ int ReadingOf(Context& ctx, const Invocation& inv, const Table& table, Reading* 
   const std::string common = "строк из версии " + found.path + ": " + count;
   const bool forced = inv.Has("--update");
   if (!forced && (found.outcome == MergeBase::Outcome::kNone || related == 0)) {
-    *reading = {true, "",
-                found.outcome == MergeBase::Outcome::kNone
-                    ? "журнал новый"
-                    : "ни одной общей записи с журналом и версиями из его истории"};
+    reading->add = true;
+    reading->why = found.outcome == MergeBase::Outcome::kNone
+                       ? "журнал новый"
+                       : "ни одной общей записи с журналом и версиями из его истории";
     return kExitOk;
   }
   if (!forced && 2 * related <= rows) {
@@ -1026,8 +1100,8 @@ int ReadingOf(Context& ctx, const Invocation& inv, const Table& table, Reading* 
                          ").\nУкажите исходную: --base ВЕРСИЯ (версии — vardek-tool history " +
                          inv.operands[1] + ").\n" + kJournalUnchanged);
   }
-  *reading = {false, found.path,
-              std::string(forced ? "задано --update; " : "") + "строк из неё: " + count};
+  reading->base = found.path;
+  reading->why = std::string(forced ? "задано --update; " : "") + "строк из неё: " + count;
   return kExitOk;
 }
 
@@ -1053,7 +1127,7 @@ int RunImport(Context& ctx, const Invocation& inv) {
   Reading reading;
   if (ReadingOf(ctx, inv, table, &reading) != kExitOk) return kExitError;
   if (reading.add) return AddRows(ctx, inv, table, reading.why);
-  return ApplyEdit(ctx, inv, table, reading.base, reading.why);
+  return ApplyEdit(ctx, inv, table, reading);
 }
 
 }  // namespace vardek::tool

@@ -764,6 +764,24 @@ TEST_F(EditTest, EditMergesASaveTheProgramMadeMeanwhile) {
   EXPECT_THAT(out(), HasSubstr("объединены"));
 }
 
+// The journal as it is now, edited in the table, while the program saves it
+// again: the import's save merges that save from the version the table
+// edits, and both changes land.
+TEST_F(EditTest, EditOfTheJournalAsItIsMergesASaveTheProgramMadeMeanwhile) {
+  ASSERT_EQ(Run({"export", Path("J.DAT"), Path("t.csv")}), kExitOk);
+  std::string table = ReadWholeFile(Path("t.csv"));
+  Replace(table, "Сидоров", "Смирнов");
+  WriteWholeFile(Path("t.csv"), table);
+  vardek::testing::FaultEnv env(Env::Default());
+  bool saved = false;
+  ProgramSavesMeanwhile(env, "J.DAT", Rec("Факс 2", ""), &saved);
+  ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}, &env), kExitOk) << err();
+  ASSERT_TRUE(saved);
+  EXPECT_THAT(out(), HasSubstr("в нынешнем виде"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")),
+            RecordBytes(Sorted({a, Rec("Сканер", "0123", "Смирнов"), d, e, p, Rec("Факс 2", "")})));
+}
+
 // One record changed in the table and, since the export, in the program:
 // changes to different fields make one record with both; the same field
 // changed two ways keeps both records, and the summary names them.
