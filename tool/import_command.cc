@@ -2,7 +2,16 @@
 // as an edit of the version of the journal it was exported from (edited
 // cells, deleted rows, new rows, applied through the three-way merge) or as
 // new records; written by the exit save either way.
+//
+// Memory: the table's records are held once, in the journal's blocks, and
+// become the merge's side and the saved journal; of the version they edit
+// only a hash a record is held, and the records the list names (the pairing
+// reads it front to back; the merge, core/merge.h, reads it again where it is
+// not the journal itself). What the import changes is told as a summary and
+// a screenful; the whole list goes to a file beside the table
+// (tool/change_report.h).
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
