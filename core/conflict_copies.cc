@@ -23,9 +23,10 @@ uint64_t GroupSize(const RecordHashes& v, size_t at) {
   return end - at;
 }
 
-// Whether `journal` already holds what `file` changed against `base`: every
-// record the file has more of than base, the journal has at least as many of;
-// every record the file has fewer of, the journal has no more of.
+// Whether the journal, of the records `journal`, already holds what the file
+// of the records `file` changed against `base`: every record the file has
+// more of than base, the journal has at least as many of; every record the
+// file has fewer of, the journal has no more of.
 bool AlreadyHeld(const RecordHashes& base, const RecordHashes& file, const RecordHashes& journal) {
   size_t b = 0, f = 0, j = 0;
   for (;;) {
@@ -222,16 +223,16 @@ std::vector<SavedVersion> UnmergedSavesOf(Env& env, const std::string& target) {
   std::vector<SavedVersion> saves = ListSaves(env, target);
   if (saves.empty()) return saves;
   const Lineage lineage = Lineage::Read(env, target);
-  VersionId journal;
-  if (!JournalVersion(env, target, &journal).ok()) return {};
-  const std::set<VersionId> held = lineage.Ancestors({journal});
+  VersionId journal_version;
+  if (!JournalVersion(env, target, &journal_version).ok()) return {};
+  const std::set<VersionId> held = lineage.Ancestors({journal_version});
   std::vector<SavedVersion> unmerged;
   for (SavedVersion& s : saves) {
     // Not yet known here (its machine's lineage not arrived yet): later. One
     // the journal was made from before it went back to an older version (a
     // restore by hand) is no save to bring back.
     if (!lineage.Knows(s.version) || held.count(s.version) > 0 ||
-        lineage.Ancestors({s.version}).count(journal) > 0) {
+        lineage.Ancestors({s.version}).count(journal_version) > 0) {
       continue;
     }
     unmerged.push_back(std::move(s));

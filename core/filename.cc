@@ -294,6 +294,15 @@ ParsedName ParseFileName(const std::string& base, const std::string& name) {
   return ParseHistoryName(name, dotted.substr(1));
 }
 
+std::string VersionTimeOf(const std::string& stamp) {
+  if (stamp.size() != kStampLength || stamp[8] != '-' || !Digits(stamp, 0, 8) ||
+      !Digits(stamp, 9, 6)) {
+    return {};
+  }
+  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "_" +
+         stamp.substr(9, 2) + "-" + stamp.substr(11, 2) + "-" + stamp.substr(13, 2);
+}
+
 bool IsRescuedChangesName(const std::string& name) {
   const size_t at = name.rfind(kRescuedTag);
   return at != std::string::npos && at > 0 &&

@@ -100,6 +100,9 @@ std::string RescuedName(const std::string& base, const std::string& stamp, int n
 std::string RescuedChangesName(const std::string& base, const std::string& stamp, int n);
 std::string RescuedSessionLogName(const std::string& base, const std::string& stamp, int n);
 std::string RecoveredName(const std::string& base, const std::string& stamp, int n);
+// The time part of a version's name ("YYYY-MM-DD_HH-MM-SS") of an
+// Env::TimeStamp ("YYYYMMDD-HHMMSS"); "" when `stamp` is none.
+std::string VersionTimeOf(const std::string& stamp);
 // In HistoryDir(data); `time` is "YYYY-MM-DD_HH-MM-SS".
 std::string HistoryVersionPath(const std::string& data, const std::string& time, int n,
                                const std::string& machine);

@@ -1,7 +1,5 @@
 #include "core/lineage.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "core/coding.h"
 #include "core/env.h"
 #include "core/history.h"
 
@@ -39,11 +38,8 @@ bool ParseKind(const std::string& text, SaveKind* kind) {
 }
 
 std::string Crc(const std::string& text) {
-  const uLong crc =
-      crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uInt>(text.size()));
   char hex[9];
-  std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFul));
+  std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(Crc32(text)));
   return hex;
 }
 
@@ -317,12 +313,13 @@ Status FindVersionContent(Env& env, const std::string& data_file, const Lineage&
   Status s = Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   for (const std::string& c : VersionContentCandidates(env, data_file, lineage, id)) {
     VersionId read;
-    if (VersionOfFile(env, c, &read).ok() && read == id) {
+    const Status r = VersionOfFile(env, c, &read);
+    if (r.ok() && read == id) {
       *path = c;
       return Status::OK();
     }
     if (damaged != nullptr && damaged->empty()) *damaged = c;
-    s = Status::Error(Status::Op::kRead, syserr::kReadFault, c);
+    s = r.ok() ? Status::Error(Status::Op::kDamaged, 0, c) : r;
   }
   return s;
 }
