@@ -41,7 +41,11 @@ ChangeReport::ChangeReport(Env& env, const std::string& table_path, std::string 
     : env_(env), path_(ChangeListPath(table_path)), title_(std::move(title)) {}
 
 ChangeReport::~ChangeReport() {
-  if (file_) file_->Close();
+  // A list begun and not finished (the import stopped) would tell less than
+  // it seems to: not left behind.
+  if (!file_) return;
+  file_->Close();
+  env_.Delete(path_);
 }
 
 void ChangeReport::Write(const std::string& text) {

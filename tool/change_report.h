@@ -25,8 +25,9 @@ class ChangeReport {
   // Lines of changes shown on the console at most (a change is shown whole).
   static constexpr int kScreenLines = 20;
 
-  // The list goes to ChangeListPath(table_path), replacing an older one, once
-  // the first change is added; `title` is its first line.
+  // The list goes to ChangeListPath(table_path), replacing an older one, as
+  // it grows and at Finish; `title` is its first line. A list not finished is
+  // removed.
   ChangeReport(Env& env, const std::string& table_path, std::string title);
   ~ChangeReport();
   ChangeReport(const ChangeReport&) = delete;
