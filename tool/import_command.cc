@@ -309,22 +309,16 @@ std::vector<std::pair<uint64_t, size_t>> NumberedRows(const Table& table) {
   return numbered;
 }
 
-// Calls visit(b, record) for each record of the journal `path` (plain or
-// compressed, core/journal_reader.h), b from 0.
+// Opens the journal `path` (plain or compressed, core/journal_reader.h) and
+// calls visit(b, record) for each of its records (vardek::ForEachRecord);
+// *file, when asked, is the journal's file as it was opened.
 template <typename Visit>
-Status ForEachRecord(Env& env, const std::string& path, Visit visit, FileInfo* file = nullptr) {
+Status ForEachRecordOf(Env& env, const std::string& path, Visit visit, FileInfo* file = nullptr) {
   JournalReader reader;
-  Status s = reader.Open(env, path);
+  const Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   if (file != nullptr) *file = reader.Original();
-  std::vector<RepairRecord> block;
-  for (int64_t b = 0;;) {
-    s = reader.Next(kRecordsPerBlock, &block);
-    if (!s.ok() || block.empty()) break;
-    for (const RepairRecord& r : block) visit(b++, r);
-  }
-  const Status closed = reader.Close();
-  return s.ok() ? closed : s;
+  return vardek::ForEachRecord(reader, visit);
 }
 
 // Rows of the table at their numbers in one journal file: row n is record n
@@ -362,7 +356,7 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, 
   const size_t few = FewRecords(table.rows.size());
   auto next = numbered.begin();
   VersionHasher version;
-  const Status s = ForEachRecord(
+  const Status s = ForEachRecordOf(
       env, path,
       [&](int64_t b, const RepairRecord& r) {
         base->hashes.push_back(RecordHash(r));
@@ -493,7 +487,7 @@ Status CheckHeld(Env& env, const std::string& journal, const Table& table, Edit*
   if (held.empty()) return Status::OK();
   std::sort(held.begin(), held.end());
   std::vector<bool> found(table.rows.size(), false);
-  Status s = ForEachRecord(env, journal, [&](int64_t, const RepairRecord& r) {
+  Status s = ForEachRecordOf(env, journal, [&](int64_t, const RepairRecord& r) {
     const uint64_t h = RecordHash(r);
     for (auto it = std::lower_bound(held.begin(), held.end(), std::make_pair(h, size_t{0}));
          it != held.end() && it->first == h; ++it) {
@@ -531,7 +525,7 @@ Status ReadNamed(Env& env, const std::string& path, const Table& table, const Ba
       e->named.push_back({b, r});
     }
   };
-  if (!base.all_untaken) return ForEachRecord(env, path, visit);
+  if (!base.all_untaken) return ForEachRecordOf(env, path, visit);
   for (const auto& [b, r] : base.untaken) visit(b, r);
   return Status::OK();
 }
