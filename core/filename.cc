@@ -376,6 +376,8 @@ std::string NewReportPath(const std::string& report, int n) {
   return report + kNewReportTag + std::to_string(n);
 }
 
+std::string ChangeListPath(const std::string& table_path) { return table_path + ".changes.txt"; }
+
 std::string GonePath(const std::string& path, uint64_t process, uint64_t n) {
   return path + kGoneTag + std::to_string(process) + "-" + std::to_string(n);
 }

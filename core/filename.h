@@ -25,6 +25,7 @@
 // Elsewhere:
 //   <report>.~new-<n>                    a report being written (Temp.txt)
 //   <file>.~gone-<process>-<n>           a held file being removed (Windows)
+//   <table>.changes.txt                  the changes an import of a table makes
 //
 // <n> counts from 1 and is left out at 1 where it is in brackets.
 // <machine> is MachineTag (core/lineage.h). Names match without regard to
@@ -119,6 +120,8 @@ std::string PlainVersionPath(const std::string& path);
 bool IsCompressedVersionPath(const std::string& path);
 std::string CopyingPath(const std::string& path, int n);
 std::string NewReportPath(const std::string& report, int n);
+// The list of what importing the table `table_path` changes (the tool's).
+std::string ChangeListPath(const std::string& table_path);
 // The name a held file takes as it is removed: none of its own kind
 // (core/lock_file.h) opens it, and it is gone once closed.
 std::string GonePath(const std::string& path, uint64_t process, uint64_t n);
