@@ -86,7 +86,7 @@ void Run(const std::vector<int>& sizes) {
         store.UpdateRecord(store.RecordCount(), "Монитор", "не включается", "Петров",
                            "сохранение " + std::to_string(k));
         Check(SaveRecords(env, store, ui), "save");
-        const double t = Seconds([&] { Check(CompactHistory(env, data, nullptr), "compact"); });
+        const double t = Seconds([&] { Check(CompactHistory(env, data, nullptr).failure, "compact"); });
         if (k > 0) {
           compact += t;
           ++compactions;

@@ -20,6 +20,7 @@
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_delta.h"
 #include "core/version_id.h"
 
 namespace vardek {
@@ -217,7 +218,8 @@ TEST_F(SaveTest, EveryFailingCall) {
   ASSERT_NE(renamed, clean_log.end());
   const auto needed = [&](int n) {
     const std::string& call = clean_log[n - 1];
-    for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT.", "link ", "list "}) {
+    // "stat BASE.DAT": whether the journal replaced is empty, kept otherwise.
+    for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT", "link ", "list "}) {
       if (call.rfind(optional, 0) == 0) return false;
     }
     if (Contains(call, std::string("BASE.DAT") + kLineageTag)) return false;
@@ -560,18 +562,19 @@ TEST_F(MergeSaveTest, MergesInsteadOfRescuing) {
   EXPECT_TRUE(Others().empty());
 }
 
-// The loaded version, compressed since, is found by the stamp its header
-// keeps and serves as the base.
+// The loaded version, compacted since (a delta: this machine kept it), is
+// found by the lineage and serves as the base.
 TEST_F(MergeSaveTest, CompressedVersionServesAsTheBase) {
   const std::string data = ResolveDataFile(env_, "BASE.DAT");
   env_.SetTimeStamp("20300101-000000");  // a newer version: the loaded one is not the newest
   std::string newer;
   ASSERT_TRUE(KeepVersion(env_, data, &newer).ok());
-  ASSERT_TRUE(CompactHistory(env_, data, nullptr).ok());
+  ASSERT_TRUE(CompactHistory(env_, data, nullptr).outcome == Compaction::Outcome::kDone);
   ScriptedUi ui;
   ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
   ASSERT_EQ(ui.merged.size(), 1u);
-  EXPECT_EQ(ui.merged[0].base_version, data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC.gz");
+  EXPECT_EQ(ui.merged[0].base_version,
+            data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC" + kDeltaTag);
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
   EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
 }

@@ -191,10 +191,13 @@ TEST_F(HistoryTest, PruningRemovesPartialCopiesAndNewVersionsGoAfterTheNewest) {
 }
 
 // Compaction: versions as the saves leave them, three journals replaced one
-// after another (the oldest with bytes after its last whole record).
+// after another (the oldest with bytes after its last whole record), kept by
+// this machine (env_'s); site_b_ is another site's program on the same
+// history, which compresses them with gzip where env_ makes deltas.
 class CompactTest : public HistoryTest {
  protected:
   void SetUp() override {
+    site_b_.SetMachineName("SITEB");
     contents_ = {testing::RecordBytes({testing::MakeRecord("Монитор", "мигает", "Иванов", "x")}) +
                      "tail",
                  std::string(5000, 'b'), "newest"};
@@ -232,15 +235,21 @@ class CompactTest : public HistoryTest {
   std::vector<std::string> NewestFirst() const {
     return std::vector<std::string>(contents_.rbegin(), contents_.rend());
   }
+  bool Compacted(Env& env) {
+    const Compaction c = CompactHistory(env, data_, nullptr);
+    if (c.outcome != Compaction::Outcome::kDone) ADD_FAILURE() << c.failure.ToString();
+    return c.outcome == Compaction::Outcome::kDone;
+  }
   std::vector<std::string> contents_;
   std::vector<FileStamp> stamps_;
+  FaultEnv site_b_{Env::Default()};
 };
 
 // The compressed ones are named by the version their header keeps, the
 // version of the records they hold (bytes after the last whole record are
 // not part of it); the newest, a plain file, is still found by its stamp.
 TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
-  ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+  ASSERT_TRUE(Compacted(site_b_));
   EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC.gz",
                                                "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz",
                                                "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
@@ -271,16 +280,16 @@ TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
   const std::string out = dir_.File("unpacked");
   ASSERT_EQ(std::system(("gzip -dc '" + versions[2].path + "' > '" + out + "'").c_str()), 0);
   EXPECT_EQ(ReadWholeFile(out), contents_[0]);
-  // Nothing more to do the second time; pruning removes compressed versions.
-  ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+  // Nothing more to do the second time, for either site.
+  ASSERT_TRUE(Compacted(site_b_));
+  ASSERT_TRUE(Compacted(env_));
   EXPECT_EQ(Names().size(), 3u);
 }
 
-// Every site compresses the versions its history holds, those other machines
-// kept too (a sync engine brought them): one version, a link at the site
-// that kept it and a copy of another time at the other, compresses to the
-// same bytes under the same name, so that the sync engine finds nothing to
-// tell apart.
+// Every site compresses the versions other machines kept (a sync engine
+// brought them): one version, a link at one site and a copy of another time
+// at the other, compresses to the same bytes under the same name, so that the
+// sync engine finds nothing to tell apart.
 TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
   const std::string journal =
       testing::RecordBytes({testing::MakeRecord("Ксерокс", "мнёт", "Фомин", "вал"),
@@ -314,7 +323,9 @@ TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
     env.SetTimeStamp("20240105-110000");
     std::string newer;
     ASSERT_TRUE(KeepVersion(env, data, &newer).ok());
-    ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
+    // Compacted by a site that did not keep it (its keeper makes a delta).
+    env.SetMachineName(site == &kept_here ? "C" : "A");
+    ASSERT_TRUE(CompactHistory(env, data, nullptr).outcome == Compaction::Outcome::kDone);
     const std::string gz = JoinPath(HistoryDir(data), name + ".gz");
     ASSERT_TRUE(testing::FileExists(gz)) << gz;
     packed.push_back(ReadWholeFile(gz));
@@ -324,14 +335,16 @@ TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
 }
 
 // A compressed version that was damaged fails to read instead of giving
-// other bytes; a stop request undoes the version begun.
+// other bytes; a stop request undoes the version begun and says so.
 TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) {
   std::atomic<bool> cancel{true};
-  ASSERT_TRUE(CompactHistory(env_, data_, &cancel).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC",
-                                               "BASE.DAT.2024-01-02_10-00-00.TESTPC",
-                                               "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
-  ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+  for (Env* env : {static_cast<Env*>(&env_), static_cast<Env*>(&site_b_)}) {
+    EXPECT_EQ(CompactHistory(*env, data_, &cancel).outcome, Compaction::Outcome::kCancelled);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC",
+                                                 "BASE.DAT.2024-01-02_10-00-00.TESTPC",
+                                                 "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
+  }
+  ASSERT_TRUE(Compacted(site_b_));
   const std::string packed =
       JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz");
   std::string bytes = ReadWholeFile(packed);
@@ -340,20 +353,24 @@ TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) 
   EXPECT_EQ(Contents(env_)[1], "unreadable " + packed);
 }
 
-// Killed, or failing, at any call of a compaction: every version stays whole
-// and listed once, and the next compaction finishes the work.
+// Killed, or failing, at any call of a compaction (into deltas here, into
+// gzip files at another site): every version stays whole and listed once,
+// and the next compaction finishes the work.
 TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
+  const auto compacted_form = [](const std::string& n) {
+    return PlainVersionName(n) != n && n.find(".~") == std::string::npos;
+  };
+  for (const char* machine : {"TESTPC", "SITEB"})
   for (const bool kill : {true, false}) {
     bool finished = false;
     int cut_with_a_version_done = 0;
     for (int k = 1; !finished; ++k) {
-      SCOPED_TRACE(::testing::Message() << (kill ? "killed" : "failing") << " at call " << k);
+      SCOPED_TRACE(::testing::Message() << machine << (kill ? " killed" : " failing")
+                                        << " at call " << k);
       // Back to plain versions for each run.
       for (const std::string& name : Names()) {
         const std::string path = JoinPath(HistoryDir(data_), name);
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
-          std::remove(path.c_str());
-        } else if (name.find(".~") != std::string::npos) {
+        if (compacted_form(name) || name.find(".~") != std::string::npos) {
           std::remove(path.c_str());
         }
       }
@@ -364,6 +381,7 @@ TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
         if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
       }
       FaultEnv env(Env::Default());
+      env.SetMachineName(machine);
       if (kill) env.KillAt(k);
       else env.FailCall(k, syserr::kWriteFault);
       try {
@@ -373,12 +391,12 @@ TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
       }
       EXPECT_EQ(Contents(env_), NewestFirst());
       const std::vector<std::string> names = Names();
-      if (!finished && std::any_of(names.begin(), names.end(), [](const std::string& n) {
-            return n.find(".gz") != std::string::npos && n.find(".~") == std::string::npos;
-          })) {
+      if (!finished && std::any_of(names.begin(), names.end(), compacted_form)) {
         ++cut_with_a_version_done;
       }
-      ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+      FaultEnv again(Env::Default());
+      again.SetMachineName(machine);
+      ASSERT_TRUE(Compacted(again));
       EXPECT_EQ(Contents(env_), NewestFirst());
       EXPECT_EQ(Names().size(), 3u);
       ASSERT_LT(k, 500);

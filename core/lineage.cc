@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <cstdio>
 #include <deque>
@@ -313,8 +312,7 @@ std::vector<std::string> VersionFilesOf(Env& env, const std::string& data_file,
   std::vector<HistoryVersion> versions;
   ListHistory(env, data_file, &versions);
   for (const HistoryVersion& v : versions) {
-    std::string plain = BaseName(v.path);
-    if (v.compressed) plain.resize(plain.size() - std::strlen(kCompressedTag));
+    const std::string plain = PlainVersionName(BaseName(v.path));
     VersionId in_header;
     if (kept.count(plain) > 0 ||
         (v.compressed && CompressedVersionId(env, v.path, &in_header) && ids.count(in_header) > 0)) {
@@ -341,10 +339,10 @@ std::vector<std::string> VersionContentCandidates(Env& env, const std::string& d
                                                   const Lineage& lineage, const VersionId& id) {
   // Plain history versions first, then save files (plain too, but their
   // machine removes them once a later save holds them: a name told to the
-  // user had better stay), compressed versions last (inflated as read).
+  // user had better stay), compacted versions last (made as read).
   std::vector<std::string> candidates, compressed;
   for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
-    (v.ends_with(kCompressedTag) ? compressed : candidates).push_back(std::move(v));
+    (PlainVersionName(v) != v ? compressed : candidates).push_back(std::move(v));
   }
   for (const SavedVersion& s : ListSaves(env, data_file)) {
     if (s.version == id) candidates.push_back(s.path);

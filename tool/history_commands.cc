@@ -3,7 +3,6 @@
 // merge of a file made outside the exit save (a rescue file, a copy edited by
 // hand) into the journal.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,17 +65,9 @@ const HistoryVersion* PickVersion(const std::vector<HistoryVersion>& versions,
     const size_t n = std::stoul(which);
     return n >= 1 && n <= versions.size() ? &versions[n - 1] : nullptr;
   }
-  // A compressed version answers to its name with or without ".gz".
-  const auto plain_name = [](const std::string& path) {
-    std::string name = BaseName(path);
-    const size_t tag = std::strlen(kCompressedTag);
-    if (name.size() > tag && name.compare(name.size() - tag, tag, kCompressedTag) == 0) {
-      name.resize(name.size() - tag);
-    }
-    return name;
-  };
+  // A compacted version answers to its name with or without ".gz" or ".delta".
   for (const HistoryVersion& v : versions) {
-    if (plain_name(v.path) == plain_name(which)) return &v;
+    if (PlainVersionName(BaseName(v.path)) == PlainVersionName(BaseName(which))) return &v;
   }
   return nullptr;
 }

@@ -1,0 +1,555 @@
+#include "core/version_delta.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/env.h"
+#include "core/history.h"
+#include "core/journal_reader.h"
+#include "core/record.h"
+
+namespace vardek {
+namespace {
+
+constexpr char kMagic[8] = {'V', 'r', 'd', 'k', 'D', 'l', 't', '1'};
+constexpr size_t kFixedHeader = 8 + 8 + 8 + 16 + 8 + 16 + 2;
+constexpr size_t kStepBytes = 9;
+// Records a step moves at once, and at most in one 'I' step.
+constexpr size_t kRun = 256;
+// A chain longer than the bounds ever leave (core/history.h) is damage (a
+// delta that names itself through others), not a history.
+constexpr int kMaxChain = 4 * (kKeepNewest + kKeepDays);
+constexpr int kLevel = Z_BEST_SPEED;
+
+void Put64(uint8_t* p, uint64_t v) {
+  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+uint64_t Get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  return v;
+}
+
+Status Corrupt(const std::string& path) {
+  return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
+}
+Status NoMemory(const std::string& path) {
+  return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+}
+
+std::string EncodeHeader(const DeltaHeader& h) {
+  std::string out(kFixedHeader, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(out.data());
+  std::memcpy(p, kMagic, 8);
+  Put64(p + 8, h.size);
+  Put64(p + 16, h.crc);
+  Put64(p + 24, h.version.records);
+  Put64(p + 32, h.version.sum);
+  Put64(p + 40, h.base_size);
+  Put64(p + 48, h.base_version.records);
+  Put64(p + 56, h.base_version.sum);
+  p[64] = static_cast<uint8_t>(h.base_name.size());
+  p[65] = static_cast<uint8_t>(h.base_name.size() >> 8);
+  return out + h.base_name;
+}
+
+// Reads the header from the start of `file`, leaving it at the steps.
+Status ReadHeader(File& file, const std::string& path, DeltaHeader* h) {
+  uint8_t p[kFixedHeader];
+  size_t got = 0;
+  Status s = file.Read(p, sizeof p, &got);
+  if (!s.ok()) return s;
+  if (got < sizeof p || std::memcmp(p, kMagic, 8) != 0) return Corrupt(path);
+  h->size = Get64(p + 8);
+  h->crc = static_cast<uint32_t>(Get64(p + 16));
+  h->version = {Get64(p + 24), Get64(p + 32)};
+  h->base_size = Get64(p + 40);
+  h->base_version = {Get64(p + 48), Get64(p + 56)};
+  const size_t name = p[64] | size_t{p[65]} << 8;
+  h->base_name.assign(name, '\0');
+  s = file.Read(h->base_name.data(), name, &got);
+  if (!s.ok()) return s;
+  // A name of the delta's own folder, never a path.
+  if (got < name || name == 0 || h->base_name.find_first_of("/\\") != std::string::npos) {
+    return Corrupt(path);
+  }
+  return Status::OK();
+}
+
+Status OpenDeltaAt(Env& env, const std::string& path, int depth, JournalReader* reader);
+
+// Opens the base `header` names, beside the delta `path`.
+Status OpenBase(Env& env, const std::string& path, const DeltaHeader& header, int depth,
+                JournalReader* base) {
+  const std::string file = StoredVersionFile(env, DirName(path), header.base_name);
+  if (file.empty()) return Corrupt(path);  // its base is gone
+  Status s = file.ends_with(kDeltaTag) ? OpenDeltaAt(env, file, depth + 1, base)
+                                       : OpenVersion(env, file, base);
+  if (!s.ok()) return s;
+  if (base->Original().size != header.base_size) return Corrupt(path);
+  return Status::OK();
+}
+
+struct Inflater {
+  z_stream z{};
+  bool live = false;
+  ~Inflater() {
+    if (live) inflateEnd(&z);
+  }
+};
+
+// The journal a delta makes, checked as it is read (see the header comment).
+class DeltaSource : public ByteSource {
+ public:
+  DeltaSource(std::unique_ptr<File> file, std::string path, DeltaHeader header)
+      : file_(std::move(file)), path_(std::move(path)), h_(std::move(header)), in_(64 << 10) {}
+
+  Status Init(Env& env, int depth) {
+    if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) return NoMemory(path_);
+    inflater_.live = true;
+    return OpenBase(env, path_, h_, depth, &base_);
+  }
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    auto* out = static_cast<uint8_t*>(buf);
+    while (*got < n) {
+      if (at_ == pending_.size()) {
+        if (ended_) break;
+        Status s = Produce();
+        if (!s.ok()) return s;
+        continue;
+      }
+      const size_t take = std::min(n - *got, pending_.size() - at_);
+      std::memcpy(out + *got, pending_.data() + at_, take);
+      at_ += take;
+      *got += take;
+    }
+    return Status::OK();
+  }
+
+  Status Close() override {
+    base_.Close();
+    return file_->Close();
+  }
+
+ private:
+  // The next bytes of the version into pending_ (none after a pass or the end).
+  Status Produce() {
+    pending_.clear();
+    at_ = 0;
+    if (left_ == 0) {
+      uint8_t step[kStepBytes];
+      Status s = Inflate(step, sizeof step);
+      if (!s.ok()) return s;
+      kind_ = static_cast<char>(step[0]);
+      left_ = Get64(step + 1);
+      if (kind_ == 'E') return Finish();
+      if ((kind_ != 'C' && kind_ != 'S' && kind_ != 'I' && kind_ != 'T') || left_ == 0 ||
+          tail_seen_ || (kind_ == 'T' && left_ >= kRecordSize)) {
+        return Corrupt(path_);
+      }
+    }
+    if (kind_ == 'T') {
+      pending_.resize(left_);
+      Status s = Inflate(pending_.data(), pending_.size());
+      left_ = 0;
+      tail_seen_ = true;
+      return s.ok() ? Account() : s;
+    }
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(left_, kRun));
+    left_ -= k;
+    pending_.resize(k * kRecordSize);
+    auto* records = reinterpret_cast<RepairRecord*>(pending_.data());
+    Status s = kind_ == 'I' ? Inflate(pending_.data(), pending_.size())
+                            : base_.ReadRecords(records, k);
+    if (!s.ok()) return s;
+    if (kind_ != 'I') {
+      base_read_ += k;
+      base_hash_.Add(std::span<const RepairRecord>(records, k));
+    }
+    if (kind_ == 'S') {
+      pending_.clear();
+      return Status::OK();
+    }
+    made_hash_.Add(std::span<const RepairRecord>(records, k));
+    return Account();
+  }
+
+  // pending_ counted into the version's size and CRC.
+  Status Account() {
+    made_ += pending_.size();
+    crc_ = crc32(crc_, pending_.data(), static_cast<uInt>(pending_.size()));
+    return made_ > h_.size ? Corrupt(path_) : Status::OK();
+  }
+
+  Status Finish() {
+    ended_ = true;
+    uint8_t more = 0;
+    z_stream& z = inflater_.z;
+    z.next_out = &more;
+    z.avail_out = 1;
+    Status s = FillIfEmpty();
+    const int r = s.ok() ? inflate(&z, Z_NO_FLUSH) : Z_OK;
+    if (!s.ok()) return s;
+    if (r != Z_STREAM_END || base_read_ != h_.base_version.records ||
+        base_hash_.id() != h_.base_version || made_ != h_.size || crc_ != h_.crc ||
+        made_hash_.id() != h_.version) {
+      return Corrupt(path_);
+    }
+    return Status::OK();
+  }
+
+  Status FillIfEmpty() {
+    z_stream& z = inflater_.z;
+    if (z.avail_in > 0) return Status::OK();
+    size_t got = 0;
+    Status s = file_->Read(in_.data(), in_.size(), &got);
+    if (!s.ok()) return s;
+    z.next_in = in_.data();
+    z.avail_in = static_cast<uInt>(got);
+    return Status::OK();
+  }
+
+  // Exactly n bytes of the steps.
+  Status Inflate(void* dst, size_t n) {
+    z_stream& z = inflater_.z;
+    z.next_out = static_cast<uint8_t*>(dst);
+    z.avail_out = static_cast<uInt>(n);
+    while (z.avail_out > 0) {
+      Status s = FillIfEmpty();
+      if (!s.ok()) return s;
+      if (z.avail_in == 0) return Corrupt(path_);  // ends inside the steps
+      const int r = inflate(&z, Z_NO_FLUSH);
+      if (r == Z_STREAM_END && z.avail_out > 0) return Corrupt(path_);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return Corrupt(path_);
+    }
+    return Status::OK();
+  }
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  DeltaHeader h_;
+  std::vector<uint8_t> in_;
+  Inflater inflater_;
+  JournalReader base_;
+  std::vector<uint8_t> pending_;
+  size_t at_ = 0;
+  char kind_ = 0;
+  uint64_t left_ = 0;
+  bool tail_seen_ = false;
+  bool ended_ = false;
+  uint64_t base_read_ = 0;
+  VersionHasher base_hash_, made_hash_;
+  uint64_t made_ = 0;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+};
+
+Status OpenDeltaAt(Env& env, const std::string& path, int depth, JournalReader* reader) {
+  if (depth > kMaxChain) return Corrupt(path);
+  std::unique_ptr<File> file;
+  Status s = env.Open(path, OpenMode::kRead, &file);
+  if (!s.ok()) return s;
+  DeltaHeader header;
+  s = ReadHeader(*file, path, &header);
+  if (!s.ok()) return s;
+  FileInfo original;
+  original.size = header.size;
+  original.modified = FileStamp::kUnknownTime;  // never taken for a loaded file's
+  auto source = std::make_unique<DeltaSource>(std::move(file), path, std::move(header));
+  s = source->Init(env, depth);
+  if (!s.ok()) return s;
+  reader->Attach(std::move(source), path, original);
+  return Status::OK();
+}
+
+// The records of the base, as hashes: position -> hash, and the positions
+// sorted by hash, to find where a record of the version stands in the base.
+struct BaseIndex {
+  std::vector<uint64_t> hashes;
+  std::vector<std::pair<uint64_t, uint32_t>> sorted;
+  VersionId version;
+  uint64_t size = 0;
+
+  // The first position at or after `from` whose record hashes to `h`, or
+  // hashes.size().
+  size_t Find(uint64_t h, size_t from) const {
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(),
+                                     std::make_pair(h, static_cast<uint32_t>(from)));
+    return at != sorted.end() && at->first == h ? at->second : hashes.size();
+  }
+};
+
+bool Cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
+
+DeltaWrite Failed(Status s, Status* failure) {
+  *failure = std::move(s);
+  return DeltaWrite::kFailed;
+}
+
+DeltaWrite IndexBase(Env& env, const std::string& base, const std::atomic<bool>* cancel,
+                     BaseIndex* index, Status* failure) {
+  JournalReader reader;
+  Status s = OpenVersion(env, base, &reader);
+  if (!s.ok()) return Failed(s, failure);
+  if (reader.RecordCount() >= UINT32_MAX) return Failed(NoMemory(base), failure);
+  index->size = reader.Original().size;
+  index->hashes.reserve(reader.RecordCount());
+  VersionHasher version;
+  std::vector<RepairRecord> block;
+  for (;;) {
+    if (Cancelled(cancel)) return DeltaWrite::kCancelled;
+    s = reader.Next(kRun * 4, &block);
+    if (!s.ok()) return Failed(s, failure);
+    if (block.empty()) break;
+    for (const RepairRecord& r : block) {
+      const uint64_t h = RecordHash(r);
+      index->hashes.push_back(h);
+      version.AddHash(h);
+    }
+  }
+  s = reader.Close();
+  if (!s.ok()) return Failed(s, failure);
+  index->version = version.id();
+  index->sorted.reserve(index->hashes.size());
+  for (size_t k = 0; k < index->hashes.size(); ++k) {
+    index->sorted.emplace_back(index->hashes[k], static_cast<uint32_t>(k));
+  }
+  std::sort(index->sorted.begin(), index->sorted.end());
+  return DeltaWrite::kWritten;
+}
+
+// The steps, deflated into a file as they come.
+class StepWriter {
+ public:
+  StepWriter(File& out, const std::string& path) : out_(out), path_(path), buf_(64 << 10) {}
+  ~StepWriter() {
+    if (live_) deflateEnd(&z_);
+  }
+
+  Status Init() {
+    if (deflateInit2(&z_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return NoMemory(path_);
+    }
+    live_ = true;
+    return Status::OK();
+  }
+
+  // A step of `kind`; runs of one kind join, up to kRun records in an 'I'
+  // step, whose records are given to Literal.
+  Status Step(char kind, uint64_t n) {
+    if (kind == kind_ && (kind != 'I' || count_ + n <= kRun)) {
+      count_ += n;
+      return Status::OK();
+    }
+    Status s = Flush();
+    kind_ = kind;
+    count_ = n;
+    return s;
+  }
+  void Literal(const void* bytes, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    literal_.insert(literal_.end(), p, p + n);
+  }
+  Status End(const std::string& tail) {
+    Status s = Flush();
+    if (s.ok() && !tail.empty()) {
+      s = Put(Encode('T', tail.size()));
+      if (s.ok()) s = Put(tail);
+    }
+    if (s.ok()) s = Put(Encode('E', 0));
+    if (s.ok()) s = Deflate(Z_FINISH);
+    return s;
+  }
+
+ private:
+  static std::string Encode(char kind, uint64_t n) {
+    std::string step(kStepBytes, '\0');
+    step[0] = kind;
+    Put64(reinterpret_cast<uint8_t*>(step.data() + 1), n);
+    return step;
+  }
+
+  Status Flush() {
+    if (count_ == 0) return Status::OK();
+    Status s = Put(Encode(kind_, count_));
+    if (s.ok() && kind_ == 'I') s = Put({reinterpret_cast<char*>(literal_.data()), literal_.size()});
+    literal_.clear();
+    count_ = 0;
+    kind_ = 0;
+    return s;
+  }
+
+  Status Put(std::string_view bytes) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    return Deflate(Z_NO_FLUSH);
+  }
+
+  Status Deflate(int flush) {
+    int r = Z_OK;
+    do {
+      z_.next_out = buf_.data();
+      z_.avail_out = static_cast<uInt>(buf_.size());
+      r = deflate(&z_, flush);
+      Status s = WriteAll(out_, buf_.data(), buf_.size() - z_.avail_out);
+      if (!s.ok()) return s;
+    } while (z_.avail_in > 0 || z_.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+    return Status::OK();
+  }
+
+  File& out_;
+  const std::string& path_;
+  z_stream z_{};
+  bool live_ = false;
+  std::vector<uint8_t> buf_;
+  char kind_ = 0;
+  uint64_t count_ = 0;
+  std::vector<uint8_t> literal_;
+};
+
+// The steps that make the journal `version` from `base`, written to `out`;
+// *header gets what the version is. A record of the version that is the
+// base's next is taken; one further on passes over the base's records
+// before it; one not in the base (after the next) is given whole. Journals
+// saved by the program are sorted, so a save's changes make few steps.
+DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& base, File& out,
+                      const std::atomic<bool>* cancel, DeltaHeader* header, Status* failure) {
+  JournalReader reader;
+  Status s = OpenVersion(env, version, &reader);
+  if (!s.ok()) return Failed(s, failure);
+  StepWriter steps(out, version);
+  s = steps.Init();
+  if (!s.ok()) return Failed(s, failure);
+  std::vector<RepairRecord> block;
+  VersionHasher made;
+  uLong crc = crc32(0, Z_NULL, 0);
+  size_t next = 0;  // the base's next record
+  for (;;) {
+    if (Cancelled(cancel)) return DeltaWrite::kCancelled;
+    s = reader.Next(kRun * 4, &block);
+    if (!s.ok()) return Failed(s, failure);
+    if (block.empty()) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()),
+                static_cast<uInt>(block.size() * kRecordSize));
+    for (const RepairRecord& r : block) {
+      const uint64_t h = RecordHash(r);
+      made.AddHash(h);
+      const size_t at = next < base.hashes.size() && base.hashes[next] == h ? next
+                                                                            : base.Find(h, next);
+      if (at < base.hashes.size()) {
+        if (at > next) s = steps.Step('S', at - next);
+        if (s.ok()) s = steps.Step('C', 1);
+        next = at + 1;
+      } else {
+        s = steps.Step('I', 1);
+        steps.Literal(&r, kRecordSize);
+      }
+      if (!s.ok()) return Failed(s, failure);
+    }
+  }
+  std::string tail(reader.TrailingBytes(), '\0');
+  size_t got = 0;
+  if (!tail.empty()) s = reader.ReadBytes(tail.data(), tail.size(), &got);
+  if (s.ok() && got != tail.size()) s = Corrupt(version);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
+  if (s.ok() && next < base.hashes.size()) s = steps.Step('S', base.hashes.size() - next);
+  if (s.ok()) s = steps.End(tail);
+  const Status closed = reader.Close();
+  if (s.ok()) s = closed;
+  if (!s.ok()) return Failed(s, failure);
+  header->size = reader.Original().size;
+  header->crc = static_cast<uint32_t>(crc);
+  header->version = made.id();
+  return DeltaWrite::kWritten;
+}
+
+// The delta `path` read through to its end: every check of a read passed.
+Status ReadBack(Env& env, const std::string& path, const std::atomic<bool>* cancel) {
+  JournalReader reader;
+  Status s = OpenDeltaAt(env, path, 0, &reader);
+  std::vector<uint8_t> buf(kRun * 4 * kRecordSize);
+  for (size_t got = buf.size(); s.ok() && got == buf.size() && !Cancelled(cancel);) {
+    s = reader.ReadBytes(buf.data(), buf.size(), &got);
+  }
+  const Status closed = reader.Close();
+  return s.ok() ? closed : s;
+}
+
+}  // namespace
+
+Status ReadDeltaHeader(Env& env, const std::string& path, DeltaHeader* header) {
+  std::unique_ptr<File> file;
+  Status s = env.Open(path, OpenMode::kRead, &file);
+  if (!s.ok()) return s;
+  s = ReadHeader(*file, path, header);
+  file->Close();
+  return s;
+}
+
+Status OpenDeltaVersion(Env& env, const std::string& path, JournalReader* reader) {
+  return OpenDeltaAt(env, path, 0, reader);
+}
+
+std::string StoredVersionFile(Env& env, const std::string& dir, const std::string& plain_name) {
+  for (const char* tag : {"", kDeltaTag, kCompressedTag}) {
+    const std::string path = JoinPath(dir, plain_name + tag);
+    FileInfo info;
+    if (env.Stat(path, &info).ok()) return path;
+  }
+  return {};
+}
+
+DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& base,
+                      const std::string& base_name, const std::string& out,
+                      const std::atomic<bool>* cancel, Status* failure) {
+  BaseIndex index;
+  DeltaWrite w = IndexBase(env, base, cancel, &index, failure);
+  if (w != DeltaWrite::kWritten) return w;
+  std::unique_ptr<File> file;
+  std::string temp;
+  Status s = CreateUnderFreeName(
+      env, [&](int k) { return NumberedName(out + kCopyingTag, k); }, kMaxNameTries, &file, &temp);
+  if (!s.ok()) return Failed(s, failure);
+  DeltaHeader header;
+  header.base_size = index.size;
+  header.base_version = index.version;
+  header.base_name = base_name;
+  // The header tells the version, known once all is read: written last, in
+  // place of this one of the same length.
+  s = WriteAll(*file, EncodeHeader(header));
+  w = s.ok() ? WriteSteps(env, version, index, *file, cancel, &header, failure)
+             : Failed(s, failure);
+  if (w == DeltaWrite::kWritten) {
+    s = file->Seek(0);
+    if (s.ok()) s = WriteAll(*file, EncodeHeader(header));
+    if (s.ok()) s = file->Sync();
+    if (!s.ok()) w = Failed(s, failure);
+  }
+  const Status closed = file->Close();
+  if (w == DeltaWrite::kWritten && !closed.ok()) w = Failed(closed, failure);
+  if (w == DeltaWrite::kWritten) {
+    // Whole and giving the version back before it takes a version's name.
+    s = ReadBack(env, temp, cancel);
+    if (Cancelled(cancel)) w = DeltaWrite::kCancelled;
+    if (w == DeltaWrite::kWritten && !s.ok()) w = Failed(s, failure);
+  }
+  if (w == DeltaWrite::kWritten) {
+    s = env.Rename(temp, out);
+    if (!s.ok()) w = Failed(s, failure);
+  }
+  if (w != DeltaWrite::kWritten) {
+    file.reset();
+    env.Delete(temp);
+    return w;
+  }
+  env.SyncDir(DirName(out));
+  return w;
+}
+
+}  // namespace vardek

@@ -1,0 +1,91 @@
+// The delta form of a history version (core/history.h): a version stored as
+// what changed from another version of the same history, its base, usually
+// the one kept next. A save changes a few records of a journal, so a delta
+// holds a few records where the plain version holds the whole journal; the
+// newest version stays plain and the older ones form a chain of deltas down
+// to it.
+//
+//   BASE.DAT.history/BASE.DAT.<time>[-n][.<machine>].delta
+//
+// Content (numbers little-endian):
+//   "VrdkDlt1"                                    8 bytes
+//   size, CRC-32 of the version's bytes           8 + 8
+//   its version (records, sum; core/version_id.h) 8 + 8
+//   the base's size and version                   8 + 8 + 8
+//   the base's name (a plain version name), its length first   2 + n
+//   then, deflated (raw), steps that make the version from the base's
+//   records, front to back: kind (1 byte) and count (8 bytes), one of
+//     'C' n  the base's next n records
+//     'S' n  pass over the base's next n records
+//     'I' n  n records, which follow
+//     'T' n  the version's n bytes after its last whole record, which follow
+//     'E' 0  the end: every record of the base was taken or passed over.
+// A read checks all of it: the base found under its name in any stored form
+// and read as exactly the version the header names, the version made
+// as exactly its size, CRC and version. A damaged delta, or one whose base is
+// gone or damaged, fails to read (Op::kRead, kReadFault) and never gives other
+// records.
+//
+// A delta's bytes depend on the machine's zlib and the order its steps were
+// found in, so, unlike a gzip version (identical at every site), only the
+// machine that kept a version (the one its name ends with) stores it as a
+// delta: one file is written at one site only, as the lineage's files are.
+#ifndef VARDEK_CORE_VERSION_DELTA_H_
+#define VARDEK_CORE_VERSION_DELTA_H_
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/status.h"
+#include "core/version_id.h"
+
+namespace vardek {
+
+class Env;
+class JournalReader;
+
+inline constexpr char kDeltaTag[] = ".delta";
+
+// What a delta's header tells.
+struct DeltaHeader {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  VersionId version;
+  uint64_t base_size = 0;
+  VersionId base_version;
+  std::string base_name;  // plain version name, in the delta's folder
+};
+
+// Reads the header of the delta `path` (nothing after it).
+Status ReadDeltaHeader(Env& env, const std::string& path, DeltaHeader* header);
+
+// Opens the delta `path` for reading as the journal it holds (through its
+// chain of bases); OpenVersion (core/history.h) calls this for ".delta".
+// reader->Original() is its size, with no time or identity.
+Status OpenDeltaVersion(Env& env, const std::string& path, JournalReader* reader);
+
+// The file of the folder `dir` that holds the version named `plain_name`:
+// the plain one, its delta, or its gzip form, the first that exists; "" when
+// there is none.
+std::string StoredVersionFile(Env& env, const std::string& dir, const std::string& plain_name);
+
+// What writing a delta came to.
+enum class DeltaWrite {
+  kWritten,    // `out` holds the delta, flushed
+  kCancelled,  // *cancel was set: nothing written
+  kFailed,     // a read or write failed (`failure`): nothing written
+};
+
+// Writes, as `out` (under a temporary name, flushed, then renamed), the delta
+// that makes the journal `version` (any stored form) from the history version
+// `base` (any stored form, in the same folder as `out`). `base_name` is the
+// plain name the delta names its base by. Stops once *cancel is set
+// (nullptr: never).
+DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& base,
+                      const std::string& base_name, const std::string& out,
+                      const std::atomic<bool>* cancel, Status* failure);
+
+}  // namespace vardek
+
+#endif  // VARDEK_CORE_VERSION_DELTA_H_
