@@ -166,6 +166,61 @@ TEST_F(HistoryTest, PruningKeepsTheNewestAndOnePerDay) {
   }
 }
 
+// Pruning never removes what a delta it keeps is made from, also where the
+// bounds drop that version and only merges need the delta; the compaction
+// then makes the delta again from a version the bounds keep, and the next
+// pruning removes the old base.
+TEST_F(HistoryTest, PruningKeepsWhatAKeptDeltaIsMadeFrom) {
+  std::vector<std::string> journals;  // their versions' texts, oldest first
+  char stamp[48];
+  for (int k = 0; k < kKeepNewest + 2; ++k) {
+    std::vector<std::string> names;
+    for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
+    const std::vector<RepairRecord> records = testing::NamedRecords(names);
+    VersionHasher version;
+    version.Add(records);
+    journals.push_back(VersionText(version.id()));
+    WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
+    std::rename((data_ + ".new").c_str(), data_.c_str());
+    std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
+    Keep(stamp);
+    // Not after the last: its save's pruning comes first, as the exit save's
+    // does, and finds the oldest made from a version the bounds now drop.
+    if (k < kKeepNewest + 1) {
+      ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);
+    }
+  }
+  // The version each holds, read through, newest first.
+  const auto read_all = [&] {
+    std::vector<std::string> out;
+    std::vector<HistoryVersion> versions;
+    EXPECT_TRUE(ListHistory(env_, data_, &versions).ok());
+    for (const HistoryVersion& v : versions) {
+      VersionId id;
+      out.push_back(VersionOfFile(env_, v.path, &id).ok() ? VersionText(id) : "unreadable");
+    }
+    return out;
+  };
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
+  ASSERT_EQ(versions.size(), journals.size());
+  for (size_t k = 2; k < versions.size(); ++k) EXPECT_TRUE(versions[k].delta) << k;
+  const std::string oldest = versions.back().path;
+  const std::vector<std::string> newest_first(journals.rbegin(), journals.rend());
+  env_.SetTimeStamp("20240331-120000");
+  // Needed by a merge: kept, and so is the version its delta is made from.
+  PruneHistory(env_, data_, {oldest});
+  EXPECT_EQ(read_all(), newest_first);
+  ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);
+  PruneHistory(env_, data_, {oldest});
+  std::vector<std::string> left(newest_first.begin(), newest_first.begin() + kKeepNewest);
+  left.push_back(journals.front());
+  EXPECT_EQ(read_all(), left);
+  PruneHistory(env_, data_);
+  left.pop_back();
+  EXPECT_EQ(read_all(), left);
+}
+
 // A copy killed while keeping a version leaves its partial copy behind; the
 // next pruning (under the save lock, so no save is copying then) removes it,
 // and within one second a new version goes after the newest, not into a gap

@@ -112,7 +112,11 @@ class DeltaSource : public ByteSource {
   Status Init(Env& env, int depth) {
     if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) return NoMemory(path_);
     inflater_.live = true;
-    return OpenBase(env, path_, h_, depth, &base_);
+    Status s = OpenBase(env, path_, h_, depth, &base_);
+    // A version of no whole record is read whole (and checked) at once: a
+    // reader of records never asks for it.
+    if (s.ok() && whole_ == 0) s = Refill();
+    return s;
   }
 
   Status Read(void* buf, size_t n, size_t* got) override {
@@ -121,7 +125,7 @@ class DeltaSource : public ByteSource {
     while (*got < n) {
       if (at_ == pending_.size()) {
         if (ended_) break;
-        Status s = Produce();
+        Status s = Refill();
         if (!s.ok()) return s;
         continue;
       }
@@ -139,10 +143,24 @@ class DeltaSource : public ByteSource {
   }
 
  private:
-  // The next bytes of the version into pending_ (none after a pass or the end).
-  Status Produce() {
+  // The next bytes of the version in pending_. Once every whole record is
+  // made, the rest is made too, to the end and its checks, before the last
+  // records are handed out: a reader of records alone stops there, and
+  // would take them unchecked.
+  Status Refill() {
     pending_.clear();
     at_ = 0;
+    while (!ended_ && (pending_.empty() || made_ >= whole_)) {
+      Status s = Produce();
+      if (!s.ok()) return s;
+    }
+    return Status::OK();
+  }
+
+  // The next step's bytes of the version after pending_'s (none for a pass
+  // over the base's records, or the end).
+  Status Produce() {
+    const size_t from = pending_.size();
     if (left_ == 0) {
       uint8_t step[kStepBytes];
       Status s = Inflate(step, sizeof step);
@@ -156,35 +174,34 @@ class DeltaSource : public ByteSource {
       }
     }
     if (kind_ == 'T') {
-      pending_.resize(left_);
-      Status s = Inflate(pending_.data(), pending_.size());
+      pending_.resize(from + left_);
+      Status s = Inflate(pending_.data() + from, left_);
       left_ = 0;
       tail_seen_ = true;
-      return s.ok() ? Account() : s;
+      return s.ok() ? Account(from) : s;
     }
     const size_t k = static_cast<size_t>(std::min<uint64_t>(left_, kRun));
     left_ -= k;
-    pending_.resize(k * kRecordSize);
-    auto* records = reinterpret_cast<RepairRecord*>(pending_.data());
-    Status s = kind_ == 'I' ? Inflate(pending_.data(), pending_.size())
-                            : base_.ReadRecords(records, k);
+    std::vector<RepairRecord>& records = kind_ == 'S' ? passed_ : made_records_;
+    records.resize(k);
+    Status s = kind_ == 'I' ? Inflate(records.data(), k * kRecordSize)
+                            : base_.ReadRecords(records.data(), k);
     if (!s.ok()) return s;
     if (kind_ != 'I') {
       base_read_ += k;
-      base_hash_.Add(std::span<const RepairRecord>(records, k));
+      base_hash_.Add(records);
     }
-    if (kind_ == 'S') {
-      pending_.clear();
-      return Status::OK();
-    }
-    made_hash_.Add(std::span<const RepairRecord>(records, k));
-    return Account();
+    if (kind_ == 'S') return Status::OK();
+    made_hash_.Add(records);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
+    pending_.insert(pending_.end(), bytes, bytes + k * kRecordSize);
+    return Account(from);
   }
 
-  // pending_ counted into the version's size and CRC.
-  Status Account() {
-    made_ += pending_.size();
-    crc_ = crc32(crc_, pending_.data(), static_cast<uInt>(pending_.size()));
+  // pending_ from `from` on counted into the version's size and CRC.
+  Status Account(size_t from) {
+    made_ += pending_.size() - from;
+    crc_ = crc32(crc_, pending_.data() + from, static_cast<uInt>(pending_.size() - from));
     return made_ > h_.size ? Corrupt(path_) : Status::OK();
   }
 
@@ -238,7 +255,10 @@ class DeltaSource : public ByteSource {
   std::vector<uint8_t> in_;
   Inflater inflater_;
   JournalReader base_;
+  // Bytes of the version's whole records: once made, the rest is made too.
+  const uint64_t whole_ = RecordsInLength(h_.size) * kRecordSize;
   std::vector<uint8_t> pending_;
+  std::vector<RepairRecord> made_records_, passed_;
   size_t at_ = 0;
   char kind_ = 0;
   uint64_t left_ = 0;
