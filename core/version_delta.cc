@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ constexpr size_t kFixedHeader = 8 + 8 + 8 + 16 + 8 + 16 + 2;
 constexpr size_t kStepBytes = 9;
 // Records a step moves at once, and at most in one 'I' step.
 constexpr size_t kRun = 256;
+// How far ahead of the base's next record an 'A' step reaches: the records a
+// reader holds read ahead (a save's sort moves records of equal keys about
+// within their run).
+constexpr size_t kWindow = 1024;
 // A chain longer than the bounds ever leave (core/history.h) is damage (a
 // delta that names itself through others), not a history.
 constexpr int kMaxChain = 4 * (kKeepNewest + kKeepDays);
@@ -168,6 +173,13 @@ class DeltaSource : public ByteSource {
       kind_ = static_cast<char>(step[0]);
       left_ = Get64(step + 1);
       if (kind_ == 'E') return Finish();
+      if (kind_ == 'A') {
+        if (tail_seen_ || left_ >= kWindow) return Corrupt(path_);
+        made_records_.resize(1);
+        Status s = TakeAhead(static_cast<size_t>(left_), made_records_.data());
+        left_ = 0;
+        return s.ok() ? Made(from) : s;
+      }
       if ((kind_ != 'C' && kind_ != 'S' && kind_ != 'I' && kind_ != 'T') || left_ == 0 ||
           tail_seen_ || (kind_ == 'T' && left_ >= kRecordSize)) {
         return Corrupt(path_);
@@ -180,21 +192,53 @@ class DeltaSource : public ByteSource {
       tail_seen_ = true;
       return s.ok() ? Account(from) : s;
     }
-    const size_t k = static_cast<size_t>(std::min<uint64_t>(left_, kRun));
+    // The base's next records: those read ahead first, one at a time.
+    const size_t k = kind_ != 'I' && !ahead_.empty()
+                         ? 1
+                         : static_cast<size_t>(std::min<uint64_t>(left_, kRun));
     left_ -= k;
     std::vector<RepairRecord>& records = kind_ == 'S' ? passed_ : made_records_;
     records.resize(k);
-    Status s = kind_ == 'I' ? Inflate(records.data(), k * kRecordSize)
-                            : base_.ReadRecords(records.data(), k);
+    Status s = kind_ == 'I' ? Inflate(records.data(), k * kRecordSize) : TakeNext(k, records.data());
     if (!s.ok()) return s;
-    if (kind_ != 'I') {
-      base_read_ += k;
-      base_hash_.Add(records);
+    return kind_ == 'S' ? Status::OK() : Made(from);
+  }
+
+  // The base's next k records (k = 1 where some are read ahead), hashed as
+  // read from the base.
+  Status TakeNext(size_t k, RepairRecord* out) {
+    if (!ahead_.empty()) {
+      *out = ahead_.front();
+      ahead_.pop_front();
+      return Status::OK();
     }
-    if (kind_ == 'S') return Status::OK();
-    made_hash_.Add(records);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(records.data());
-    pending_.insert(pending_.end(), bytes, bytes + k * kRecordSize);
+    Status s = base_.ReadRecords(out, k);
+    if (!s.ok()) return s;
+    base_read_ += k;
+    base_hash_.Add(std::span<const RepairRecord>(out, k));
+    return Status::OK();
+  }
+
+  // The base's record `k` after its next, read ahead to it.
+  Status TakeAhead(size_t k, RepairRecord* out) {
+    while (ahead_.size() <= k) {
+      RepairRecord r;
+      Status s = base_.ReadRecords(&r, 1);
+      if (!s.ok()) return s;
+      ++base_read_;
+      base_hash_.Add(r);
+      ahead_.push_back(r);
+    }
+    *out = ahead_[k];
+    ahead_.erase(ahead_.begin() + static_cast<std::ptrdiff_t>(k));
+    return Status::OK();
+  }
+
+  // made_records_ after pending_'s bytes, counted into the version.
+  Status Made(size_t from) {
+    made_hash_.Add(made_records_);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(made_records_.data());
+    pending_.insert(pending_.end(), bytes, bytes + made_records_.size() * kRecordSize);
     return Account(from);
   }
 
@@ -214,7 +258,7 @@ class DeltaSource : public ByteSource {
     Status s = FillIfEmpty();
     const int r = s.ok() ? inflate(&z, Z_NO_FLUSH) : Z_OK;
     if (!s.ok()) return s;
-    if (r != Z_STREAM_END || base_read_ != h_.base_version.records ||
+    if (r != Z_STREAM_END || !ahead_.empty() || base_read_ != h_.base_version.records ||
         base_hash_.id() != h_.base_version || made_ != h_.size || crc_ != h_.crc ||
         made_hash_.id() != h_.version) {
       return Corrupt(path_);
@@ -259,6 +303,7 @@ class DeltaSource : public ByteSource {
   const uint64_t whole_ = RecordsInLength(h_.size) * kRecordSize;
   std::vector<uint8_t> pending_;
   std::vector<RepairRecord> made_records_, passed_;
+  std::deque<RepairRecord> ahead_;  // the base's, read ahead by 'A' steps
   size_t at_ = 0;
   char kind_ = 0;
   uint64_t left_ = 0;
@@ -363,6 +408,10 @@ class StepWriter {
   // A step of `kind`; runs of one kind join, up to kRun records in an 'I'
   // step, whose records are given to Literal.
   Status Step(char kind, uint64_t n) {
+    if (kind == 'A') {  // one record, n its place: never joined
+      Status s = Flush();
+      return s.ok() ? Put(Encode(kind, n)) : s;
+    }
     if (kind == kind_ && (kind != 'I' || count_ + n <= kRun)) {
       count_ += n;
       return Status::OK();
@@ -433,13 +482,126 @@ class StepWriter {
   std::vector<uint8_t> literal_;
 };
 
+// Where the records of the version stand in the base, as the steps take
+// them: which of the base's records the version holds too (as many of each
+// record as both hold, the first ones), and which are taken already.
+class BaseMatch {
+ public:
+  // `version` the hashes of the version's records, in any order.
+  BaseMatch(const BaseIndex& base, std::vector<uint64_t> version)
+      : base_(base), used_(base.hashes.size(), false), taken_(base.hashes.size(), false),
+        tree_(base.hashes.size() + 1, 0), cursor_(base.sorted.size(), 0) {
+    std::sort(version.begin(), version.end());
+    for (size_t g = 0; g < base.sorted.size();) {
+      const uint64_t h = base.sorted[g].first;
+      size_t end = g;
+      while (end < base.sorted.size() && base.sorted[end].first == h) ++end;
+      const auto [lo, hi] = std::equal_range(version.begin(), version.end(), h);
+      const size_t both = std::min<size_t>(end - g, static_cast<size_t>(hi - lo));
+      for (size_t k = g; k < g + both; ++k) used_[base.sorted[k].second] = true;
+      cursor_[g] = g;
+      g = end;
+    }
+  }
+
+  // Passes over the base's records at the front that the version does not
+  // hold ('S'), to the first it does; false when none is left.
+  Status PassUnused(StepWriter& steps) {
+    while (front_ < taken_.size() && (taken_[front_] || !used_[front_])) {
+      if (!taken_[front_]) {
+        Take(front_);
+        Status s = steps.Step('S', 1);
+        if (!s.ok()) return s;
+      }
+      ++front_;
+    }
+    return Status::OK();
+  }
+
+  // The step for a record of the version hashing to `h`: 'C' (the base's
+  // next), 'A' k (k records after it), or 'I' (not within reach: given whole).
+  std::pair<char, uint64_t> StepFor(uint64_t h) {
+    const auto group = std::lower_bound(base_.sorted.begin(), base_.sorted.end(),
+                                        std::make_pair(h, uint32_t{0}));
+    if (group == base_.sorted.end() || group->first != h) return {'I', 0};
+    const size_t g = static_cast<size_t>(group - base_.sorted.begin());
+    size_t& at = cursor_[g];
+    while (at < base_.sorted.size() && base_.sorted[at].first == h &&
+           (taken_[base_.sorted[at].second] || !used_[base_.sorted[at].second])) {
+      ++at;
+    }
+    if (at == base_.sorted.size() || base_.sorted[at].first != h) return {'I', 0};
+    const size_t p = base_.sorted[at].second;
+    const size_t before = (p - front_) - (TakenBelow(p) - TakenBelow(front_));
+    if (before >= kWindow) {
+      used_[p] = false;  // passed over when the front reaches it
+      return {'I', 0};
+    }
+    Take(p);
+    return before == 0 ? std::make_pair('C', uint64_t{1}) : std::make_pair('A', uint64_t{before});
+  }
+
+  // The base's records left, passed over.
+  Status PassRest(StepWriter& steps) {
+    for (; front_ < taken_.size(); ++front_) {
+      if (taken_[front_]) continue;
+      Status s = steps.Step('S', 1);
+      if (!s.ok()) return s;
+    }
+    return Status::OK();
+  }
+
+ private:
+  void Take(size_t p) {
+    taken_[p] = true;
+    for (size_t i = p + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+  // How many of positions 0..p-1 are taken.
+  size_t TakenBelow(size_t p) const {
+    size_t n = 0;
+    for (size_t i = p; i > 0; i -= i & (~i + 1)) n += tree_[i];
+    return n;
+  }
+
+  const BaseIndex& base_;
+  std::vector<bool> used_, taken_;
+  std::vector<uint32_t> tree_;   // a Fenwick tree of taken_
+  std::vector<size_t> cursor_;   // per group of one hash in base_.sorted: its next
+  size_t front_ = 0;             // the base's next record not taken
+};
+
+// The hashes of the records of the journal `version`.
+DeltaWrite HashVersion(Env& env, const std::string& version, const std::atomic<bool>* cancel,
+                       std::vector<uint64_t>* hashes, Status* failure) {
+  JournalReader reader;
+  Status s = OpenVersion(env, version, &reader);
+  if (!s.ok()) return Failed(s, failure);
+  hashes->reserve(reader.RecordCount());
+  std::vector<RepairRecord> block;
+  for (;;) {
+    if (Cancelled(cancel)) return DeltaWrite::kCancelled;
+    s = reader.Next(kRun * 4, &block);
+    if (!s.ok()) return Failed(s, failure);
+    if (block.empty()) break;
+    for (const RepairRecord& r : block) hashes->push_back(RecordHash(r));
+  }
+  reader.Close();
+  return DeltaWrite::kWritten;
+}
+
 // The steps that make the journal `version` from `base`, written to `out`;
-// *header gets what the version is. A record of the version that is the
-// base's next is taken; one further on passes over the base's records
-// before it; one not in the base (after the next) is given whole. Journals
-// saved by the program are sorted, so a save's changes make few steps.
+// *header gets what the version is. Each record of the version is taken from
+// the base where the base holds it within reach (kWindow) of its next record,
+// else given whole; the base's records the version does not hold are passed
+// over. Journals saved by the program are sorted, so a save's changes make
+// few steps, and records of equal keys that its sort moves about stay within
+// reach.
 DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& base, File& out,
                       const std::atomic<bool>* cancel, DeltaHeader* header, Status* failure) {
+  std::vector<uint64_t> hashes;
+  DeltaWrite w = HashVersion(env, version, cancel, &hashes, failure);
+  if (w != DeltaWrite::kWritten) return w;
+  BaseMatch match(base, std::move(hashes));
   JournalReader reader;
   Status s = OpenVersion(env, version, &reader);
   if (!s.ok()) return Failed(s, failure);
@@ -449,7 +611,6 @@ DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& bas
   std::vector<RepairRecord> block;
   VersionHasher made;
   uLong crc = crc32(0, Z_NULL, 0);
-  size_t next = 0;  // the base's next record
   for (;;) {
     if (Cancelled(cancel)) return DeltaWrite::kCancelled;
     s = reader.Next(kRun * 4, &block);
@@ -460,16 +621,11 @@ DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& bas
     for (const RepairRecord& r : block) {
       const uint64_t h = RecordHash(r);
       made.AddHash(h);
-      const size_t at = next < base.hashes.size() && base.hashes[next] == h ? next
-                                                                            : base.Find(h, next);
-      if (at < base.hashes.size()) {
-        if (at > next) s = steps.Step('S', at - next);
-        if (s.ok()) s = steps.Step('C', 1);
-        next = at + 1;
-      } else {
-        s = steps.Step('I', 1);
-        steps.Literal(&r, kRecordSize);
-      }
+      s = match.PassUnused(steps);
+      if (!s.ok()) return Failed(s, failure);
+      const auto [kind, n] = match.StepFor(h);
+      s = steps.Step(kind, kind == 'I' ? 1 : n);
+      if (kind == 'I') steps.Literal(&r, kRecordSize);
       if (!s.ok()) return Failed(s, failure);
     }
   }
@@ -478,7 +634,7 @@ DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& bas
   if (!tail.empty()) s = reader.ReadBytes(tail.data(), tail.size(), &got);
   if (s.ok() && got != tail.size()) s = Corrupt(version);
   crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
-  if (s.ok() && next < base.hashes.size()) s = steps.Step('S', base.hashes.size() - next);
+  if (s.ok()) s = match.PassRest(steps);
   if (s.ok()) s = steps.End(tail);
   const Status closed = reader.Close();
   if (s.ok()) s = closed;

@@ -16,6 +16,8 @@
 //   then, deflated (raw), steps that make the version from the base's
 //   records, front to back: kind (1 byte) and count (8 bytes), one of
 //     'C' n  the base's next n records
+//     'A' k  the base's record k after its next (those between are read
+//            ahead and held, k < 1024, for the steps that follow)
 //     'S' n  pass over the base's next n records
 //     'I' n  n records, which follow
 //     'T' n  the version's n bytes after its last whole record, which follow

@@ -76,6 +76,8 @@ TEST_F(DeltaTest, EachKindOfChangeRoundTrips) {
       {"first and last removed", Journal({"a", "b", "c"}), Journal({"b"})},
       {"all new", Journal({"a", "b"}), Journal({"x", "y", "z"})},
       {"moved to the front", Journal({"a", "b", "c"}), Journal({"c", "a", "b"})},
+      {"an order of its own", Journal({"a", "b", "c", "d", "e"}),
+       Journal({"b", "d", "a", "e", "c"})},
       {"records twice", Journal({"a", "a", "b"}), Journal({"a", "b", "a", "a"})},
       {"empty version", Journal({"a", "b"}), ""},
       {"empty base", "", Journal({"a", "b"})},
