@@ -15,6 +15,7 @@
 #include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/record_store.h"
+#include "core/stored_bytes.h"
 #include "core/version_delta.h"
 
 namespace vardek {
@@ -128,15 +129,6 @@ constexpr size_t kHeaderBytes = 10 + 2 + 4 + kStampBytes;
 constexpr size_t kChunk = kRecordSize * 768;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
-void Put64(uint8_t* p, uint64_t v) {
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return v;
-}
-
 Status Corrupt(const std::string& path) {
   return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
 }
@@ -184,22 +176,6 @@ void GzipHeader(uint64_t size, const VersionId& version, uint8_t* h) {
   Put64(h + 24, version.records);
   Put64(h + 32, version.sum);
 }
-
-struct Inflater {
-  z_stream z{};
-  bool live = false;
-  ~Inflater() {
-    if (live) inflateEnd(&z);
-  }
-};
-
-struct Deflater {
-  z_stream z{};
-  bool live = false;
-  ~Deflater() {
-    if (live) deflateEnd(&z);
-  }
-};
 
 // The content of a compressed version, checked against its size, CRC and
 // length as it is read.

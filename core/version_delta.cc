@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "core/history.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
+#include "core/stored_bytes.h"
 
 namespace vardek {
 namespace {
@@ -30,15 +30,6 @@ constexpr size_t kWindow = 1024;
 // delta that names itself through others), not a history.
 constexpr int kMaxChain = 4 * (kKeepNewest + kKeepDays);
 constexpr int kLevel = Z_BEST_SPEED;
-
-void Put64(uint8_t* p, uint64_t v) {
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return v;
-}
 
 Status Corrupt(const std::string& path) {
   return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
@@ -100,12 +91,41 @@ Status OpenBase(Env& env, const std::string& path, const DeltaHeader& header, in
   return Status::OK();
 }
 
-struct Inflater {
-  z_stream z{};
-  bool live = false;
-  ~Inflater() {
-    if (live) inflateEnd(&z);
+// The base's records read ahead by 'A' steps and not taken yet, in the
+// base's order: taking one from the middle marks it, moving nothing.
+class ReadAhead {
+ public:
+  bool empty() const { return held_ == 0; }
+  size_t size() const { return held_; }
+  void Append(const std::vector<RepairRecord>& records) {
+    records_.insert(records_.end(), records.begin(), records.end());
+    taken_.resize(records_.size(), false);
+    held_ += records.size();
   }
+  // The k-th record held (0: the first), taken out.
+  RepairRecord Take(size_t k) {
+    size_t at = first_;
+    for (;; ++at) {
+      if (!taken_[at] && k-- == 0) break;
+    }
+    taken_[at] = true;
+    --held_;
+    const RepairRecord record = records_[at];
+    while (first_ < records_.size() && taken_[first_]) ++first_;
+    // Amortized: what is taken at the front goes once it is the larger part.
+    if (first_ > records_.size() / 2) {
+      records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(first_));
+      taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
+    return record;
+  }
+
+ private:
+  std::vector<RepairRecord> records_;
+  std::vector<bool> taken_;
+  size_t first_ = 0;  // the first not taken
+  size_t held_ = 0;
 };
 
 // The journal a delta makes, checked as it is read (see the header comment).
@@ -208,8 +228,7 @@ class DeltaSource : public ByteSource {
   // read from the base.
   Status TakeNext(size_t k, RepairRecord* out) {
     if (!ahead_.empty()) {
-      *out = ahead_.front();
-      ahead_.pop_front();
+      *out = ahead_.Take(0);
       return Status::OK();
     }
     Status s = base_.ReadRecords(out, k);
@@ -219,18 +238,21 @@ class DeltaSource : public ByteSource {
     return Status::OK();
   }
 
-  // The base's record `k` after its next, read ahead to it.
+  // The base's record `k` after its next, read ahead to it (and a little
+  // further: the steps that follow take from what is read ahead first).
   Status TakeAhead(size_t k, RepairRecord* out) {
     while (ahead_.size() <= k) {
-      RepairRecord r;
-      Status s = base_.ReadRecords(&r, 1);
+      const uint64_t left = h_.base_version.records - base_read_;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kRun / 4));
+      if (n == 0) return Corrupt(path_);  // the base ends before it
+      passed_.resize(n);
+      Status s = base_.ReadRecords(passed_.data(), n);
       if (!s.ok()) return s;
-      ++base_read_;
-      base_hash_.Add(r);
-      ahead_.push_back(r);
+      base_read_ += n;
+      base_hash_.Add(passed_);
+      ahead_.Append(passed_);
     }
-    *out = ahead_[k];
-    ahead_.erase(ahead_.begin() + static_cast<std::ptrdiff_t>(k));
+    *out = ahead_.Take(k);
     return Status::OK();
   }
 
@@ -303,7 +325,7 @@ class DeltaSource : public ByteSource {
   const uint64_t whole_ = RecordsInLength(h_.size) * kRecordSize;
   std::vector<uint8_t> pending_;
   std::vector<RepairRecord> made_records_, passed_;
-  std::deque<RepairRecord> ahead_;  // the base's, read ahead by 'A' steps
+  ReadAhead ahead_;
   size_t at_ = 0;
   char kind_ = 0;
   uint64_t left_ = 0;
@@ -393,15 +415,12 @@ DeltaWrite IndexBase(Env& env, const std::string& base, const std::atomic<bool>*
 class StepWriter {
  public:
   StepWriter(File& out, const std::string& path) : out_(out), path_(path), buf_(64 << 10) {}
-  ~StepWriter() {
-    if (live_) deflateEnd(&z_);
-  }
 
   Status Init() {
     if (deflateInit2(&z_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       return NoMemory(path_);
     }
-    live_ = true;
+    deflater_.live = true;
     return Status::OK();
   }
 
@@ -474,8 +493,8 @@ class StepWriter {
 
   File& out_;
   const std::string& path_;
-  z_stream z_{};
-  bool live_ = false;
+  Deflater deflater_;
+  z_stream& z_ = deflater_.z;
   std::vector<uint8_t> buf_;
   char kind_ = 0;
   uint64_t count_ = 0;
