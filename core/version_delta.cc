@@ -213,13 +213,13 @@ class DeltaSource : public ByteSource {
       return s.ok() ? Account(from) : s;
     }
     // The base's next records: those read ahead first, one at a time.
-    const size_t k = kind_ != 'I' && !ahead_.empty()
-                         ? 1
-                         : static_cast<size_t>(std::min<uint64_t>(left_, kRun));
+    const size_t k =
+        kind_ != 'I' && !ahead_.empty() ? 1 : static_cast<size_t>(std::min<uint64_t>(left_, kRun));
     left_ -= k;
     std::vector<RepairRecord>& records = kind_ == 'S' ? passed_ : made_records_;
     records.resize(k);
-    Status s = kind_ == 'I' ? Inflate(records.data(), k * kRecordSize) : TakeNext(k, records.data());
+    Status s =
+        kind_ == 'I' ? Inflate(records.data(), k * kRecordSize) : TakeNext(k, records.data());
     if (!s.ok()) return s;
     return kind_ == 'S' ? Status::OK() : Made(from);
   }
@@ -466,7 +466,8 @@ class StepWriter {
   Status Flush() {
     if (count_ == 0) return Status::OK();
     Status s = Put(Encode(kind_, count_));
-    if (s.ok() && kind_ == 'I') s = Put({reinterpret_cast<char*>(literal_.data()), literal_.size()});
+    if (s.ok() && kind_ == 'I')
+      s = Put({reinterpret_cast<char*>(literal_.data()), literal_.size()});
     literal_.clear();
     count_ = 0;
     kind_ = 0;
@@ -508,8 +509,11 @@ class BaseMatch {
  public:
   // `version` the hashes of the version's records, in any order.
   BaseMatch(const BaseIndex& base, std::vector<uint64_t> version)
-      : base_(base), used_(base.hashes.size(), false), taken_(base.hashes.size(), false),
-        tree_(base.hashes.size() + 1, 0), cursor_(base.sorted.size(), 0) {
+      : base_(base),
+        used_(base.hashes.size(), false),
+        taken_(base.hashes.size(), false),
+        tree_(base.hashes.size() + 1, 0),
+        cursor_(base.sorted.size(), 0) {
     std::sort(version.begin(), version.end());
     for (size_t g = 0; g < base.sorted.size();) {
       const uint64_t h = base.sorted[g].first;
@@ -540,8 +544,8 @@ class BaseMatch {
   // The step for a record of the version hashing to `h`: 'C' (the base's
   // next), 'A' k (k records after it), or 'I' (not within reach: given whole).
   std::pair<char, uint64_t> StepFor(uint64_t h) {
-    const auto group = std::lower_bound(base_.sorted.begin(), base_.sorted.end(),
-                                        std::make_pair(h, uint32_t{0}));
+    const auto group =
+        std::lower_bound(base_.sorted.begin(), base_.sorted.end(), std::make_pair(h, uint32_t{0}));
     if (group == base_.sorted.end() || group->first != h) return {'I', 0};
     const size_t g = static_cast<size_t>(group - base_.sorted.begin());
     size_t& at = cursor_[g];
@@ -584,9 +588,9 @@ class BaseMatch {
 
   const BaseIndex& base_;
   std::vector<bool> used_, taken_;
-  std::vector<uint32_t> tree_;   // a Fenwick tree of taken_
-  std::vector<size_t> cursor_;   // per group of one hash in base_.sorted: its next
-  size_t front_ = 0;             // the base's next record not taken
+  std::vector<uint32_t> tree_;  // a Fenwick tree of taken_
+  std::vector<size_t> cursor_;  // per group of one hash in base_.sorted: its next
+  size_t front_ = 0;            // the base's next record not taken
 };
 
 // The hashes of the records of the journal `version`.

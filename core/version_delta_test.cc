@@ -141,7 +141,12 @@ TEST_F(DeltaTest, DamagedDeltaOrBaseFailsToRead) {
   const auto keep = [](const std::string&) {};
   const Case cases[] = {
       {"a byte of the steps", flip(75), keep},
-      {"the last byte", [](std::string f) { f.back() ^= 1; return f; }, keep},
+      {"the last byte",
+       [](std::string f) {
+         f.back() ^= 1;
+         return f;
+       },
+       keep},
       {"cut short", [](std::string f) { return f.substr(0, f.size() - 5); }, keep},
       {"the size in the header", flip(8), keep},
       {"the CRC in the header", flip(16), keep},
@@ -155,10 +160,14 @@ TEST_F(DeltaTest, DamagedDeltaOrBaseFailsToRead) {
        },
        keep},
       {"base gone", same, [](const std::string& p) { std::remove(p.c_str()); }},
-      {"base of other records, same size",
-       same, [](const std::string& p) { WriteWholeFile(p, Journal({"a", "b", "c", "x"})); }},
-      {"base one record shorter",
-       same, [](const std::string& p) { WriteWholeFile(p, Journal({"a", "b", "c"})); }},
+      {"base of other records, same size", same,
+       [](const std::string& p) {
+         WriteWholeFile(p, Journal({"a", "b", "c", "x"}));
+       }},
+      {"base one record shorter", same,
+       [](const std::string& p) {
+         WriteWholeFile(p, Journal({"a", "b", "c"}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,8 +198,8 @@ TEST_F(DeltaTest, CancelledOrFailingWritesNothing) {
     SCOPED_TRACE(k);
     testing::FaultEnv env(Env::Default());
     env.FailCall(k, syserr::kWriteFault);
-    const DeltaWrite w = WriteDelta(env, Path("version"), Path("base"), "base", out, nullptr,
-                                    &failure);
+    const DeltaWrite w =
+        WriteDelta(env, Path("version"), Path("base"), "base", out, nullptr, &failure);
     if (w == DeltaWrite::kWritten) {
       EXPECT_EQ(Read(out), Journal({"a", "b", "c"}));
       std::remove(out.c_str());
