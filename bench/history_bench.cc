@@ -122,10 +122,10 @@ double ImportWait(testing::FaultEnv& env, const std::string& data, const Form& f
 std::string Row(int n, const Shape& shape, const Form& form, const Sizes& s, uint64_t journal,
                 double save, double compact) {
   char line[320];
-  std::snprintf(line, sizeof line, "| %d, %s, %s | %zu | %.0f | %.1f | %.2f | %.1f | %.3f | %.3f |\n",
-                n, shape.name, form.name, s.versions, journal / 1e6, s.on_disk / 1e6,
-                double(s.on_disk) / double(journal), double(s.plain) / double(journal), save,
-                compact);
+  std::snprintf(
+      line, sizeof line, "| %d, %s, %s | %zu | %.0f | %.1f | %.2f | %.1f | %.3f | %.3f |\n", n,
+      shape.name, form.name, s.versions, journal / 1e6, s.on_disk / 1e6,
+      double(s.on_disk) / double(journal), double(s.plain) / double(journal), save, compact);
   return line;
 }
 
@@ -137,8 +137,8 @@ void Run(const std::vector<int>& sizes) {
   const Form forms[] = {{"delta", ""}, {"gzip (baseline)", "OTHERSITE"}};
   for (int n : sizes) {
     const bool large = n >= 1000000;
-    std::vector<Shape> shapes = {{large ? "6 sessions in one day" : "25 sessions in one day", 0,
-                                  large ? 6 : 25}};
+    std::vector<Shape> shapes = {
+        {large ? "6 sessions in one day" : "25 sessions in one day", 0, large ? 6 : 25}};
     if (!large) shapes.push_back({"full bounds: 29 days, then 20 today", 29, 20});
     for (const Shape& shape : shapes) {
       for (const Form& form : forms) {
@@ -154,8 +154,8 @@ void Run(const std::vector<int>& sizes) {
         }
         FileInfo info;
         Check(env.Stat(data, &info), "stat journal");
-        rows += Row(n, shape, form, Measure(env, data), info.size, save / sessions,
-                    compact / sessions);
+        rows +=
+            Row(n, shape, form, Measure(env, data), info.size, save / sessions, compact / sessions);
         if (&shape == &shapes.front()) {
           env.SetTimeStamp(Stamp(31, sessions));
           char line[160];

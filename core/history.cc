@@ -7,9 +7,9 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <string_view>
 #include <set>
 #include <span>
+#include <string_view>
 
 #include "core/env.h"
 #include "core/journal_reader.h"
@@ -485,8 +485,8 @@ Compaction RemovePlain(Env& env, const HistoryVersion& v, const std::string& pac
 // file removed.
 Compaction StoreCompressed(Env& env, const HistoryVersion& v, const std::atomic<bool>* cancel) {
   const std::string packed = v.path + kCompressedTag;
-  const bool left = std::find(v.other_forms.begin(), v.other_forms.end(), packed) !=
-                    v.other_forms.end();
+  const bool left =
+      std::find(v.other_forms.begin(), v.other_forms.end(), packed) != v.other_forms.end();
   if (!left) {
     const Compaction c = Compress(env, v.path, packed, cancel);
     if (c.outcome != Compaction::Outcome::kDone) return c;
@@ -529,8 +529,7 @@ Compaction WriteDeltaOnKeptBase(Env& env, CompactionPlan& plan, size_t k, const 
 }
 
 // versions[k], plain, kept by this machine, stored as its delta.
-Compaction StoreAsDelta(Env& env, CompactionPlan& plan, size_t k,
-                        const std::atomic<bool>* cancel) {
+Compaction StoreAsDelta(Env& env, CompactionPlan& plan, size_t k, const std::atomic<bool>* cancel) {
   const HistoryVersion& v = plan.versions[k];
   const std::string packed = v.path + kDeltaTag;
   // A delta takes its name only once read back whole: one left is whole.
@@ -557,7 +556,8 @@ Compaction CompactVersion(Env& env, CompactionPlan& plan, size_t k,
                           const std::atomic<bool>* cancel) {
   const HistoryVersion& v = plan.versions[k];
   const bool mine = !v.machine.empty() && v.machine == plan.machine;
-  if (!v.compressed) return mine ? StoreAsDelta(env, plan, k, cancel) : StoreCompressed(env, v, cancel);
+  if (!v.compressed)
+    return mine ? StoreAsDelta(env, plan, k, cancel) : StoreCompressed(env, v, cancel);
   if (v.delta && mine) return MoveOntoKeptBase(env, plan, k, cancel);
   return Done();
 }
@@ -596,7 +596,8 @@ std::string ResolveDataFile(Env& env, const std::string& data_file) {
 std::string HistoryDir(const std::string& data_file) { return data_file + kHistoryTag; }
 
 std::string PlainVersionName(const std::string& name) {
-  for (const std::string_view tag : {std::string_view(kDeltaTag), std::string_view(kCompressedTag)}) {
+  for (const std::string_view tag :
+       {std::string_view(kDeltaTag), std::string_view(kCompressedTag)}) {
     if (name.size() > tag.size() && std::string_view(name).ends_with(tag)) {
       return name.substr(0, name.size() - tag.size());
     }
@@ -622,7 +623,8 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   int first = 1;
   for (const std::string& taken : ListStartingWith(env, dir, name)) {
     HistoryVersion v;
-    if (ParseVersion(BaseName(taken), BaseName(data_file), &v)) first = std::max(first, v.serial + 1);
+    if (ParseVersion(BaseName(taken), BaseName(data_file), &v))
+      first = std::max(first, v.serial + 1);
   }
   bool links = true;
   for (int k = first; k < first + kMaxNameTries; ++k) {
@@ -826,8 +828,7 @@ Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
   return reader.Close();
 }
 
-Compaction CompactHistory(Env& env, const std::string& data_file,
-                          const std::atomic<bool>* cancel) {
+Compaction CompactHistory(Env& env, const std::string& data_file, const std::atomic<bool>* cancel) {
   RemoveCompactionLeftovers(env, data_file);
   CompactionPlan plan;
   const Status s = ListHistory(env, data_file, &plan.versions);

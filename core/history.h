@@ -66,7 +66,7 @@ struct HistoryVersion {
   std::string time;  // "YYYY-MM-DD HH:MM:SS", local time it was replaced
   int serial = 1;    // the -<n> of versions replaced within one second
   int64_t day = 0;   // its date as days since 1970-01-01
-  std::string machine;  // MachineTag of the machine that kept it; "" for none
+  std::string machine;      // MachineTag of the machine that kept it; "" for none
   bool compressed = false;  // stored compacted: gzip or delta
   bool delta = false;       // of those, a delta (core/version_delta.h)
   // The version's other stored forms: a compaction cut short, or one other
@@ -155,8 +155,7 @@ struct Compaction {
 // onto a base they keep; stops between two pieces of work once *cancel is set
 // (nullptr: never). Leftovers of a compaction that was cut short are removed
 // or finished. Best effort: a version that cannot be compacted stays as it was.
-Compaction CompactHistory(Env& env, const std::string& data_file,
-                          const std::atomic<bool>* cancel);
+Compaction CompactHistory(Env& env, const std::string& data_file, const std::atomic<bool>* cancel);
 
 // CompactHistory on a thread of its own. Env calls of the compaction then run
 // beside the caller's: the Env must allow that (the platforms' do).

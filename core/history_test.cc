@@ -416,48 +416,49 @@ TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
     return PlainVersionName(n) != n && n.find(".~") == std::string::npos;
   };
   for (const char* machine : {"TESTPC", "SITEB"})
-  for (const bool kill : {true, false}) {
-    bool finished = false;
-    int cut_with_a_version_done = 0;
-    for (int k = 1; !finished; ++k) {
-      SCOPED_TRACE(::testing::Message() << machine << (kill ? " killed" : " failing")
-                                        << " at call " << k);
-      // Back to plain versions for each run.
-      for (const std::string& name : Names()) {
-        const std::string path = JoinPath(HistoryDir(data_), name);
-        if (compacted_form(name) || name.find(".~") != std::string::npos) {
-          std::remove(path.c_str());
+    for (const bool kill : {true, false}) {
+      bool finished = false;
+      int cut_with_a_version_done = 0;
+      for (int k = 1; !finished; ++k) {
+        SCOPED_TRACE(::testing::Message()
+                     << machine << (kill ? " killed" : " failing") << " at call " << k);
+        // Back to plain versions for each run.
+        for (const std::string& name : Names()) {
+          const std::string path = JoinPath(HistoryDir(data_), name);
+          if (compacted_form(name) || name.find(".~") != std::string::npos) {
+            std::remove(path.c_str());
+          }
         }
+        for (size_t v = 0; v < contents_.size(); ++v) {
+          const std::string path = JoinPath(
+              HistoryDir(data_), "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00.TESTPC");
+          if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
+        }
+        FaultEnv env(Env::Default());
+        env.SetMachineName(machine);
+        if (kill)
+          env.KillAt(k);
+        else
+          env.FailCall(k, syserr::kWriteFault);
+        try {
+          CompactHistory(env, data_, nullptr);
+          finished = env.calls() < k;
+        } catch (const testing::KillSignal&) {
+        }
+        EXPECT_EQ(Contents(env_), NewestFirst());
+        const std::vector<std::string> names = Names();
+        if (!finished && std::any_of(names.begin(), names.end(), compacted_form)) {
+          ++cut_with_a_version_done;
+        }
+        FaultEnv again(Env::Default());
+        again.SetMachineName(machine);
+        ASSERT_TRUE(Compacted(again));
+        EXPECT_EQ(Contents(env_), NewestFirst());
+        EXPECT_EQ(Names().size(), 3u);
+        ASSERT_LT(k, 500);
       }
-      for (size_t v = 0; v < contents_.size(); ++v) {
-        const std::string path =
-            JoinPath(HistoryDir(data_),
-                     "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00.TESTPC");
-        if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
-      }
-      FaultEnv env(Env::Default());
-      env.SetMachineName(machine);
-      if (kill) env.KillAt(k);
-      else env.FailCall(k, syserr::kWriteFault);
-      try {
-        CompactHistory(env, data_, nullptr);
-        finished = env.calls() < k;
-      } catch (const testing::KillSignal&) {
-      }
-      EXPECT_EQ(Contents(env_), NewestFirst());
-      const std::vector<std::string> names = Names();
-      if (!finished && std::any_of(names.begin(), names.end(), compacted_form)) {
-        ++cut_with_a_version_done;
-      }
-      FaultEnv again(Env::Default());
-      again.SetMachineName(machine);
-      ASSERT_TRUE(Compacted(again));
-      EXPECT_EQ(Contents(env_), NewestFirst());
-      EXPECT_EQ(Names().size(), 3u);
-      ASSERT_LT(k, 500);
+      EXPECT_GT(cut_with_a_version_done, 0);
     }
-    EXPECT_GT(cut_with_a_version_done, 0);
-  }
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <memory>
 
 #include "core/env.h"
@@ -39,9 +39,8 @@ bool ParseKind(const std::string& text, SaveKind* kind) {
 }
 
 std::string Crc(const std::string& text) {
-  const uLong crc =
-      crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uInt>(text.size()));
+  const uLong crc = crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
+                          static_cast<uInt>(text.size()));
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFul));
   return hex;

@@ -462,7 +462,8 @@ TEST(SitesTest, SavesApartMergedInAnyOrderGiveTheModel) {
       sites.WorkAt(s.site, s.changes);
       model = After(model, s.changes);
       if (l.compact && s.site == "A") {
-        ASSERT_TRUE(CompactHistory(sites.Machine("A"), sites.JournalAt("A"), nullptr).outcome == Compaction::Outcome::kDone);
+        ASSERT_TRUE(CompactHistory(sites.Machine("A"), sites.JournalAt("A"), nullptr).outcome ==
+                    Compaction::Outcome::kDone);
       }
     }
     for (const auto& [site, how] : l.syncs) sites.sync().Sync(site, how);
@@ -675,7 +676,8 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     sites.Machine("A").SetTimeStamp("20261222-110000");
     sites.WorkAt("A", {.adds = {"late-A"}});
     const std::string journal = sites.JournalAt("A");
-    ASSERT_TRUE(CompactHistory(sites.Machine("A"), journal, nullptr).outcome == Compaction::Outcome::kDone);
+    ASSERT_TRUE(CompactHistory(sites.Machine("A"), journal, nullptr).outcome ==
+                Compaction::Outcome::kDone);
     std::vector<std::string> holders;
     std::vector<HistoryVersion> versions;
     ASSERT_TRUE(ListHistory(sites.Machine("A"), journal, &versions).ok());

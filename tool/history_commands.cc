@@ -248,8 +248,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   }
   if (!merge.check.ok()) {
     return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
-                         (merge.changes ? "файл изменений журнала" : "версия этого журнала") + " — " +
-                         FileFaultText(merge.check) +
+                         (merge.changes ? "файл изменений журнала" : "версия этого журнала") +
+                         " — " + FileFaultText(merge.check) +
                          ".\nЖурнал не изменён, файл оставлен как есть.");
   }
   if (merge.refused_removal) {

@@ -219,8 +219,8 @@ TEST_F(ToolTest, CompactionThatFailsIsToldAndLeavesTheVersion) {
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 3u);
-  EXPECT_EQ(versions[1].path, JoinPath(Path("J.DAT.history"),
-                                       "J.DAT.2024-01-05_11-00-00.TESTPC") + vardek::kDeltaTag);
+  EXPECT_EQ(versions[1].path, JoinPath(Path("J.DAT.history"), "J.DAT.2024-01-05_11-00-00.TESTPC") +
+                                  vardek::kDeltaTag);
   EXPECT_EQ(versions[2].path, kept + vardek::kDeltaTag);
 }
 
@@ -1471,8 +1471,8 @@ class GuardTest : public ToolTest {
         RunProgram(*Env::Default(), ui);
         ASSERT_EQ(ui.conflict_merges.size(), 1u);
         told = ConflictMergesText(
-            "BASE.DAT", ui.conflict_merges[0], "\n",
-            [](const Status& s) { return FailureText(s); }, Utf8From1251);
+            "BASE.DAT", ui.conflict_merges[0], "\n", [](const Status& s) { return FailureText(s); },
+            Utf8From1251);
         break;
       }
     }

@@ -675,7 +675,7 @@ TEST_F(E2E, ShortSessionsLeaveDeltasOfEveryJournalReplaced) {
     EXPECT_EQ(ReadAll(Data()), SortedJournal(recs));
     if (!before.empty()) replaced.push_back(before);
     EXPECT_EQ(VersionNames(history).size(), replaced.size());  // one file each
-    std::vector<HistoryVersion> versions;  // newest first
+    std::vector<HistoryVersion> versions;                      // newest first
     ASSERT_TRUE(ListHistory(*Env::Default(), win::Utf8FromWide(Data()), &versions).ok());
     ASSERT_EQ(versions.size(), replaced.size());
     for (size_t v = 0; v < versions.size(); ++v) {
