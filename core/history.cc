@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/record_store.h"
@@ -463,16 +465,16 @@ struct CompactionPlan {
   std::vector<bool> keep;                // by the bounds
   std::vector<size_t> bases;             // DeltaBases
   std::string machine;                   // this one's MachineTag
+  std::string data_file;                 // resolved
 };
 
-// The plain version `v` gone once its compacted form `packed` holds it;
-// should another copy's save have pruned it meanwhile, the form goes too.
+// The plain version `v` gone once its compacted form `packed` holds it. Gone
+// already (another copy's compaction removed it, or its save pruned it), the
+// form stays: the next pruning removes it with the version where the bounds
+// drop it.
 Compaction RemovePlain(Env& env, const HistoryVersion& v, const std::string& packed) {
   const Status s = env.Delete(v.path);
-  if (s.NotFound()) {
-    env.Delete(packed);
-    return Done();
-  }
+  if (s.NotFound()) return Done();
   if (!s.ok()) return Failed(s);
   for (const std::string& form : v.other_forms) {
     if (form != packed) env.Delete(form);
@@ -504,6 +506,22 @@ Compaction StoreCompressed(Env& env, const HistoryVersion& v, const std::atomic<
   return RemovePlain(env, v, packed);
 }
 
+// Runs `step`, a step after which a delta alone holds its version, under the
+// save lock, where pruning runs, and only while the delta's base `base_name`
+// is still there: a pruning that began before the delta was there cannot
+// remove its base after the step, and one after it keeps the base.
+Status WhileBaseStays(Env& env, const CompactionPlan& plan, const std::string& base_name,
+                      const std::function<Status()>& step) {
+  SaveLock lock;
+  Status s = lock.Take(env, plan.data_file);
+  if (!s.ok()) return s;
+  const std::string dir = HistoryDir(plan.data_file);
+  if (StoredVersionFile(env, dir, base_name).empty()) {
+    return Status::Error(Status::Op::kStat, syserr::kFileNotFound, JoinPath(dir, base_name));
+  }
+  return step();
+}
+
 // The delta `out` of versions[k] made from the nearest newer version the
 // bounds keep (WriteDelta reads it back before it takes its name), or
 // nothing where that version is made from versions[k] itself. The base is
@@ -516,7 +534,14 @@ Compaction WriteDeltaOnKeptBase(Env& env, CompactionPlan& plan, size_t k, const 
   const std::string base = StoredVersionFile(env, DirName(out), name);
   if (base.empty()) return Done();  // pruned meanwhile
   Status failure;
-  switch (WriteDelta(env, plan.versions[k].path, base, name, out, cancel, &failure)) {
+  // A delta that takes a version's place (made anew from another base) does
+  // so only while its base stays; a new one stands beside the plain version.
+  const CommitDelta commit = [&](const std::string& temp) {
+    return WhileBaseStays(env, plan, name, [&] { return env.Rename(temp, out); });
+  };
+  const bool replaces = out == plan.versions[k].path;
+  switch (WriteDelta(env, plan.versions[k].path, base, name, out, cancel, &failure,
+                     replaces ? commit : CommitDelta{})) {
     case DeltaWrite::kWritten:
       plan.bases[k] = b;
       return Done();
@@ -536,11 +561,16 @@ Compaction StoreAsDelta(Env& env, CompactionPlan& plan, size_t k, const std::ato
   if (std::find(v.other_forms.begin(), v.other_forms.end(), packed) == v.other_forms.end()) {
     const Compaction c = WriteDeltaOnKeptBase(env, plan, k, packed, cancel);
     if (c.outcome != Compaction::Outcome::kDone) return c;
-    FileInfo info;
-    if (!env.Stat(packed, &info).ok()) return Done();  // no base to make it from
   }
+  DeltaHeader header;
+  if (!ReadDeltaHeader(env, packed, &header).ok()) return Done();  // no base to make it from
   if (IsCancelled(cancel)) return Cancelled();
-  return RemovePlain(env, v, packed);
+  Compaction removed;
+  const Status s = WhileBaseStays(env, plan, header.base_name, [&] {
+    removed = RemovePlain(env, v, packed);
+    return Status::OK();
+  });
+  return s.ok() ? removed : Failed(s);
 }
 
 // versions[k], a delta of this machine, made again from a base the bounds
@@ -836,6 +866,7 @@ Compaction CompactHistory(Env& env, const std::string& data_file, const std::ato
   plan.keep = VersionsToKeep(plan.versions, DayOfTimeStamp(env.TimeStamp()));
   plan.bases = DeltaBases(env, plan.versions);
   plan.machine = MachineTag(env);
+  plan.data_file = data_file;
   Compaction first_failure;
   // The newest stays plain.
   for (size_t k = 1; k < plan.versions.size(); ++k) {

@@ -706,7 +706,8 @@ std::string StoredVersionFile(Env& env, const std::string& dir, const std::strin
 
 DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& base,
                       const std::string& base_name, const std::string& out,
-                      const std::atomic<bool>* cancel, Status* failure) {
+                      const std::atomic<bool>* cancel, Status* failure,
+                      const CommitDelta& commit) {
   BaseIndex index;
   DeltaWrite w = IndexBase(env, base, cancel, &index, failure);
   if (w != DeltaWrite::kWritten) return w;
@@ -739,7 +740,7 @@ DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& b
     if (w == DeltaWrite::kWritten && !s.ok()) w = Failed(s, failure);
   }
   if (w == DeltaWrite::kWritten) {
-    s = env.Rename(temp, out);
+    s = commit ? commit(temp) : env.Rename(temp, out);
     if (!s.ok()) w = Failed(s, failure);
   }
   if (w != DeltaWrite::kWritten) {

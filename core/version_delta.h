@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/status.h"
@@ -79,14 +80,19 @@ enum class DeltaWrite {
   kFailed,     // a read or write failed (`failure`): nothing written
 };
 
-// Writes, as `out` (under a temporary name, flushed, then renamed), the delta
-// that makes the journal `version` (any stored form) from the history version
+// Renames the whole delta `temp` to its name, or fails leaving it.
+using CommitDelta = std::function<Status(const std::string& temp)>;
+
+// Writes, as `out` (under a temporary name, flushed, read back through every
+// check of a read, then renamed, by `commit` where given), the delta that
+// makes the journal `version` (any stored form) from the history version
 // `base` (any stored form, in the same folder as `out`). `base_name` is the
 // plain name the delta names its base by. Stops once *cancel is set
 // (nullptr: never).
 DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& base,
                       const std::string& base_name, const std::string& out,
-                      const std::atomic<bool>* cancel, Status* failure);
+                      const std::atomic<bool>* cancel, Status* failure,
+                      const CommitDelta& commit = {});
 
 }  // namespace vardek
 
