@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
 #include "core/testing/fault_env.h"
@@ -219,6 +222,74 @@ TEST_F(HistoryTest, PruningKeepsWhatAKeptDeltaIsMadeFrom) {
   PruneHistory(env_, data_);
   left.pop_back();
   EXPECT_EQ(read_all(), left);
+}
+
+// Two copies compacting one history and a third pruning it, all at once
+// (real processes, started a little apart each try): every version the
+// bounds or a merge keep reads back as the journal it was, listed once.
+TEST_F(HistoryTest, CompactionsAndPruningAtOnceKeepEveryVersionWhole) {
+  char stamp[48];
+  for (int t = 0; t < 12; ++t) {
+    SCOPED_TRACE(t);
+    std::filesystem::remove_all(testing::NativePath(HistoryDir(data_)));
+    std::vector<std::string> journals;  // version texts, oldest first
+    for (int k = 0; k < kKeepNewest + 2; ++k) {
+      std::vector<std::string> names;
+      for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
+      const std::vector<RepairRecord> records = testing::NamedRecords(names);
+      VersionHasher version;
+      version.Add(records);
+      journals.push_back(VersionText(version.id()));
+      WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
+      std::rename((data_ + ".new").c_str(), data_.c_str());
+      std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
+      Keep(stamp);
+      // The oldest as a delta already, made from the one the bounds drop now.
+      if (k == 1) {
+        ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);
+      }
+    }
+    std::vector<HistoryVersion> before;
+    ASSERT_TRUE(ListHistory(env_, data_, &before).ok());
+    const std::string oldest = before.back().path;
+    ASSERT_TRUE(before.back().delta);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 3; ++c) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::usleep(static_cast<useconds_t>(((t + c) % 4) * 700));
+        FaultEnv env(Env::Default());
+        env.SetTimeStamp("20240331-120000");
+        if (c < 2) {
+          const Compaction done = CompactHistory(env, data_, nullptr);
+          ::_exit(done.outcome == Compaction::Outcome::kCancelled ? 4 : 0);
+        }
+        SaveLock lock;  // pruning runs under it
+        if (!lock.Take(env, data_).ok()) ::_exit(5);
+        PruneHistory(env, data_, {oldest});
+        ::_exit(0);
+      }
+      ASSERT_GT(pid, 0);
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<HistoryVersion> after;
+    ASSERT_TRUE(ListHistory(env_, data_, &after).ok());
+    std::vector<std::string> read;
+    for (const HistoryVersion& v : after) {
+      VersionId id;
+      read.push_back(VersionOfFile(env_, v.path, &id).ok() ? VersionText(id) : "unreadable");
+    }
+    // The newest 20 and the oldest, a merge's; the one between may have gone.
+    std::vector<std::string> want(journals.rbegin(), journals.rbegin() + kKeepNewest);
+    if (read.size() == journals.size()) want.push_back(journals[1]);
+    want.push_back(journals.front());
+    EXPECT_EQ(read, want);
+  }
 }
 
 // A copy killed while keeping a version leaves its partial copy behind; the
