@@ -95,6 +95,9 @@ int RunProgram(Env& env, ProgramUi& ui) {
   MergeCopies(env, store.DataFileName(), ui, passed);
   if (compact && (left || saving)) {
     compactor.Start(env, store.DataFileName());
+    // Saved: the journal's memory goes back while the compaction reads, so
+    // that a 32-bit process does not hold both.
+    store.Resize(0);
     compactor.Wait();
   }
   return 0;
