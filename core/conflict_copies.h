@@ -35,18 +35,25 @@ namespace vardek {
 
 class Env;
 
-// Whether `name` (a file name) is a conflict copy of the data file named
-// `data_name`; *time gets the time its name carries as "YYYYMMDDHHMMSS"
-// (zeros where the name has none).
-bool IsConflictCopyName(const std::string& data_name, const std::string& name, std::string* time);
-
 // The conflict copies beside the file `data_file` resolves to, oldest first
 // (by the time in the name, then by name). A folder that cannot be listed has
 // none.
 std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_file);
 
-// What merging one file into the journal did.
+// What merging one file into the journal did. The file is the side whose
+// changes are brought in (merge.h's `mine`), the journal as it is on disk
+// the side they are brought into (`theirs`).
 struct FileMerge {
+  enum class Outcome {
+    kFailed,          // the merge or its save failed: its Status says why
+    kMerged,          // merged and saved into the journal
+    kHeld,            // the journal held every change of the file already
+    kNothingChanged,  // merged, but the journal would be as it is: not saved
+    kNotAJournal,     // not a whole journal of this one: `check` says why
+    kRemovalRefused,  // SaveUi::AskMassRemoval said no to `counts.removed`
+    kRescued,         // saved to `rescue_path` instead of the journal
+  };
+  Outcome outcome = Outcome::kFailed;
   std::string file;  // the file merged
   // Its version (core/version_id.h), when it was read whole as a journal.
   std::optional<VersionId> version;
@@ -54,46 +61,43 @@ struct FileMerge {
   // record of both (counts.kept_both says why).
   std::string base;
   MergeCounts counts;
-  // The journal already held every change of the file: nothing was saved.
-  bool already_held = false;
-  // Merged as a file of changes (a session's rescue file, IsChangesFileName):
+  // Merged as a file of changes (a session's rescue file, IsRescuedChangesName):
   // its records the journal lacks added, nothing removed.
   bool changes = false;
-  // Not a whole journal of this one (or, as changes, not records): why;
-  // nothing done.
+  // kNotAJournal: why (as changes: why it is not records).
   FileCheck check;
-  // The merge would remove `counts.removed` of the journal's `journal_records`
-  // records (IsMassRemoval), and SaveUi::AskMassRemoval said no: nothing done.
-  bool refused_removal = false;
+  // kRemovalRefused: the journal's records, of which `counts.removed` would go.
   int64_t journal_records = 0;
-  // The merge could not replace the journal and went to this rescue file
-  // instead (SaveUi::ReportRescued was told); the journal does not hold it.
+  // kRescued: the rescue file (SaveUi::ReportRescued was told); the journal
+  // does not hold the merge.
   std::string rescue_path;
-  // The merged save holds the file's changes (or already held them).
+  // The journal now holds the file's changes: merged, or held before.
   bool held() const {
-    return already_held || (check.ok() && !refused_removal && rescue_path.empty());
+    return outcome == Outcome::kMerged || outcome == Outcome::kHeld ||
+           outcome == Outcome::kNothingChanged;
   }
 };
 
-// Merges the changes of `file` into the journal `journal` and saves the
-// result through the exit save (SaveRecords, whose dialogue goes to `ui`),
-// all under the save lock (nothing saved between the reads and the rename):
-// from `given_base` when not empty, else from the last version the file and
-// the journal were both made from as the lineage tells it (core/lineage.h,
-// MergeIntoSaved), keeping every record of both where that is unknown,
-// several, gone or damaged. A file the journal already holds (its version one
-// the journal was made from; with `given_base`, each record it added is there
-// and each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed.
-// A file of changes (IsChangesFileName) is merged keeping both. First the
+// Merges the changes of `file` into the journal (the data file `data_file`)
+// and saves the result through the exit save (SaveRecords, whose dialogue
+// goes to `ui`), all under the save lock (nothing saved between the reads and
+// the rename): from `given_base` when not empty, else from the last version
+// the file and the journal were both made from as the lineage tells it
+// (core/lineage.h, MergeIntoSaved), keeping every record of both where that
+// is unknown, several, gone or damaged. result->outcome tells what was done:
+// a file the journal already holds (its version one the journal was made
+// from; with `given_base`, each record it added is there and each it removed
+// is gone) is kHeld and saves nothing. Fails with the failure of a read, the
+// merge or the save; `file` is never changed.
+// A file of changes (IsRescuedChangesName) is merged keeping both. First the
 // file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
 // whole journal of this one (as changes: not records) is not merged
-// (result->check); a merge that would remove more than kMassRemoval allows
-// is saved only when ui.AskMassRemoval says yes. `saved`, when given, is
-// emptied first (its memory is the merge's) and gets the store that saved,
-// when this merge saved into the journal (not to a rescue file), for
+// (kNotAJournal); a merge that would remove more than kMassRemoval allows is
+// saved only when ui.AskMassRemoval says yes (else kRemovalRefused). `saved`,
+// when given, is emptied first (its memory is the merge's) and gets the store
+// that saved, when this merge saved into the journal (kMerged), for
 // RecordStore::LoadRecords to take.
-Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
+Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::string& file,
                             const std::string& given_base, SaveUi& ui, FileMerge* result,
                             RecordStore* saved = nullptr);
 
@@ -105,6 +109,8 @@ struct ConflictMerge {
   // A save file of the history (core/lineage.h) the journal did not hold,
   // not a conflict copy: never deleted (its machine tidies it).
   bool saved = false;
+  // Nothing of it is left to do: a copy merged and deleted, a save merged.
+  bool done() const { return saved ? status.ok() && merge.held() : removed; }
 };
 
 // The save files of any machine whose versions the lineage knows but the

@@ -38,39 +38,6 @@ using testing::TempDir;
 using testing::Work;
 using testing::WriteWholeFile;
 
-TEST(ConflictCopyNameTest, RecognisesTheEnginesNamings) {
-  const struct {
-    const char* name;
-    bool copy;
-    const char* time;
-  } cases[] = {
-      {"BASE.sync-conflict-20261222-101500-ABCDEF7.DAT", true, "20261222101500"},
-      {"base.sync-conflict-20261222-101500.dat", true, "20261222101500"},
-      {"BASE (conflicted copy 2026-12-22 101500).DAT", true, "20261222101500"},
-      {"BASE (conflicted copy ivan 2026-12-22 101500).DAT", true, "20261222101500"},
-      {"BASE (Ivan's conflicted copy 2026-12-22).DAT", true, "20261222000000"},
-      {"BASE (SFConflict ivan@example.com 2026-12-22-10-15-00).DAT", true, "20261222101500"},
-      {"BASE.DAT (SFConflict ivan@example.com 2026-12-22-10-15-00)", true, "20261222101500"},
-      {"BASE.DAT", false, ""},
-      {"BASE.DAT (копия)", false, ""},
-      {"BASE.sync-conflict-2026122-101500-ABC.DAT", false, ""},
-      {"BASE.sync-conflict-20261222-101500-.DAT", false, ""},
-      {"BASE.sync-conflict-20261222-101500-ABC.DAT.~saving-1", false, ""},
-      {"OTHER.sync-conflict-20261222-101500-ABC.DAT", false, ""},
-      {"BASE (копия).DAT", false, ""},
-      {"BASE.DAT.rescued-20261222-101500", false, ""},
-      {"BASE.DAT.sync-conflict-20261222-101500-ABC.2026-12-22_10-00-00", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string time;
-    EXPECT_EQ(IsConflictCopyName("BASE.DAT", c.name, &time), c.copy);
-    if (c.copy) {
-      EXPECT_EQ(time, c.time);
-    }
-  }
-}
-
 // Site A works in this folder, other sites in copies of it that a sync
 // engine keeps alike with it (core/testing/sites.h).
 class ConflictCopiesTest : public ::testing::Test {
@@ -103,7 +70,7 @@ class ConflictCopiesTest : public ::testing::Test {
     std::vector<std::string> paths;
     for (const HistoryVersion& v : versions) {
       RecordStore store;
-      if (!LoadVersion(*Env::Default(), v.path, &store).ok()) continue;
+      if (!store.LoadFile(*Env::Default(), v.path).ok()) continue;
       std::vector<std::string> held;
       for (int32_t i = 1; i <= store.RecordCount(); ++i) {
         held.push_back(FieldText(store.Record(i), Field::kDevice));
@@ -187,7 +154,7 @@ TEST_F(ConflictCopiesTest, OldestFirstAndNothingTwice) {
   const std::string before = ReadWholeFile(journal_);
   merges = MergeConflictCopies(machines_["A"], journal_, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.already_held);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kHeld);
   EXPECT_TRUE(merges[0].removed);
   EXPECT_EQ(ReadWholeFile(journal_), before);
   EXPECT_TRUE(ui.rescued.empty());
@@ -384,7 +351,7 @@ TEST(ConflictCopiesRunTest, AVersionLeftIsNotAskedAboutTwice) {
   ScriptedUi ui;
   const std::vector<ConflictMerge> merges = MergeConflictCopies(machines["A"], journal, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.refused_removal);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kRemovalRefused);
   EXPECT_FALSE(merges[0].removed);
   EXPECT_EQ(ui.mass_removal_asked.size(), 1u);
   EXPECT_EQ(Names(journal), before);

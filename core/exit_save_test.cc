@@ -42,6 +42,8 @@ bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
+FileType Kind(const std::string& path) { return ParseFileName("BASE.DAT", BaseName(path)).type; }
+
 // Sorted bytes of a store's records, as a save writes them.
 std::string SortedBytes(RecordStore store) {
   store.SortRecords();
@@ -114,7 +116,7 @@ class SaveTest : public ::testing::Test {
     std::vector<std::string> names = ListDir(dir_.path());
     std::erase(names, "BASE.DAT");
     std::erase(names, "BASE.DAT.history");
-    std::erase(names, std::string("BASE.DAT") + kLockTag);
+    std::erase(names, BaseName(SaveLockPath("BASE.DAT")));
     return names;
   }
   // Removes everything but the data file, history included.
@@ -223,7 +225,7 @@ TEST_F(SaveTest, EveryFailingCall) {
     for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT", "link ", "list "}) {
       if (call.rfind(optional, 0) == 0) return false;
     }
-    if (Contains(call, std::string("BASE.DAT") + kLineageTag)) return false;
+    if (Contains(call, "BASE.DAT.lineage-")) return false;
     return n - 1 <= renamed - clean_log.begin();
   };
   const int clean_calls = static_cast<int>(clean_log.size());
@@ -255,7 +257,7 @@ TEST_F(SaveTest, EveryFailingCall) {
         EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), new_bytes_);
         EXPECT_TRUE(Contains(ui.rescued[0].rescue, "BASE.DAT.rescued-"));
       }
-      for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+      for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
       // A version, when there is one, is the replaced journal whole.
       for (const std::string& v : Versions()) EXPECT_EQ(v, old_bytes_);
       if (data == new_bytes_ && Versions().empty()) {
@@ -279,11 +281,11 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
     const auto moved = RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
     recovered += static_cast<int>(moved.size());
     for (const auto& [from, to] : moved) {
-      EXPECT_TRUE(Contains(from, kSavingTag));
+      EXPECT_EQ(Kind(from), FileType::kSaving);
       EXPECT_TRUE(Contains(to, "BASE.DAT.recovered-"));
       EXPECT_TRUE(FileExists(to));
     }
-    for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+    for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
     RecordStore fresh;
     ASSERT_TRUE(fresh.LoadRecords(*Env::Default()).ok());
     const std::string data = ReadWholeFile("BASE.DAT");
@@ -337,11 +339,11 @@ TEST_F(SaveTest, RunningSaveKeepsItsNewFileWhileItWaitsForTheLock) {
   ASSERT_GE(saver, 0);
   ASSERT_GE(starter, 0);
   std::unique_ptr<File> lock;
-  ASSERT_TRUE(Env::Default()->Open(std::string("BASE.DAT") + kLockTag,
+  ASSERT_TRUE(Env::Default()->Open(SaveLockPath("BASE.DAT"),
                                    OpenMode::kReadWriteCreate, &lock)
                   .ok());
   ASSERT_EQ(::write(go[0], "x", 1), 1);
-  const std::string saving = std::string("BASE.DAT") + kSavingTag + "1";
+  const std::string saving = SavingPath("BASE.DAT", 1);
   FileInfo info;
   for (int waited = 0; !(Env::Default()->Stat(saving, &info).ok() &&
                          info.size == new_bytes_.size());
@@ -447,7 +449,7 @@ TEST_F(SaveTest, ChangedOnDiskWithoutARecordOfTheChangeKeepsBoth) {
     EXPECT_EQ(ui.merged[0].counts.removed, 0);
     EXPECT_EQ(ui.merged[0].counts.kept_both, KeptBoth::kUnrecorded);
     EXPECT_EQ(ui.merged[0].counts.kept_both_file, JoinPath(dir_.path(), "BASE.DAT"));
-    for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+    for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
   }
 }
 
@@ -575,7 +577,7 @@ TEST_F(MergeSaveTest, CompressedVersionServesAsTheBase) {
   ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
   ASSERT_EQ(ui.merged.size(), 1u);
   EXPECT_EQ(ui.merged[0].base_version,
-            data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC" + kDeltaTag);
+            DeltaVersionPath(data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC"));
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
   EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
 }
@@ -694,7 +696,7 @@ TEST_F(SaveTest, ShortSessionsLeaveDeltasOfEveryJournalReplaced) {
     JournalReader reader;
     std::string bytes(journal.size() + 1, '\0');
     size_t got = 0;
-    ASSERT_TRUE(OpenVersion(env, versions[k].path, &reader).ok());
+    ASSERT_TRUE(reader.Open(env, versions[k].path).ok());
     ASSERT_TRUE(reader.ReadBytes(bytes.data(), bytes.size(), &got).ok());
     ASSERT_TRUE(reader.Close().ok());
     bytes.resize(got);
@@ -885,7 +887,7 @@ TEST(ConcurrentExitTest, EveryCopysRecordAndEveryReplacedJournalStay) {
   for (int c = 0; c < kCopies; ++c) expected.push_back(start.size() + c);
   EXPECT_EQ(records, expected);
   for (const std::string& f : ListDir(dir.path())) {
-    EXPECT_FALSE(Contains(f, kRescuedTag) || Contains(f, kSavingTag)) << f;
+    EXPECT_TRUE(Kind(f) != FileType::kRescued && Kind(f) != FileType::kSaving) << f;
   }
 }
 

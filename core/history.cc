@@ -3,36 +3,25 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <new>
+#include <string_view>
 #include <set>
 #include <span>
-#include <string_view>
 
+#include "core/coding.h"
+#include "core/compressed_journal.h"
 #include "core/env.h"
 #include "core/exit_save.h"
+#include "core/filename.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
-#include "core/record_store.h"
-#include "core/stored_bytes.h"
 #include "core/version_delta.h"
 
 namespace vardek {
 namespace {
-
-// "YYYY-MM-DD_HH-MM-SS"
-constexpr size_t kTimeLength = 19;
-
-bool AllDigits(const std::string& s, size_t from, size_t n) {
-  if (from + n > s.size()) return false;
-  for (size_t k = from; k < from + n; ++k) {
-    if (s[k] < '0' || s[k] > '9') return false;
-  }
-  return true;
-}
 
 int Number(const std::string& s, size_t from, size_t n) {
   int v = 0;
@@ -50,15 +39,6 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-// "YYYYMMDD-HHMMSS" -> "YYYY-MM-DD_HH-MM-SS"; empty if it is not a time stamp.
-std::string VersionTime(const std::string& stamp) {
-  if (stamp.size() != 15 || stamp[8] != '-' || !AllDigits(stamp, 0, 8) || !AllDigits(stamp, 9, 6)) {
-    return {};
-  }
-  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "_" +
-         stamp.substr(9, 2) + "-" + stamp.substr(11, 2) + "-" + stamp.substr(13, 2);
-}
-
 // "YYYY-MM-DD HH:MM:SS" (HistoryVersion::time) of the time part of a version
 // name, "YYYY-MM-DD_HH-MM-SS".
 std::string ShownTime(const std::string& version_time) {
@@ -66,207 +46,30 @@ std::string ShownTime(const std::string& version_time) {
          version_time.substr(14, 2) + ":" + version_time.substr(17, 2);
 }
 
-// A version name of `base` ("BASE.DAT.2024-01-02_03-04-05-2", compressed
-// with ".gz" after it) parsed.
-bool ParseVersion(std::string name, const std::string& base, HistoryVersion* v) {
-  v->delta = name.ends_with(kDeltaTag);
-  v->compressed = v->delta || name.ends_with(kCompressedTag);
-  name = PlainVersionName(name);
-  const std::string prefix = base + ".";
-  if (!NameStartsWith(name, prefix)) return false;
-  const size_t t = prefix.size();
-  static constexpr size_t kDigits[] = {0, 5, 8, 11, 14, 17};
-  for (size_t at : kDigits) {
-    if (!AllDigits(name, t + at, at == 0 ? 4 : 2)) return false;
-  }
-  if (name[t + 4] != '-' || name[t + 7] != '-' || name[t + 10] != '_' || name[t + 13] != '-' ||
-      name[t + 16] != '-') {
-    return false;
-  }
-  v->serial = 1;
-  size_t rest = t + kTimeLength;
-  if (rest < name.size() && name[rest] == '-') {
-    size_t end = rest + 1;
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    if (end == rest + 1 || end - rest - 1 > 6) return false;
-    v->serial = Number(name, rest + 1, end - rest - 1);
-    rest = end;
-  }
-  // The machine that kept it (MachineTag, core/lineage.h), in the names of
-  // versions kept since sites share one history: two sites never name two
-  // versions alike.
-  v->machine.clear();
-  if (rest < name.size()) {
-    if (name[rest] != '.' || rest + 1 == name.size()) return false;
-    v->machine = name.substr(rest + 1);
-    for (size_t k = rest + 1; k < name.size(); ++k) {
-      const char c = name[k];
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '_')) {
-        return false;
-      }
-    }
-  }
-  v->time = ShownTime(name.substr(t, kTimeLength));
-  v->day = DaysFromCivil(Number(name, t, 4), Number(name, t + 5, 2), Number(name, t + 8, 2));
+// A version name of `base` ("BASE.DAT.2024-01-02_03-04-05-2", compacted
+// with ".gz" or ".delta" after it) parsed.
+bool ParseVersion(const std::string& name, const std::string& base, HistoryVersion* v) {
+  const ParsedName p = ParseFileName(base, name);
+  if (p.type != FileType::kHistoryVersion) return false;
+  v->delta = p.delta;
+  v->compressed = p.compressed || p.delta;
+  v->machine = p.machine;
+  v->serial = p.number;
+  v->time = ShownTime(p.time);
+  v->day = DaysFromCivil(Number(p.time, 0, 4), Number(p.time, 5, 2), Number(p.time, 8, 2));
   return true;
 }
 
-// The compressed form of a version: a gzip file (RFC 1952) whose header
-// carries, in an extra field "Vi", the size of the file it was made from and
-// its version (core/version_id.h: records, sum), each as 8 bytes, least
-// significant first, then 8 zero bytes. Nothing in it depends on the site or
-// the file's times, so a version compresses to the same bytes at every site
-// and a sync engine carrying the history never finds two different files
-// under one name. Older versions carry "Vk": size, last-write time, volume and
-// file index; they are still read. A gzip tool unpacks either to the version
-// byte for byte.
-constexpr uint8_t kGzipMagic[] = {0x1f, 0x8b, 8 /* deflate */};
-constexpr uint8_t kExtraFlag = 4;
-constexpr uint8_t kStampExtraId[] = {'V', 'k'};
-constexpr uint8_t kVersionExtraId[] = {'V', 'i'};
-constexpr size_t kStampBytes = 32;
-constexpr size_t kHeaderBytes = 10 + 2 + 4 + kStampBytes;
 // Whole records, so that each read can be hashed as it comes (about 1 MB).
 constexpr size_t kChunk = kRecordSize * 768;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
-Status Corrupt(const std::string& path) {
-  return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
-}
-
-// Reads the header of a compressed version from the start of `file`, leaving
-// it at the deflated content; *original is the file it was made from.
-Status ReadGzipHeader(File& file, const std::string& path, FileInfo* original,
-                      VersionId* version = nullptr, bool* has_version = nullptr) {
-  uint8_t h[kHeaderBytes];
-  size_t got = 0;
-  Status s = file.Read(h, sizeof h, &got);
-  if (!s.ok()) return s;
-  if (got < sizeof h || std::memcmp(h, kGzipMagic, 3) != 0 || (h[3] & kExtraFlag) == 0 ||
-      h[14] != kStampBytes || h[15] != 0) {
-    return Corrupt(path);
+struct Deflater {
+  z_stream z{};
+  bool live = false;
+  ~Deflater() {
+    if (live) deflateEnd(&z);
   }
-  const bool stamped = h[12] == kStampExtraId[0] && h[13] == kStampExtraId[1];
-  const bool versioned = h[12] == kVersionExtraId[0] && h[13] == kVersionExtraId[1];
-  if (!stamped && !versioned) return Corrupt(path);
-  *original = FileInfo{};
-  original->size = Get64(h + 16);
-  if (stamped) {
-    original->modified = static_cast<int64_t>(Get64(h + 24));
-    original->volume = Get64(h + 32);
-    original->file_index = Get64(h + 40);
-  } else {
-    // No time: never taken for a loaded file's by FindVersion.
-    original->modified = FileStamp::kUnknownTime;
-    if (version != nullptr) *version = VersionId{Get64(h + 24), Get64(h + 32)};
-  }
-  if (has_version != nullptr) *has_version = versioned;
-  return Status::OK();
-}
-
-void GzipHeader(uint64_t size, const VersionId& version, uint8_t* h) {
-  std::memset(h, 0, kHeaderBytes);
-  std::memcpy(h, kGzipMagic, 3);
-  h[3] = kExtraFlag;
-  h[9] = 255;  // operating system unknown
-  h[10] = 4 + kStampBytes;
-  h[12] = kVersionExtraId[0];
-  h[13] = kVersionExtraId[1];
-  h[14] = kStampBytes;
-  Put64(h + 16, size);
-  Put64(h + 24, version.records);
-  Put64(h + 32, version.sum);
-}
-
-// The content of a compressed version, checked against its size, CRC and
-// length as it is read.
-class GzipSource : public ByteSource {
- public:
-  // `file` is read past its header (ReadGzipHeader).
-  GzipSource(std::unique_ptr<File> file, std::string path, uint64_t size)
-      : file_(std::move(file)), path_(std::move(path)), size_(size), in_(kChunk / 4) {}
-
-  Status Init() {
-    if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path_);
-    }
-    inflater_.live = true;
-    return Status::OK();
-  }
-
-  Status Read(void* buf, size_t n, size_t* got) override {
-    *got = 0;
-    z_stream& z = inflater_.z;
-    while (*got < n && !ended_) {
-      if (z.avail_in == 0) {
-        Status s = Fill();
-        if (!s.ok()) return s;
-      }
-      auto* out = static_cast<uint8_t*>(buf) + *got;
-      z.next_out = out;
-      z.avail_out = static_cast<uInt>(n - *got);
-      const int r = inflate(&z, Z_NO_FLUSH);
-      const size_t made = static_cast<size_t>(z.next_out - out);
-      crc_ = crc32(crc_, out, static_cast<uInt>(made));
-      *got += made;
-      total_ += made;
-      if (r == Z_STREAM_END) {
-        ended_ = true;
-        Status s = CheckTrailer();
-        if (!s.ok()) return s;
-      } else if (r != Z_OK && !(r == Z_BUF_ERROR && made > 0)) {
-        return Corrupt(path_);
-      }
-      if (total_ > size_) return Corrupt(path_);
-    }
-    return Status::OK();
-  }
-
-  Status Close() override { return file_->Close(); }
-
- private:
-  Status Fill() {
-    size_t got = 0;
-    Status s = file_->Read(in_.data(), in_.size(), &got);
-    if (!s.ok()) return s;
-    if (got == 0) return Corrupt(path_);  // ends inside the stream
-    inflater_.z.next_in = in_.data();
-    inflater_.z.avail_in = static_cast<uInt>(got);
-    return Status::OK();
-  }
-
-  Status CheckTrailer() {
-    uint8_t t[8];
-    size_t have = 0;
-    z_stream& z = inflater_.z;
-    while (have < sizeof t) {
-      if (z.avail_in == 0) {
-        Status s = Fill();
-        if (!s.ok()) return s;
-      }
-      const size_t take = std::min<size_t>(sizeof t - have, z.avail_in);
-      std::memcpy(t + have, z.next_in, take);
-      z.next_in += take;
-      z.avail_in -= static_cast<uInt>(take);
-      have += take;
-    }
-    const uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | uint32_t{t[3]} << 24;
-    const uint32_t length = t[4] | t[5] << 8 | t[6] << 16 | uint32_t{t[7]} << 24;
-    if (crc != crc_ || length != static_cast<uint32_t>(total_) || total_ != size_) {
-      return Corrupt(path_);
-    }
-    return Status::OK();
-  }
-
-  std::unique_ptr<File> file_;
-  std::string path_;
-  uint64_t size_;
-  std::vector<uint8_t> in_;
-  Inflater inflater_;
-  uLong crc_ = crc32(0, Z_NULL, 0);
-  uint64_t total_ = 0;
-  bool ended_ = false;
 };
 
 Compaction Done() { return {}; }
@@ -276,7 +79,7 @@ bool IsCancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && 
 
 // What a gzip member's trailer and header tell of the journal deflated.
 struct GzipTotals {
-  uLong crc = crc32(0, Z_NULL, 0);
+  uint32_t crc = 0;
   uint64_t size = 0;
   VersionHasher version;
 };
@@ -288,7 +91,7 @@ Compaction DeflateJournal(JournalReader& in, File& out, const std::atomic<bool>*
   Deflater deflater;
   z_stream& z = deflater.z;
   if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return Failed(Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, in.path()));
+    return Failed(Status::OutOfMemory(in.path()));
   }
   deflater.live = true;
   std::vector<uint8_t> buf(kChunk), packed(kChunk / 2);
@@ -298,7 +101,7 @@ Compaction DeflateJournal(JournalReader& in, File& out, const std::atomic<bool>*
     Status s = in.ReadBytes(buf.data(), buf.size(), &got);
     if (!s.ok()) return Failed(s);
     end = got < buf.size();
-    totals->crc = crc32(totals->crc, buf.data(), static_cast<uInt>(got));
+    totals->crc = ExtendCrc32(totals->crc, buf.data(), got);
     totals->size += got;
     totals->version.Add(
         std::span(reinterpret_cast<const RepairRecord*>(buf.data()), got / kRecordSize));
@@ -319,13 +122,11 @@ Compaction DeflateJournal(JournalReader& in, File& out, const std::atomic<bool>*
 // version known only now, in place of the one written first.
 Status FinishGzip(File& out, const GzipTotals& totals) {
   uint8_t t[8];
-  for (int k = 0; k < 4; ++k) {
-    t[k] = static_cast<uint8_t>(totals.crc >> (8 * k));
-    t[4 + k] = static_cast<uint8_t>(totals.size >> (8 * k));
-  }
+  EncodeFixed32(t, totals.crc);
+  EncodeFixed32(t + 4, static_cast<uint32_t>(totals.size));
   Status s = WriteAll(out, t, sizeof t);
-  uint8_t header[kHeaderBytes];
-  GzipHeader(totals.size, totals.version.id(), header);
+  uint8_t header[kCompressedHeaderBytes];
+  CompressedHeader(totals.size, totals.version.id(), header);
   if (s.ok()) s = out.Seek(0);
   if (s.ok()) s = WriteAll(out, header, sizeof header);
   if (s.ok()) s = out.Sync();
@@ -334,8 +135,8 @@ Status FinishGzip(File& out, const GzipTotals& totals) {
 
 // The gzip member of the journal `in` into `out`, flushed.
 Compaction WriteGzip(JournalReader& in, File& out, const std::atomic<bool>* cancel) {
-  uint8_t header[kHeaderBytes];
-  GzipHeader(0, VersionId{}, header);
+  uint8_t header[kCompressedHeaderBytes];
+  CompressedHeader(0, VersionId{}, header);
   Status s = WriteAll(out, header, sizeof header);
   if (!s.ok()) return Failed(s);
   GzipTotals totals;
@@ -358,7 +159,7 @@ Compaction Compress(Env& env, const std::string& plain, const std::string& packe
   std::unique_ptr<File> out;
   std::string temp;
   s = CreateUnderFreeName(
-      env, [&](int k) { return NumberedName(packed + kCopyingTag, k); }, kMaxNameTries, &out,
+      env, [&](int k) { return CopyingPath(packed, k); }, kMaxNameTries, &out,
       &temp);
   if (!s.ok()) return Failed(s);
   Compaction written = WriteGzip(in, *out, cancel);
@@ -378,14 +179,13 @@ Compaction Compress(Env& env, const std::string& plain, const std::string& packe
   return written;
 }
 
-// Whether the journals `a` and `b` (read through OpenVersion) hold the same
-// bytes.
+// Whether the journals `a` and `b` hold the same bytes.
 Status SameContent(Env& env, const std::string& a, const std::string& b,
                    const std::atomic<bool>* cancel, bool* same) {
   *same = false;
   JournalReader x, y;
-  Status s = OpenVersion(env, a, &x);
-  if (s.ok()) s = OpenVersion(env, b, &y);
+  Status s = x.Open(env, a);
+  if (s.ok()) s = y.Open(env, b);
   if (!s.ok()) return s;
   if (x.Original().size != y.Original().size) return Status::OK();
   std::vector<uint8_t> p(kChunk), q(kChunk);
@@ -407,7 +207,7 @@ Status SameContent(Env& env, const std::string& a, const std::string& b,
 // The index in `versions` of the version named `plain_name`; npos for none.
 size_t IndexOf(const std::vector<HistoryVersion>& versions, const std::string& plain_name) {
   for (size_t k = 0; k < versions.size(); ++k) {
-    if (PlainVersionName(BaseName(versions[k].path)) == plain_name) return k;
+    if (BaseName(PlainVersionPath(versions[k].path)) == plain_name) return k;
   }
   return std::string::npos;
 }
@@ -486,7 +286,7 @@ Compaction RemovePlain(Env& env, const HistoryVersion& v, const std::string& pac
 // cut short left that whole, read back and compared with it, then the plain
 // file removed.
 Compaction StoreCompressed(Env& env, const HistoryVersion& v, const std::atomic<bool>* cancel) {
-  const std::string packed = v.path + kCompressedTag;
+  const std::string packed = CompressedVersionPath(v.path);
   const bool left =
       std::find(v.other_forms.begin(), v.other_forms.end(), packed) != v.other_forms.end();
   if (!left) {
@@ -530,7 +330,7 @@ Compaction WriteDeltaOnKeptBase(Env& env, CompactionPlan& plan, size_t k, const 
                                 const std::atomic<bool>* cancel) {
   const size_t b = KeptBaseOf(plan.keep, k);
   if (b == std::string::npos || ChainReaches(plan.bases, b, k)) return Done();
-  const std::string name = PlainVersionName(BaseName(plan.versions[b].path));
+  const std::string name = BaseName(PlainVersionPath(plan.versions[b].path));
   const std::string base = StoredVersionFile(env, DirName(out), name);
   if (base.empty()) return Done();  // pruned meanwhile
   Status failure;
@@ -556,7 +356,7 @@ Compaction WriteDeltaOnKeptBase(Env& env, CompactionPlan& plan, size_t k, const 
 // versions[k], plain, kept by this machine, stored as its delta.
 Compaction StoreAsDelta(Env& env, CompactionPlan& plan, size_t k, const std::atomic<bool>* cancel) {
   const HistoryVersion& v = plan.versions[k];
-  const std::string packed = v.path + kDeltaTag;
+  const std::string packed = DeltaVersionPath(v.path);
   // A delta takes its name only once read back whole: one left is whole.
   if (std::find(v.other_forms.begin(), v.other_forms.end(), packed) == v.other_forms.end()) {
     const Compaction c = WriteDeltaOnKeptBase(env, plan, k, packed, cancel);
@@ -597,42 +397,29 @@ Compaction CompactVersion(Env& env, CompactionPlan& plan, size_t k,
 // while it is open on Windows; where it can, that compaction's rename fails
 // and its version stays as it was.
 void RemoveCompactionLeftovers(Env& env, const std::string& data_file) {
-  const std::string dir = HistoryDir(data_file);
-  for (const std::string& path : ListStartingWith(env, dir, BaseName(data_file) + ".")) {
-    const std::string name = BaseName(path);
-    for (const char* tag : {kCompressedTag, kDeltaTag}) {
-      if (name.find(std::string(tag) + kCopyingTag) != std::string::npos) env.Delete(path);
-    }
+  const std::string base = BaseName(data_file);
+  for (const std::string& path :
+       FilesOfType(env, HistoryDir(data_file), base, FileType::kCopying)) {
+    const ParsedName p = ParseFileName(base, BaseName(path));
+    if (p.compressed || p.delta) env.Delete(path);
   }
 }
 
 }  // namespace
 
 int64_t DayOfTimeStamp(const std::string& stamp) {
-  if (VersionTime(stamp).empty()) return -1;
+  if (VersionTimeOf(stamp).empty()) return -1;
   return DaysFromCivil(Number(stamp, 0, 4), Number(stamp, 4, 2), Number(stamp, 6, 2));
 }
 
 std::string TimeOfTimeStamp(const std::string& stamp) {
-  const std::string time = VersionTime(stamp);
+  const std::string time = VersionTimeOf(stamp);
   return time.empty() ? time : ShownTime(time);
 }
 
 std::string ResolveDataFile(Env& env, const std::string& data_file) {
   std::string resolved;
   return env.Resolve(data_file, &resolved).ok() ? resolved : data_file;
-}
-
-std::string HistoryDir(const std::string& data_file) { return data_file + kHistoryTag; }
-
-std::string PlainVersionName(const std::string& name) {
-  for (const std::string_view tag :
-       {std::string_view(kDeltaTag), std::string_view(kCompressedTag)}) {
-    if (name.size() > tag.size() && std::string_view(name).ends_with(tag)) {
-      return name.substr(0, name.size() - tag.size());
-    }
-  }
-  return name;
 }
 
 Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
@@ -645,20 +432,19 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   const std::string dir = HistoryDir(data_file);
   Status s = env.CreateDir(dir);
   if (!s.ok()) return s;
-  std::string time = VersionTime(env.TimeStamp());
+  std::string time = VersionTimeOf(env.TimeStamp());
   if (time.empty()) time = "0000-00-00_00-00-00";
-  const std::string name = BaseName(data_file) + "." + time;
   // After the newest of this second, never in a gap that pruning left: a
   // version under a lower number would sort as older and be pruned first.
   int first = 1;
-  for (const std::string& taken : ListStartingWith(env, dir, name)) {
-    HistoryVersion v;
-    if (ParseVersion(BaseName(taken), BaseName(data_file), &v))
-      first = std::max(first, v.serial + 1);
+  for (const std::string& taken :
+       FilesOfType(env, dir, BaseName(data_file), FileType::kHistoryVersion)) {
+    const ParsedName p = ParseFileName(BaseName(data_file), BaseName(taken));
+    if (p.time == time) first = std::max(first, p.number + 1);
   }
   bool links = true;
   for (int k = first; k < first + kMaxNameTries; ++k) {
-    const std::string path = JoinPath(dir, NumberedName(name, k) + "." + MachineTag(env));
+    const std::string path = HistoryVersionPath(data_file, time, k, MachineTag(env));
     FileInfo info;
     if (env.Stat(path, &info).ok()) continue;  // taken
     if (links) {
@@ -670,7 +456,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
       if (s.AlreadyExists()) continue;
       links = false;  // refused here: copy instead
     }
-    const std::string partial = path + kCopyingTag;
+    const std::string partial = CopyingPath(path, 1);
     env.Delete(partial);  // a leftover of an interrupted copy, if any
     s = env.Copy(source, partial);
     if (s.ok()) s = env.Rename(partial, path);
@@ -681,13 +467,13 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
     env.Delete(partial);
     if (!s.AlreadyExists()) return s;
   }
-  return Status::Error(Status::Op::kLink, syserr::kFileExists, JoinPath(dir, name));
+  return Status::Error(Status::Op::kLink, syserr::kFileExists, HistoryVersionPath(data_file, time, first, MachineTag(env)));
 }
 
 Status LinkOrCopy(Env& env, const std::string& from, const std::string& to) {
   Status s = env.Link(from, to);
   if (s.ok() || s.AlreadyExists()) return s;
-  const std::string partial = to + kCopyingTag;
+  const std::string partial = CopyingPath(to, 1);
   env.Delete(partial);  // a leftover of an interrupted copy, if any
   s = env.Copy(from, partial);
   if (s.ok()) s = env.Rename(partial, to);
@@ -714,7 +500,7 @@ Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVe
     HistoryVersion v;
     if (!ParseVersion(name, base, &v)) continue;
     v.path = JoinPath(dir, name);
-    auto [at, added] = by_name.emplace(PlainVersionName(name), v);
+    auto [at, added] = by_name.emplace(PlainVersionPath(v.path), v);
     if (added) continue;
     HistoryVersion& first = at->second;
     if (rank(v) < rank(first)) std::swap(first, v);
@@ -761,10 +547,9 @@ void PruneHistory(Env& env, const std::string& data_file,
     for (const std::string& form : versions[k].other_forms) env.Delete(form);
   }
   const std::string resolved = ResolveDataFile(env, data_file);
-  const std::string_view copying = kCopyingTag;
   for (const std::string& path :
-       ListStartingWith(env, HistoryDir(resolved), BaseName(resolved) + ".")) {
-    if (std::string_view(path).ends_with(copying)) env.Delete(path);
+       FilesOfType(env, HistoryDir(resolved), BaseName(resolved), FileType::kCopying)) {
+    env.Delete(path);
   }
 }
 
@@ -777,21 +562,23 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   if (!stamp.existed || stamp.modified == FileStamp::kUnknownTime) {
     return Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   }
-  const bool identified = stamp.volume != 0 || stamp.file_index != 0;
-  std::string copy;  // the newest copy of the right size and time
+  // A copy keeps the loaded file's size and last-write time, not its identity.
+  FileStamp copied = stamp;
+  copied.volume = copied.file_index = 0;
+  std::string copy;  // the newest copy
   for (const HistoryVersion& v : versions) {
     FileInfo info;
     if (v.compressed) {
       // The file it was made from, as its header keeps it.
       JournalReader reader;
-      if (!OpenVersion(env, v.path, &reader).ok()) continue;
+      if (!reader.Open(env, v.path).ok()) continue;
       info = reader.Original();
       reader.Close();
     } else if (!env.Identify(v.path, &info).ok()) {
       continue;
     }
-    if (info.size != stamp.size || info.modified != stamp.modified) continue;
-    if (!identified || (info.volume == stamp.volume && info.file_index == stamp.file_index)) {
+    if (!SameFile(copied, info)) continue;
+    if (SameFile(stamp, info)) {
       *version = v.path;  // the loaded file itself, under its second name
       return Status::OK();
     }
@@ -804,58 +591,15 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   return Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
 }
 
-Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
-  if (path.ends_with(kDeltaTag)) return OpenDeltaVersion(env, path, reader);
-  if (!path.ends_with(kCompressedTag)) return reader->Open(env, path);
-  std::unique_ptr<File> file;
-  Status s = env.Open(path, OpenMode::kRead, &file);
-  if (!s.ok()) return s;
-  FileInfo original;
-  s = ReadGzipHeader(*file, path, &original);
-  if (!s.ok()) return s;
-  auto source = std::make_unique<GzipSource>(std::move(file), path, original.size);
-  s = source->Init();
-  if (!s.ok()) return s;
-  reader->Attach(std::move(source), path, original);
-  return Status::OK();
-}
-
 bool CompressedVersionId(Env& env, const std::string& path, VersionId* version) {
-  if (path.ends_with(kDeltaTag)) {
-    DeltaHeader header;
-    if (!ReadDeltaHeader(env, path, &header).ok()) return false;
-    *version = header.version;
-    return true;
-  }
-  if (!path.ends_with(kCompressedTag)) return false;
-  std::unique_ptr<File> file;
-  if (!env.Open(path, OpenMode::kRead, &file).ok()) return false;
-  FileInfo original;
-  bool has = false;
-  return ReadGzipHeader(*file, path, &original, version, &has).ok() && has;
-}
-
-Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
   JournalReader reader;
-  Status s = OpenVersion(env, path, &reader);
-  if (!s.ok()) return s;
-  if (reader.RecordCount() > static_cast<uint64_t>(INT32_MAX) ||
-      reader.Original().size > env.AvailableMemory() ||
-      !store->Resize(static_cast<int32_t>(reader.RecordCount()))) {
-    store->Resize(0);
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+  if (!reader.Open(env, path).ok() || reader.form() == StoredForm::kPlain ||
+      !reader.NamedVersion()) {
+    return false;
   }
-  for (int32_t at = 1; at <= store->RecordCount();) {
-    const std::span<RepairRecord> run = store->MutableRun(at);
-    s = reader.ReadRecords(run.data(), run.size());
-    if (!s.ok()) {
-      store->Resize(0);
-      return s;
-    }
-    at += static_cast<int32_t>(run.size());
-  }
-  store->SetMadeFrom({VersionOf(*store)});
-  return reader.Close();
+  *version = *reader.NamedVersion();
+  reader.Close();
+  return true;
 }
 
 Compaction CompactHistory(Env& env, const std::string& data_file, const std::atomic<bool>* cancel) {
@@ -891,7 +635,7 @@ void HistoryCompactor::Start(Env& env, const std::string& data_file) {
       result_ = CompactHistory(env, data, &cancel_);
     } catch (const std::bad_alloc&) {
       // Best effort: the versions stay as they are.
-      result_ = Failed(Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, data));
+      result_ = Failed(Status::OutOfMemory(data));
     }
   });
 }

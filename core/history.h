@@ -13,19 +13,21 @@
 //
 // Compaction: every version but the newest is stored compacted. A version
 // this machine kept becomes a delta (core/version_delta.h: what changed from
-// the nearest newer version the bounds keep, BASE.DAT.<time>.<machine>.delta),
-// a few records for a save's few changes; one another machine kept, or one
-// kept before versions were named by machines, a gzip file of the same name
-// with ".gz" added, whose header names its size and version and nothing of
-// the site, so that every site compresses it to the same bytes. The newest
-// stays a plain file a user can copy by hand; a gzip one is unpacked by any
-// gzip tool (the journal, byte for byte); any is restored with RestoreVersion.
-// Compaction runs away from the exit save's wait (CompactHistory,
-// HistoryCompactor; the program finishes it once its window is closed) and
-// never leaves a version less than whole: the compacted file is written
-// under its name + ".~copying[-n]", flushed, read back (a gzip one compared
-// with the plain file, a delta through its own checks), renamed, and only
-// then is the plain one removed.
+// the nearest newer version the bounds keep, DeltaVersionPath: its name with
+// ".delta" added), a few records for a save's few changes; one another machine
+// kept, or one kept before versions were named by machines, a gzip file of
+// the same name with ".gz" added (CompressedVersionPath;
+// core/compressed_journal.h), whose header keeps the size and version of the
+// journal it holds and nothing of the site, so that every site compresses it
+// to the same bytes. Every version, in any form, is read through
+// JournalReader (core/journal_reader.h). The newest stays a plain file a user
+// can copy by hand; a gzip one is unpacked by any gzip tool (the journal, byte
+// for byte); any is restored with RestoreVersion. Compaction runs away from
+// the exit save's wait (CompactHistory, HistoryCompactor; the program finishes
+// it once its window is closed) and never leaves a version less than whole:
+// the compacted file is written under its name + ".~copying[-n]", flushed,
+// read back (a gzip one compared with the plain file, a delta through its own
+// checks), renamed, and only then is the plain one removed.
 //
 // Bounds: the newest kKeepNewest versions and the newest version of each of
 // the last kKeepDays days are kept, whichever keeps more; PruneHistory removes
@@ -46,23 +48,19 @@
 #include <vector>
 
 #include "core/file_stamp.h"
+#include "core/filename.h"
 #include "core/status.h"
 #include "core/version_id.h"
 
 namespace vardek {
 
 class Env;
-class JournalReader;
-class RecordStore;
 
-inline constexpr char kHistoryTag[] = ".history";
-// After the name of a file of the history while it is written.
-inline constexpr char kCopyingTag[] = ".~copying";
 inline constexpr int kKeepNewest = 20;
 inline constexpr int kKeepDays = 30;
 
 struct HistoryVersion {
-  std::string path;  // folder and name: the plain file, or the .gz one
+  std::string path;  // folder and name: the plain file, or its .delta or .gz one
   std::string time;  // "YYYY-MM-DD HH:MM:SS", local time it was replaced
   int serial = 1;    // the -<n> of versions replaced within one second
   int64_t day = 0;   // its date as days since 1970-01-01
@@ -74,16 +72,10 @@ struct HistoryVersion {
   std::vector<std::string> other_forms;
 };
 
-// The plain name of a version's file name (".gz" or ".delta" taken off).
-std::string PlainVersionName(const std::string& name);
-
 // The file `data_file` finally names (symbolic links followed), or
 // `data_file` itself when nothing is there: the history, the exit save's new
 // file and its rescue files all stand beside this one.
 std::string ResolveDataFile(Env& env, const std::string& data_file);
-
-// The history folder of the data file `data_file` (a resolved path).
-std::string HistoryDir(const std::string& data_file);
 
 // Keeps the current content of the data file `data_file` (resolved), or of
 // the file `source` when given (a save file of the history, core/lineage.h),
@@ -130,14 +122,6 @@ bool CompressedVersionId(Env& env, const std::string& path, VersionId* version);
 Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stamp,
                    std::string* version);
 
-// Opens the journal `path` for reading: a version of the history, plain or
-// compressed, or any journal file. Every read of a version's records goes
-// through here. reader->Original() tells the size, last-write time and
-// identity of the file the journal was (of a compressed version: of the file
-// it was made from).
-Status OpenVersion(Env& env, const std::string& path, JournalReader* reader);
-
-inline constexpr char kCompressedTag[] = ".gz";
 
 // What a compaction came to.
 struct Compaction {
@@ -180,12 +164,6 @@ class HistoryCompactor {
   std::thread thread_;
   Compaction result_;
 };
-
-// The records of the journal `path` (through OpenVersion: a version plain
-// or compressed, or any journal file) into `store`, in place of what it
-// held; bytes after the last whole record are not kept. Op::kOutOfMemory
-// when they do not fit; on any failure the store is left empty.
-Status LoadVersion(Env& env, const std::string& path, RecordStore* store);
 
 // Days since 1970-01-01 of the date in an Env::TimeStamp ("YYYYMMDD-HHMMSS");
 // -1 when it is not one.

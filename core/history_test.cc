@@ -339,7 +339,7 @@ class CompactTest : public HistoryTest {
     WriteWholeFile(data_ + ".new", "current");
     std::rename((data_ + ".new").c_str(), data_.c_str());
   }
-  // Each version's content through OpenVersion, newest first.
+  // Each version's content through JournalReader, newest first.
   std::vector<std::string> Contents(Env& env) {
     std::vector<HistoryVersion> versions;
     EXPECT_TRUE(ListHistory(env, data_, &versions).ok());
@@ -348,7 +348,7 @@ class CompactTest : public HistoryTest {
       JournalReader reader;
       std::string bytes(1 << 16, '\0');
       size_t got = 0;
-      if (!OpenVersion(env, v.path, &reader).ok() ||
+      if (!reader.Open(env, v.path).ok() ||
           !reader.ReadBytes(bytes.data(), bytes.size(), &got).ok() || !reader.Close().ok()) {
         out.push_back("unreadable " + v.path);
         continue;
@@ -484,7 +484,7 @@ TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) 
 // and the next compaction finishes the work.
 TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
   const auto compacted_form = [](const std::string& n) {
-    return PlainVersionName(n) != n && n.find(".~") == std::string::npos;
+    return PlainVersionPath(n) != n && n.find(".~") == std::string::npos;
   };
   for (const char* machine : {"TESTPC", "SITEB"})
     for (const bool kill : {true, false}) {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/filename.h"
 #include "core/status.h"
 #include "core/version_id.h"
 
@@ -40,8 +41,6 @@ namespace vardek {
 
 class Env;
 
-inline constexpr char kLineageTag[] = ".lineage-";
-inline constexpr char kSaveTag[] = ".save-";
 
 enum class SaveKind {
   kSave,     // the store's changes saved over the version it loaded
@@ -62,10 +61,6 @@ struct LineageEntry {
   std::string file;     // kKept: the history version's name (plain, without .gz)
   std::string machine;  // MachineTag of the file it was read from
 };
-
-// Env::MachineName as it stands in file names: letters, digits and '_', one
-// tag for one name (letters and digits of ASCII kept, any other byte as _XX).
-std::string MachineTag(Env& env);
 
 // The lineage file of this machine for the resolved data file `data_file`.
 std::string LineageFile(Env& env, const std::string& data_file);
@@ -165,9 +160,10 @@ std::vector<std::string> VersionContentCandidates(Env& env, const std::string& d
 // `data_file`: a version the lineage names, a compressed version whose header
 // names it, or a save file of it (VersionContentCandidates, in turn). The
 // content is checked: a file that does not read as exactly that version is
-// passed over. Op::kStat, kFileNotFound when none is there; Op::kRead,
-// kReadFault when files said to hold it do not (damaged); *damaged, when
-// given, names such a file.
+// passed over. Op::kStat, kFileNotFound when none is there; else the
+// failure of the last one tried: Op::kDamaged when it holds other records
+// or is a damaged compressed version, or the failure of reading it; *damaged,
+// when given, names the first one passed over.
 Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
                           const VersionId& id, std::string* path, std::string* damaged = nullptr);
 

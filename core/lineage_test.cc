@@ -607,7 +607,7 @@ TEST(SitesTest, ASaveTheSyncEngineDroppedArrivesThroughItsSaveFile) {
   ASSERT_TRUE(ListHistory(sites.Machine("B"), sites.JournalAt("B"), &versions).ok());
   EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const HistoryVersion& v) {
     RecordStore held;
-    if (!LoadVersion(*Env::Default(), v.path, &held).ok()) return false;
+    if (!held.LoadFile(*Env::Default(), v.path).ok()) return false;
     std::vector<std::string> names;
     for (int32_t i = 1; i <= held.RecordCount(); ++i) {
       names.push_back(FieldText(held.Record(i), Field::kDevice));
@@ -722,7 +722,7 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     EXPECT_TRUE(m.base.empty());
     const std::string text = ConflictMergesText(
         journal, merges, "\n", [](const Status&) { return std::string("?"); },
-        [](std::string_view bytes) { return std::string(bytes); });
+        [](std::string_view bytes) { return std::string(bytes); }, SIZE_MAX);
     if (c.why == KeptBoth::kDamaged) {
       EXPECT_NE(std::find(holders.begin(), holders.end(), m.counts.kept_both_file), holders.end())
           << m.counts.kept_both_file;
@@ -823,8 +823,8 @@ TEST(SitesTest, KilledWhileTheLineageIsWrittenThenTheNextStart) {
         const auto is = [&call](const char* verb, const char* tag) {
           return call.rfind(verb, 0) == 0 && call.find(tag) != std::string::npos;
         };
-        if (is("write ", kLineageTag) || is("link ", kSaveTag) || is("copy ", kSaveTag) ||
-            is("delete ", kSaveTag) || call.ends_with(std::string(kSavingTag) + "1 BASE.DAT")) {
+        if (is("write ", ".lineage-") || is("link ", ".save-") || is("copy ", ".save-") ||
+            is("delete ", ".save-") || call.ends_with(".~saving-1 BASE.DAT")) {
           if (first == 0) first = static_cast<int>(k) + 1;
           last = static_cast<int>(k) + 1;
         }

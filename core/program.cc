@@ -14,7 +14,8 @@ namespace {
 // Whether a copy was left where it was because it is no whole journal of
 // this one or the user declined what its merge would remove.
 bool Passed(const ConflictMerge& m) {
-  return !m.removed && (!m.merge.check.ok() || m.merge.refused_removal);
+  return !m.removed && (m.merge.outcome == FileMerge::Outcome::kNotAJournal ||
+                        m.merge.outcome == FileMerge::Outcome::kRemovalRefused);
 }
 
 // The dialogue of the merge at the end: a removal the user declined at the

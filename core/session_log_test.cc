@@ -66,7 +66,7 @@ std::vector<std::string> Multiset(const std::string& bytes) {
 std::vector<std::string> Logs(const std::string& dir) {
   std::vector<std::string> logs;
   for (const std::string& name : ListDir(dir)) {
-    if (name.find(kSessionTag) != std::string::npos) logs.push_back(name);
+    if (ParseFileName("BASE.DAT", name).type == FileType::kSessionLog) logs.push_back(name);
   }
   return logs;
 }
@@ -224,6 +224,41 @@ TEST_F(SessionLogTest, MergedWhenAnotherCopySavedBeforeTheNextStart) {
   EXPECT_TRUE(Logs(dir_.path()).empty());
 }
 
+// The journal the session loaded is a compressed history version by the
+// next start (two saves of another copy, then the history's compaction): it
+// is read as the journal it holds, and the changes are merged.
+TEST_F(SessionLogTest, MergedWhenTheJournalItLoadedIsNowACompressedVersion) {
+  FaultEnv env(Env::Default());
+  env.SetTimeStamp("20240305-101112");
+  SessionEndedWithoutSave(env);
+  const std::vector<RepairRecord> added = {MakeRecord("Сканер", "полосы"),
+                                           MakeRecord("Плоттер", "мажет")};
+  for (size_t k = 0; k < added.size(); ++k) {
+    RecordStore other;
+    ASSERT_TRUE(other.LoadRecords(env).ok());
+    ASSERT_TRUE(other.AppendRecord().ok());
+    other.ReplaceRecord(other.RecordCount(), added[k]);
+    env.SetTimeStamp("20240305-12131" + std::to_string(k));
+    ScriptedUi quiet;
+    ASSERT_TRUE(SaveRecords(env, other, quiet).ok());
+  }
+  ASSERT_TRUE(CompactHistory(env, dir_.File("BASE.DAT"), nullptr).outcome == Compaction::Outcome::kDone);
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(env, "BASE.DAT", &versions).ok());
+  ASSERT_EQ(versions.size(), 2u);
+  ASSERT_TRUE(versions[1].compressed);
+
+  ScriptedUi restart;
+  RunProgram(env, restart);
+  ASSERT_EQ(restart.sessions_recovered.size(), 1u);
+  EXPECT_EQ(restart.sessions_recovered[0].changes, 3);
+  EXPECT_TRUE(restart.sessions_recovered[0].failure.ok())
+      << restart.sessions_recovered[0].failure.ToString();
+  EXPECT_EQ(restart.merged.size(), 1u);
+  EXPECT_EQ(Multiset(ReadWholeFile("BASE.DAT")), Multiset(After(3) + RecordBytes(added)));
+  EXPECT_TRUE(Logs(dir_.path()).empty());
+}
+
 // Two copies keep two logs; neither is applied while its copy runs, nor is a
 // log of another machine (a sync engine's copy of it) ever touched.
 TEST_F(SessionLogTest, LogsOfRunningCopiesAndOfOtherMachinesAreLeftAlone) {
@@ -245,7 +280,7 @@ TEST_F(SessionLogTest, LogsOfRunningCopiesAndOfOtherMachinesAreLeftAlone) {
     ASSERT_TRUE(c.LoadRecords(far).ok());
     SessionLog log_c;
     ASSERT_TRUE(log_c.Start(far, c).ok());
-    EXPECT_NE(log_c.path().find(".~session-OTHER_PC-1"), std::string::npos) << log_c.path();
+    EXPECT_NE(log_c.path().find(".~session-OTHER_2DPC-1"), std::string::npos) << log_c.path();
     ASSERT_TRUE(Commit(c, log_c, kEdits[0]).ok());
   }
   const std::vector<std::string> before = Logs(dir_.path());
@@ -292,7 +327,7 @@ TEST_F(SessionLogTest, TornLastEntryIsDroppedAndALogWithoutItsJournalIsRescued) 
     ASSERT_FALSE(done[0].rescue_path.empty());
     EXPECT_NE(done[0].rescue_path.find("BASE.DAT.rescued-"), std::string::npos);
     // Not a journal: named so that a merge takes it for changes.
-    EXPECT_TRUE(IsChangesFileName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
+    EXPECT_TRUE(IsRescuedChangesName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
     // Every text the session committed: the added record and the new text.
     EXPECT_EQ(ReadWholeFile(done[0].rescue_path),
               RecordBytes({kEdits[0].record, kEdits[1].record}));
@@ -340,7 +375,7 @@ TEST_F(SessionLogTest, AppliedButRefusedByTheDataFileNamesTheRescueFile) {
   ASSERT_EQ(ui.rescued.size(), 1u);
   EXPECT_EQ(done[0].rescue_path, ui.rescued[0].rescue);
   // The whole journal with the changes: a journal, merged as one.
-  EXPECT_FALSE(IsChangesFileName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
+  EXPECT_FALSE(IsRescuedChangesName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
   EXPECT_EQ(Multiset(ReadWholeFile(done[0].rescue_path)), Multiset(After(3)));
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
 }

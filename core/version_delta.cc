@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/coding.h"
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
-#include "core/stored_bytes.h"
 
 namespace vardek {
 namespace {
@@ -31,24 +32,36 @@ constexpr size_t kWindow = 1024;
 constexpr int kMaxChain = 4 * (kKeepNewest + kKeepDays);
 constexpr int kLevel = Z_BEST_SPEED;
 
-Status Corrupt(const std::string& path) {
-  return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
-}
-Status NoMemory(const std::string& path) {
-  return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
-}
+Status Corrupt(const std::string& path) { return Status::Error(Status::Op::kDamaged, 0, path); }
+Status NoMemory(const std::string& path) { return Status::OutOfMemory(path); }
+
+struct Inflater {
+  z_stream z{};
+  bool live = false;
+  ~Inflater() {
+    if (live) inflateEnd(&z);
+  }
+};
+
+struct Deflater {
+  z_stream z{};
+  bool live = false;
+  ~Deflater() {
+    if (live) deflateEnd(&z);
+  }
+};
 
 std::string EncodeHeader(const DeltaHeader& h) {
   std::string out(kFixedHeader, '\0');
   auto* p = reinterpret_cast<uint8_t*>(out.data());
   std::memcpy(p, kMagic, 8);
-  Put64(p + 8, h.size);
-  Put64(p + 16, h.crc);
-  Put64(p + 24, h.version.records);
-  Put64(p + 32, h.version.sum);
-  Put64(p + 40, h.base_size);
-  Put64(p + 48, h.base_version.records);
-  Put64(p + 56, h.base_version.sum);
+  EncodeFixed64(p + 8, h.size);
+  EncodeFixed64(p + 16, h.crc);
+  EncodeFixed64(p + 24, h.version.records);
+  EncodeFixed64(p + 32, h.version.sum);
+  EncodeFixed64(p + 40, h.base_size);
+  EncodeFixed64(p + 48, h.base_version.records);
+  EncodeFixed64(p + 56, h.base_version.sum);
   p[64] = static_cast<uint8_t>(h.base_name.size());
   p[65] = static_cast<uint8_t>(h.base_name.size() >> 8);
   return out + h.base_name;
@@ -61,11 +74,11 @@ Status ReadHeader(File& file, const std::string& path, DeltaHeader* h) {
   Status s = file.Read(p, sizeof p, &got);
   if (!s.ok()) return s;
   if (got < sizeof p || std::memcmp(p, kMagic, 8) != 0) return Corrupt(path);
-  h->size = Get64(p + 8);
-  h->crc = static_cast<uint32_t>(Get64(p + 16));
-  h->version = {Get64(p + 24), Get64(p + 32)};
-  h->base_size = Get64(p + 40);
-  h->base_version = {Get64(p + 48), Get64(p + 56)};
+  h->size = DecodeFixed64(p + 8);
+  h->crc = static_cast<uint32_t>(DecodeFixed64(p + 16));
+  h->version = {DecodeFixed64(p + 24), DecodeFixed64(p + 32)};
+  h->base_size = DecodeFixed64(p + 40);
+  h->base_version = {DecodeFixed64(p + 48), DecodeFixed64(p + 56)};
   const size_t name = p[64] | size_t{p[65]} << 8;
   h->base_name.assign(name, '\0');
   s = file.Read(h->base_name.data(), name, &got);
@@ -77,15 +90,14 @@ Status ReadHeader(File& file, const std::string& path, DeltaHeader* h) {
   return Status::OK();
 }
 
-Status OpenDeltaAt(Env& env, const std::string& path, int depth, JournalReader* reader);
-
-// Opens the base `header` names, beside the delta `path`.
-Status OpenBase(Env& env, const std::string& path, const DeltaHeader& header, int depth,
+// Opens the base `header` names, beside the delta `path`, `chain` deltas down.
+Status OpenBase(Env& env, const std::string& path, const DeltaHeader& header, int chain,
                 JournalReader* base) {
   const std::string file = StoredVersionFile(env, DirName(path), header.base_name);
   if (file.empty()) return Corrupt(path);  // its base is gone
-  Status s = file.ends_with(kDeltaTag) ? OpenDeltaAt(env, file, depth + 1, base)
-                                       : OpenVersion(env, file, base);
+  std::unique_ptr<File> opened;
+  Status s = env.Open(file, OpenMode::kRead, &opened);
+  if (s.ok()) s = base->Open(env, file, std::move(opened), chain + 1);
   if (!s.ok()) return s;
   if (base->Original().size != header.base_size) return Corrupt(path);
   return Status::OK();
@@ -134,10 +146,10 @@ class DeltaSource : public ByteSource {
   DeltaSource(std::unique_ptr<File> file, std::string path, DeltaHeader header)
       : file_(std::move(file)), path_(std::move(path)), h_(std::move(header)), in_(64 << 10) {}
 
-  Status Init(Env& env, int depth) {
+  Status Init(Env& env, int chain) {
     if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) return NoMemory(path_);
     inflater_.live = true;
-    Status s = OpenBase(env, path_, h_, depth, &base_);
+    Status s = OpenBase(env, path_, h_, chain, &base_);
     // A version of no whole record is read whole (and checked) at once: a
     // reader of records never asks for it.
     if (s.ok() && whole_ == 0) s = Refill();
@@ -191,7 +203,7 @@ class DeltaSource : public ByteSource {
       Status s = Inflate(step, sizeof step);
       if (!s.ok()) return s;
       kind_ = static_cast<char>(step[0]);
-      left_ = Get64(step + 1);
+      left_ = DecodeFixed64(step + 1);
       if (kind_ == 'E') return Finish();
       if (kind_ == 'A') {
         if (tail_seen_ || left_ >= kWindow) return Corrupt(path_);
@@ -267,7 +279,7 @@ class DeltaSource : public ByteSource {
   // pending_ from `from` on counted into the version's size and CRC.
   Status Account(size_t from) {
     made_ += pending_.size() - from;
-    crc_ = crc32(crc_, pending_.data() + from, static_cast<uInt>(pending_.size() - from));
+    crc_ = ExtendCrc32(crc_, pending_.data() + from, pending_.size() - from);
     return made_ > h_.size ? Corrupt(path_) : Status::OK();
   }
 
@@ -334,26 +346,9 @@ class DeltaSource : public ByteSource {
   uint64_t base_read_ = 0;
   VersionHasher base_hash_, made_hash_;
   uint64_t made_ = 0;
-  uLong crc_ = crc32(0, Z_NULL, 0);
+  uint32_t crc_ = 0;
 };
 
-Status OpenDeltaAt(Env& env, const std::string& path, int depth, JournalReader* reader) {
-  if (depth > kMaxChain) return Corrupt(path);
-  std::unique_ptr<File> file;
-  Status s = env.Open(path, OpenMode::kRead, &file);
-  if (!s.ok()) return s;
-  DeltaHeader header;
-  s = ReadHeader(*file, path, &header);
-  if (!s.ok()) return s;
-  FileInfo original;
-  original.size = header.size;
-  original.modified = FileStamp::kUnknownTime;  // never taken for a loaded file's
-  auto source = std::make_unique<DeltaSource>(std::move(file), path, std::move(header));
-  s = source->Init(env, depth);
-  if (!s.ok()) return s;
-  reader->Attach(std::move(source), path, original);
-  return Status::OK();
-}
 
 // The records of the base, as hashes: position -> hash, and the positions
 // sorted by hash, to find where a record of the version stands in the base.
@@ -382,7 +377,7 @@ DeltaWrite Failed(Status s, Status* failure) {
 DeltaWrite IndexBase(Env& env, const std::string& base, const std::atomic<bool>* cancel,
                      BaseIndex* index, Status* failure) {
   JournalReader reader;
-  Status s = OpenVersion(env, base, &reader);
+  Status s = reader.Open(env, base);
   if (!s.ok()) return Failed(s, failure);
   if (reader.RecordCount() >= UINT32_MAX) return Failed(NoMemory(base), failure);
   index->size = reader.Original().size;
@@ -459,7 +454,7 @@ class StepWriter {
   static std::string Encode(char kind, uint64_t n) {
     std::string step(kStepBytes, '\0');
     step[0] = kind;
-    Put64(reinterpret_cast<uint8_t*>(step.data() + 1), n);
+    EncodeFixed64(reinterpret_cast<uint8_t*>(step.data() + 1), n);
     return step;
   }
 
@@ -597,7 +592,7 @@ class BaseMatch {
 DeltaWrite HashVersion(Env& env, const std::string& version, const std::atomic<bool>* cancel,
                        std::vector<uint64_t>* hashes, Status* failure) {
   JournalReader reader;
-  Status s = OpenVersion(env, version, &reader);
+  Status s = reader.Open(env, version);
   if (!s.ok()) return Failed(s, failure);
   hashes->reserve(reader.RecordCount());
   std::vector<RepairRecord> block;
@@ -626,21 +621,20 @@ DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& bas
   if (w != DeltaWrite::kWritten) return w;
   BaseMatch match(base, std::move(hashes));
   JournalReader reader;
-  Status s = OpenVersion(env, version, &reader);
+  Status s = reader.Open(env, version);
   if (!s.ok()) return Failed(s, failure);
   StepWriter steps(out, version);
   s = steps.Init();
   if (!s.ok()) return Failed(s, failure);
   std::vector<RepairRecord> block;
   VersionHasher made;
-  uLong crc = crc32(0, Z_NULL, 0);
+  uint32_t crc = 0;
   for (;;) {
     if (Cancelled(cancel)) return DeltaWrite::kCancelled;
     s = reader.Next(kRun * 4, &block);
     if (!s.ok()) return Failed(s, failure);
     if (block.empty()) break;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()),
-                static_cast<uInt>(block.size() * kRecordSize));
+    crc = ExtendCrc32(crc, block.data(), block.size() * kRecordSize);
     for (const RepairRecord& r : block) {
       const uint64_t h = RecordHash(r);
       made.AddHash(h);
@@ -656,7 +650,7 @@ DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& bas
   size_t got = 0;
   if (!tail.empty()) s = reader.ReadBytes(tail.data(), tail.size(), &got);
   if (s.ok() && got != tail.size()) s = Corrupt(version);
-  crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
+  crc = ExtendCrc32(crc, tail.data(), tail.size());
   if (s.ok()) s = match.PassRest(steps);
   if (s.ok()) s = steps.End(tail);
   const Status closed = reader.Close();
@@ -671,7 +665,7 @@ DeltaWrite WriteSteps(Env& env, const std::string& version, const BaseIndex& bas
 // The delta `path` read through to its end: every check of a read passed.
 Status ReadBack(Env& env, const std::string& path, const std::atomic<bool>* cancel) {
   JournalReader reader;
-  Status s = OpenDeltaAt(env, path, 0, &reader);
+  Status s = reader.Open(env, path);
   std::vector<uint8_t> buf(kRun * 4 * kRecordSize);
   for (size_t got = buf.size(); s.ok() && got == buf.size() && !Cancelled(cancel);) {
     s = reader.ReadBytes(buf.data(), buf.size(), &got);
@@ -691,13 +685,32 @@ Status ReadDeltaHeader(Env& env, const std::string& path, DeltaHeader* header) {
   return s;
 }
 
-Status OpenDeltaVersion(Env& env, const std::string& path, JournalReader* reader) {
-  return OpenDeltaAt(env, path, 0, reader);
+Status OpenDelta(Env& env, std::unique_ptr<File> file, const std::string& path, int chain,
+                 FileInfo* original, std::optional<VersionId>* version,
+                 std::unique_ptr<ByteSource>* source) {
+  if (chain > kMaxChain) return Corrupt(path);
+  DeltaHeader header;
+  Status s = ReadHeader(*file, path, &header);
+  if (!s.ok()) return s;
+  *original = FileInfo{};
+  original->size = header.size;
+  original->modified = FileStamp::kUnknownTime;  // never taken for a loaded file's
+  *version = header.version;
+  auto delta = std::make_unique<DeltaSource>(std::move(file), path, std::move(header));
+  s = delta->Init(env, chain);
+  if (!s.ok()) return s;
+  *source = std::move(delta);
+  return Status::OK();
 }
 
+bool LooksDelta(std::span<const uint8_t> head) {
+  return head.size() >= sizeof kMagic && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0;
+}
+
+
 std::string StoredVersionFile(Env& env, const std::string& dir, const std::string& plain_name) {
-  for (const char* tag : {"", kDeltaTag, kCompressedTag}) {
-    const std::string path = JoinPath(dir, plain_name + tag);
+  const std::string plain = JoinPath(dir, plain_name);
+  for (const std::string& path : {plain, DeltaVersionPath(plain), CompressedVersionPath(plain)}) {
     FileInfo info;
     if (env.Stat(path, &info).ok()) return path;
   }
@@ -714,7 +727,7 @@ DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& b
   std::unique_ptr<File> file;
   std::string temp;
   Status s = CreateUnderFreeName(
-      env, [&](int k) { return NumberedName(out + kCopyingTag, k); }, kMaxNameTries, &file, &temp);
+      env, [&](int k) { return CopyingPath(out, k); }, kMaxNameTries, &file, &temp);
   if (!s.ok()) return Failed(s, failure);
   DeltaHeader header;
   header.base_size = index.size;

@@ -5,7 +5,7 @@
 // newest version stays plain and the older ones form a chain of deltas down
 // to it.
 //
-//   BASE.DAT.history/BASE.DAT.<time>[-n][.<machine>].delta
+//   BASE.DAT.history/BASE.DAT.<time>[-n][.<machine>].delta   (DeltaVersionPath)
 //
 // Content (numbers little-endian):
 //   "VrdkDlt1"                                    8 bytes
@@ -22,10 +22,12 @@
 //     'I' n  n records, which follow
 //     'T' n  the version's n bytes after its last whole record, which follow
 //     'E' 0  the end: every record of the base was taken or passed over.
-// A read checks all of it: the base found under its name in any stored form
-// and read as exactly the version the header names, the version made
-// as exactly its size, CRC and version. A damaged delta, or one whose base is
-// gone or damaged, fails to read (Op::kRead, kReadFault) and never gives other
+// Read only through JournalReader (core/journal_reader.h), which tells this
+// form by its first bytes. A read checks all of it: the base found under its
+// name in any stored form and read as exactly the version the header names,
+// the version made as exactly its size, CRC and version, all before the last
+// record is handed out. A damaged delta, or one whose base is gone or
+// damaged, fails to read (Op::kDamaged naming it) and never gives other
 // records.
 //
 // A delta's bytes depend on the machine's zlib and the order its steps were
@@ -38,17 +40,17 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "core/env.h"
+#include "core/journal_reader.h"
 #include "core/status.h"
 #include "core/version_id.h"
 
 namespace vardek {
-
-class Env;
-class JournalReader;
-
-inline constexpr char kDeltaTag[] = ".delta";
 
 // What a delta's header tells.
 struct DeltaHeader {
@@ -63,10 +65,17 @@ struct DeltaHeader {
 // Reads the header of the delta `path` (nothing after it).
 Status ReadDeltaHeader(Env& env, const std::string& path, DeltaHeader* header);
 
-// Opens the delta `path` for reading as the journal it holds (through its
-// chain of bases); OpenVersion (core/history.h) calls this for ".delta".
-// reader->Original() is its size, with no time or identity.
-Status OpenDeltaVersion(Env& env, const std::string& path, JournalReader* reader);
+// Whether `head`, the first bytes of a file, begin as a delta does.
+bool LooksDelta(std::span<const uint8_t> head);
+
+// Opens the delta `file`, named `path`, read from its start, `chain` deltas
+// down a chain (0 for the one a caller opens; a chain longer than any history
+// keeps is damage), and its base. *original is the journal it makes (its
+// size; no time or identity), *version the version its header names; the
+// rest is checked as *source is read. For JournalReader::Open.
+Status OpenDelta(Env& env, std::unique_ptr<File> file, const std::string& path, int chain,
+                 FileInfo* original, std::optional<VersionId>* version,
+                 std::unique_ptr<ByteSource>* source);
 
 // The file of the folder `dir` that holds the version named `plain_name`:
 // the plain one, its delta, or its gzip form, the first that exists; "" when

@@ -32,20 +32,20 @@ class DeltaTest : public ::testing::Test {
   // folder), as `version` + ".delta".
   std::string Delta(const std::string& version, const std::string& base) {
     Status failure;
-    const std::string out = Path(version + kDeltaTag);
+    const std::string out = DeltaVersionPath(Path(version));
     EXPECT_EQ(WriteDelta(env_, Path(version), Path(base), base, out, nullptr, &failure),
               DeltaWrite::kWritten)
         << failure.ToString();
     return out;
   }
 
-  // The journal `path` holds, read through OpenVersion; "unreadable" when a
+  // The journal `path` holds, read through JournalReader; "unreadable" when a
   // read fails.
   std::string Read(const std::string& path) {
     JournalReader reader;
     std::string bytes(1 << 20, '\0');
     size_t got = 0;
-    Status s = OpenVersion(env_, path, &reader);
+    Status s = reader.Open(env_, path);
     if (s.ok()) s = reader.ReadBytes(bytes.data(), bytes.size(), &got);
     if (s.ok()) s = reader.Close();
     if (!s.ok()) return "unreadable";
@@ -116,8 +116,8 @@ TEST_F(DeltaTest, ChainOfDeltasGivesBackEachVersion) {
   for (size_t k = 0; k + 1 < journals.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(StoredVersionFile(env_, dir_.path(), "v" + std::to_string(k)),
-              Path("v" + std::to_string(k) + kDeltaTag));
-    EXPECT_EQ(Read(Path("v" + std::to_string(k) + kDeltaTag)), journals[k]);
+              DeltaVersionPath(Path("v" + std::to_string(k))));
+    EXPECT_EQ(Read(DeltaVersionPath(Path("v" + std::to_string(k)))), journals[k]);
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(DeltaTest, DamagedDeltaOrBaseFailsToRead) {
       {"the base's version in the header", flip(56), keep},
       {"names itself as its base",
        [](std::string f) {
-         const std::string name = std::string("version") + kDeltaTag;
+         const std::string name = DeltaVersionPath("version");
          f[64] = static_cast<char>(name.size());
          return f.substr(0, 66) + name + f.substr(66 + 4);
        },
@@ -188,7 +188,7 @@ TEST_F(DeltaTest, DamagedDeltaOrBaseFailsToRead) {
 TEST_F(DeltaTest, CancelledOrFailingWritesNothing) {
   WriteWholeFile(Path("base"), Journal({"a", "b"}));
   WriteWholeFile(Path("version"), Journal({"a", "b", "c"}));
-  const std::string out = Path(std::string("version") + kDeltaTag);
+  const std::string out = DeltaVersionPath(Path("version"));
   std::atomic<bool> cancel{true};
   Status failure;
   EXPECT_EQ(WriteDelta(env_, Path("version"), Path("base"), "base", out, &cancel, &failure),

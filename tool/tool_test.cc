@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/compressed_journal.h"
 #include "core/env.h"
 #include "core/exit_save.h"
 #include "core/history.h"
@@ -181,7 +182,8 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(expected));
   EXPECT_THAT(out(), HasSubstr("кодировка UTF-8 (без метки), разделитель «,»"));
   EXPECT_THAT(out(), HasSubstr("строка 1: заголовок, не запись"));
-  EXPECT_THAT(out(), HasSubstr("строка 4 таблицы — новая запись: Устройство «Бокс»\n"));
+  // The spreadsheet's row 3, under a cell of two lines.
+  EXPECT_THAT(out(), HasSubstr("строка 3 таблицы — новая запись: Устройство «Бокс»\n"));
   EXPECT_THAT(out(), HasSubstr("добавлены новыми записями"));
   EXPECT_THAT(out(), HasSubstr("новых записей: 2"));
   EXPECT_THAT(out(), HasSubstr("теперь записей: 4"));
@@ -206,7 +208,7 @@ TEST_F(ToolTest, CompactionThatFailsIsToldAndLeavesTheVersion) {
   ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &env), kExitOk) << err();
   // Its delta, made at the next import, cannot be written.
   const std::string kept = JoinPath(Path("J.DAT.history"), "J.DAT.2024-01-05_10-00-00.TESTPC");
-  env.RefuseOpensUnder(kept + vardek::kDeltaTag, syserr::kAccessDenied);
+  env.RefuseOpensUnder(DeltaVersionPath(kept), syserr::kAccessDenied);
   env.SetTimeStamp("20240105-110000");
   WriteWholeFile(Path("in.csv"), ";Бокс;;;\n");
   ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &env), kExitOk) << err();
@@ -219,9 +221,9 @@ TEST_F(ToolTest, CompactionThatFailsIsToldAndLeavesTheVersion) {
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 3u);
-  EXPECT_EQ(versions[1].path, JoinPath(Path("J.DAT.history"), "J.DAT.2024-01-05_11-00-00.TESTPC") +
-                                  vardek::kDeltaTag);
-  EXPECT_EQ(versions[2].path, kept + vardek::kDeltaTag);
+  EXPECT_EQ(versions[1].path,
+            DeltaVersionPath(JoinPath(Path("J.DAT.history"), "J.DAT.2024-01-05_11-00-00.TESTPC")));
+  EXPECT_EQ(versions[2].path, DeltaVersionPath(kept));
 }
 
 TEST_F(ToolTest, ImportMergesItsRowsWithASaveMadeMeanwhile) {
@@ -293,10 +295,19 @@ TEST_F(ToolTest, ImportRefusesTheWholeTableAtAFaultyLine) {
       {"1;a;b;c;d\n2;a;b;c;d;e\n", 2, "полей 6"},
       {"1;a;b;c;d\n2;a;\"b;c;d\n", 2, "не закрыта"},
       {"1;a;b;c;d\n2;a;\"b\"x;c;d\n", 2, "кавычки"},
-      {"1;a;b;c;\"d\nd\"\n2;a;b;c\n", 3, "полей 4"},
+      // Rows as the spreadsheet numbers them: a cell of three lines is one
+      // row, an empty line one too.
+      {"1;a;b;c;\"d\nd\nd\"\n2;a;b;c\n", 2, "полей 4"},
+      {"1;a;b;c;d\n\n;;;;\n2;a;b;c\n", 4, "полей 4"},
       {"Устройство;Признак;Фамилия;Диагноз\n1;a;b;c;d\n", 2, "а в заголовке столбцов 4"},
-      {"Устройство;Признак;Мастер;Диагноз\na;b;c;d\n", 1, "«Мастер» — не из названий"},
+      // A column not of the journal where a field has none may be that field.
+      {"Устройство;Признак;Мастер;Диагноз\na;b;c;d\n", 1,
+       "в заголовке нет столбца «Фамилия», а «Мастер» (столбец C) — не из названий"},
+      {"№;Устройство;Стоимость;\n1;a;5;\n", 1,
+       "нет столбцов «Признак», «Фамилия», «Диагноз», а «Стоимость» (столбец C), без названия "
+       "(столбец D) — не из названий"},
       {"Устройство;Признак;Фамилия;устройство\na;b;c;d\n", 1, "дважды столбец «устройство»"},
+      {"№;Устройство;Признак;Фамилия;Диагноз;Номер\n", 1, "дважды столбец «Номер»"},
       // Without a header naming them, the export's five columns.
       {"a;b;c;d\n", 1, "только с первой строкой-заголовком"},
   };
@@ -475,7 +486,7 @@ TEST_F(ToolTest, ImportReadsEveryEncodingSeparatorAndLineEndToTheSameRecords) {
 
 TEST_F(ToolTest, ImportRefusesTextNotInItsEncodingAndTakesTheOneGiven) {
   const std::vector<RepairRecord> old = {Rec("x", "y")};
-  const std::string rows = "1;a;b;c;d\n2;Ж;b;c;d\n";
+  const std::string rows = "1;a;\"b\nb\";c;d\n2;Ж;b;c;d\n";
   const struct {
     std::vector<std::string> options;
     std::string table;
@@ -534,6 +545,22 @@ TEST_F(ToolTest, ImportMapsColumnsByTheHeadersNames) {
       {"Column1;Column2;Column3;Column4;Column5\nНомер;Фамилия;Устройство;Признак;Диагноз\n"
        "1;c;a;b;d\n",
        Rec("a", "b", "c", "d"), "строка 2: заголовок, не запись; столбцы по его названиям"},
+      // The number column under the headings offices give it.
+      {"№;Устройство;Признак;Фамилия;Диагноз\n1;a;b;c;d\n", Rec("a", "b", "c", "d"),
+       "строка 1: заголовок, не запись; столбцы по его названиям"},
+      {"Устройство;Признак; n ;Фамилия;Диагноз\na;b;1;c;d\n", Rec("a", "b", "c", "d"),
+       "столбцы по его названиям"},
+      {"#,Устройство,Признак,Фамилия,Диагноз\n1,a,b,c,d\n", Rec("a", "b", "c", "d"),
+       "столбцы по его названиям"},
+      {"NO\tУстройство\tПризнак\tФамилия\tДиагноз\n1\ta\tb\tc\td\n", Rec("a", "b", "c", "d"),
+       "столбцы по его названиям"},
+      // Columns of the office's own beside the four fields are left out.
+      {"№;Устройство;Стоимость;Признак;Фамилия;Диагноз;Примечание\n1;a;500;b;c;d;срочно\n",
+       Rec("a", "b", "c", "d"),
+       "строка 1: столбцы не из журнала пропущены: «Стоимость» (столбец C), «Примечание» "
+       "(столбец G)"},
+      {"Устройство;Признак;Фамилия;Диагноз;\na;b;c;d;\n", Rec("a", "b", "c", "d"),
+       "строка 1: столбец не из журнала пропущен: без названия (столбец E)"},
   };
   for (const auto& c : cases) {
     std::remove(Path("J.DAT").c_str());
@@ -541,6 +568,101 @@ TEST_F(ToolTest, ImportMapsColumnsByTheHeadersNames) {
     ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
     EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({c.record})) << c.table;
     EXPECT_THAT(out(), HasSubstr(c.note));
+  }
+}
+
+// Rows with nothing in the journal's columns are no records: skipped and
+// counted, the rows named as the spreadsheet numbers them, also in a dry run.
+TEST_F(ToolTest, ImportSkipsBlankRowsAndNamesRowsAsTheSpreadsheetDoes) {
+  const std::string many_blank = std::string(7, '\n');
+  const struct {
+    std::string table;
+    std::vector<RepairRecord> records;
+    std::string note;
+  } cases[] = {
+      {"Номер;Устройство;Признак;Фамилия;Диагноз\n;;;;\n;a;b;c;d\n\n  ; ;;;\n",
+       {Rec("a", "b", "c", "d")}, "пустых строк пропущено: 3 (строки 2, 4, 5)"},
+      // Only a column the journal does not read holds something.
+      {"Устройство;Признак;Фамилия;Диагноз;Стоимость\n;;;;500\na;b;c;d;1\n",
+       {Rec("a", "b", "c", "d")}, "пустых строк пропущено: 1 (строка 2)"},
+      // Blank rows above the header.
+      {"\n;;;;\nНомер;Устройство;Признак;Фамилия;Диагноз\n1;a;b;c;d\n", {Rec("a", "b", "c", "d")},
+       "строка 3: заголовок, не запись"},
+      {"1;a;b;c;d" + many_blank + "2;e;f;g;h\n", {Rec("a", "b", "c", "d"), Rec("e", "f", "g", "h")},
+       "пустых строк пропущено: 6 (строки 2, 3, 4, 5, 6, …)"},
+      // With a number it is an empty record of the journal, exported.
+      {"Номер;Устройство;Признак;Фамилия;Диагноз\n7;;;;\n", {Rec("", "")},
+       "новых записей: 1"},
+  };
+  for (const auto& c : cases) {
+    std::remove(Path("J.DAT").c_str());
+    WriteWholeFile(Path("in.csv"), c.table);
+    ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.records))) << c.table;
+    EXPECT_THAT(out(), HasSubstr(c.note)) << c.table;
+  }
+
+  // An office's table, its row 4 under a cell of three lines, its own column
+  // and an empty row: the dry run says all of it and changes nothing.
+  WriteJournal("J.DAT", {Rec("x", "y")});
+  WriteWholeFile(Path("in.csv"),
+                 "№;Устройство;Признак;Фамилия;Диагноз;Стоимость\r\n"
+                 "1;Принтер;\"не печатает\r\nсовсем\r\nвовсе\";Иванов;замена;500\r\n"
+                 ";;;;;\r\n"
+                 "2;Монитор;гаснет;Петров;ок;300\r\n");
+  ASSERT_EQ(Run({"import", "--dry-run", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("строка 1: столбец не из журнала пропущен: «Стоимость» (столбец F)\n"
+                               "пустых строк пропущено: 1 (строка 3)\n"));
+  EXPECT_THAT(out(), HasSubstr("строка 2 таблицы — новая запись: Устройство «Принтер»"));
+  EXPECT_THAT(out(), HasSubstr("строка 4 таблицы — новая запись: Устройство «Монитор»"));
+  EXPECT_THAT(out(), HasSubstr("новых записей: 2"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({Rec("x", "y")}));
+}
+
+// A workbook given for a table: said what it is and how to save it as CSV,
+// in the menu names the guide uses; nothing imported, also in a dry run.
+TEST_F(ToolTest, ImportRefusesAWorkbookSayingHowToSaveItAsCsv) {
+  std::string guide = ReadWholeFile(VARDEK_GUIDE);
+  for (char& c : guide) c = c == '\n' ? ' ' : c;
+  for (size_t at; (at = guide.find("  ")) != std::string::npos;) guide.erase(at, 1);
+  const std::string zip("PK\x03\x04\x14\x00\x00\x08", 8);
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string kind;
+  } cases[] = {
+      {"t.xlsx", zip + "[Content_Types].xml......PK\x03\x04xl/workbook.xml", "книга Excel (.xlsx)"},
+      {"t.ods", zip + "mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
+       "книга LibreOffice Calc (.ods)"},
+      {"t.xls",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0') +
+           std::string("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18),
+       "книга Excel 97–2003 (.xls)"},
+  };
+  const std::vector<RepairRecord> old = {Rec("x", "y")};
+  for (const auto& c : cases) {
+    for (const bool dry : {false, true}) {
+      WriteJournal("J.DAT", old);
+      WriteWholeFile(Path(c.name), c.bytes);
+      std::vector<std::string> args = {"import", Path(c.name), Path("J.DAT")};
+      if (dry) args.insert(args.begin() + 1, "--dry-run");
+      EXPECT_EQ(Run(args), kExitError) << c.name;
+      EXPECT_THAT(err(), HasSubstr(Path(c.name) + " — " + c.kind + ", а импорт читает таблицу"));
+      EXPECT_THAT(err(), HasSubstr("журнал не изменён"));
+      EXPECT_THAT(err(), Not(HasSubstr("кавычк")));
+      EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old));
+    }
+  }
+  // Each menu name of the advice is the guide's.
+  const std::string& advice = err();
+  ASSERT_THAT(advice, HasSubstr("LibreOffice Calc: «Файл → Сохранить как…»"));
+  ASSERT_THAT(advice, HasSubstr("Excel: «Файл → Сохранить как»"));
+  for (size_t open = 0; (open = advice.find("«", open)) != std::string::npos;) {
+    const size_t close = advice.find("»", open);
+    const std::string name = advice.substr(open, close + std::strlen("»") - open);
+    open = close;
+    if (name.find("книга") != std::string::npos) continue;
+    EXPECT_THAT(guide, HasSubstr(name));
   }
 }
 
@@ -614,11 +736,13 @@ TEST_F(EditTest, EditedExportBringsExactlyItsChangesAndKeepsThoseMadeSince) {
   Replace(table, "4;Факс;молчит;Кузнецов;\r\n", "");
   table += ";Сервер;шумит;Орлов;\r\n";
   WriteWholeFile(Path("t.csv"), table);
+  // Rows as the spreadsheet shows them: record 1's diagnosis of two lines
+  // is one row.
   const std::string changes =
-      "запись 3 (строка 5 таблицы):\n"
+      "запись 3 (строка 4 таблицы):\n"
       "  Признак: «0123» → «123»\n"
       "  Фамилия: «Сидоров» → «Смирнов»\n"
-      "строка 7 таблицы — новая запись: Устройство «Сервер», Признак «шумит», Фамилия «Орлов»\n"
+      "строка 6 таблицы — новая запись: Устройство «Сервер», Признак «шумит», Фамилия «Орлов»\n"
       "запись 4 удалена (её строки нет в таблице): Устройство «Факс», Признак «молчит», "
       "Фамилия «Кузнецов»\n";
 
@@ -685,7 +809,7 @@ TEST_F(EditTest, TooLittleInCommonIsRefusedUntilToldWhichItIs) {
 
   // A dry run of new records creates no journal either.
   ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("NEW.DAT")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("строка 7 таблицы — новая запись: Устройство «z», Признак «3»"));
+  EXPECT_THAT(out(), HasSubstr("строка 6 таблицы — новая запись: Устройство «z», Признак «3»"));
   EXPECT_FALSE(FileExists(Path("NEW.DAT")));
 }
 
@@ -701,7 +825,7 @@ TEST_F(EditTest, EveryRowChangedIsStillAnEditByTheRowsNumbers) {
   }
   WriteWholeFile(Path("t.csv"), table);
   ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("запись 2 (строка 4 таблицы):\n  Фамилия: «Петров» → «Петрова»\n"));
+  EXPECT_THAT(out(), HasSubstr("запись 2 (строка 3 таблицы):\n  Фамилия: «Петров» → «Петрова»\n"));
   EXPECT_THAT(out(), HasSubstr("изменено записей: 5, удалено: 0, новых: 0"));
   EXPECT_EQ(
       ReadWholeFile(Path("J.DAT")),
@@ -895,6 +1019,77 @@ TEST_F(ToolTest, HistoryListsTheVersionsAndRestoreMakesOneTheJournal) {
   // compressed, listed with the size of the journal each holds.
   ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
   EXPECT_THAT(out(), HasSubstr("\tзаписей 1\tбайт 1386\tJ.DAT.2026-01-01_09-30-00.gz\n"));
+}
+
+// A compressed history version is read as the journal it holds by every
+// command that reads a journal; a damaged one is told as damaged, never read
+// as bytes of records nor as an empty journal.
+TEST_F(ToolTest, CommandsReadACompressedVersionAndTellADamagedOne) {
+  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3");
+  WriteJournal("J.DAT", {a, b, c});
+  const std::string history = Path("J.DAT.history");
+  ASSERT_EQ(::mkdir(history.c_str(), 0755), 0);
+  const std::string older = JoinPath(history, "J.DAT.2026-01-01_09-30-00");
+  WriteWholeFile(older, RecordBytes({a, c}));
+  WriteWholeFile(JoinPath(history, "J.DAT.2026-01-02_10-00-00"), RecordBytes({a, b}));
+  ASSERT_TRUE(CompactHistory(*Env::Default(), Path("J.DAT"), nullptr).outcome == Compaction::Outcome::kDone);
+  const std::string gz = older + ".gz";
+  ASSERT_TRUE(FileExists(gz));
+  WriteJournal("plain.dat", {a, c});
+  ASSERT_EQ(Run({"export", Path("plain.dat"), Path("plain.csv")}), kExitOk) << err();
+
+  ASSERT_EQ(Run({"export", gz, Path("gz.csv")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("Выгружено записей: 2"));
+  EXPECT_EQ(ReadWholeFile(Path("gz.csv")), ReadWholeFile(Path("plain.csv")));
+  ASSERT_EQ(Run({"find", "c", gz}), kExitOk) << err();
+  EXPECT_EQ(out(), "2\tc\t3\n");
+  ASSERT_EQ(Run({"check", gz}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr(gz + ": записей 2, журнал в порядке"));
+  ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("\tзаписей 2\tбайт 2768\tJ.DAT.2026-01-01_09-30-00.gz\n"));
+
+  const std::string bytes = ReadWholeFile(gz);
+  std::string flipped = bytes, huge = bytes;
+  flipped[kCompressedHeaderBytes + 4] ^= 0x10;
+  huge[16 + 5] = 1;  // the size in the header: 2^40 bytes more
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool listed_damaged;  // told without inflating it
+  } cases[] = {
+      {"cut", bytes.substr(0, bytes.size() - 5), true},
+      {"a byte of the data changed", flipped, false},
+      {"a header claiming another size", huge, true},
+      {"not a journal", "just text", true},
+  };
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  const std::string damaged = JoinPath(history, "J.DAT.2025-06-01_00-00-00.gz");
+  const std::string told = "повреждена версия журнала " + damaged;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteWholeFile(damaged, k.bytes);
+    EXPECT_EQ(Run({"export", damaged, Path("d.csv")}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(told));
+    EXPECT_FALSE(FileExists(Path("d.csv")));
+    EXPECT_EQ(Run({"find", "a", damaged}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(told));
+    EXPECT_EQ(Run({"check", damaged}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(told));
+    ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
+    if (k.listed_damaged) {
+      EXPECT_THAT(out(), HasSubstr("\tповреждена\t\tJ.DAT.2025-06-01_00-00-00.gz\n"));
+      EXPECT_THAT(out(), HasSubstr("«повреждена»: её сжатый файл испорчен"));
+    }
+    EXPECT_EQ(Run({"restore", Path("J.DAT"), "J.DAT.2025-06-01_00-00-00"}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(k.listed_damaged ? "версия " + damaged + " повреждена" : told));
+    EXPECT_THAT(err(), Not(HasSubstr("устройств")));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+  }
+
+  // Restored, the compressed version is the journal again.
+  std::filesystem::remove(damaged);
+  ASSERT_EQ(Run({"restore", Path("J.DAT"), "J.DAT.2026-01-01_09-30-00"}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({a, c}));
 }
 
 // A copy of the program loaded the journal {a, b, c} (`other_`, then it lost
@@ -1471,8 +1666,8 @@ class GuardTest : public ToolTest {
         RunProgram(*Env::Default(), ui);
         ASSERT_EQ(ui.conflict_merges.size(), 1u);
         told = ConflictMergesText(
-            "BASE.DAT", ui.conflict_merges[0], "\n", [](const Status& s) { return FailureText(s); },
-            Utf8From1251);
+            "BASE.DAT", ui.conflict_merges[0], "\n",
+            [](const Status& s) { return FailureText(s); }, Utf8From1251, SIZE_MAX);
         break;
       }
     }

@@ -3,6 +3,7 @@
 # file name through the W API, export and report bytes against the same
 # golden files the native tests use (and against the native tool's own
 # output when that is built beside), tables in Windows-1251 and UTF-16, an
+# office's table with «№» and a column of its own, a workbook refused, an
 # edited export brought back, the history an import keeps, exit codes of
 # failures.
 #
@@ -57,6 +58,28 @@ run 2 import broken.csv "$journal"
 grep -q "строка 2" err.txt || fail "broken import does not name its line: $(cat err.txt)"
 run 2 frobnicate
 
+# A workbook given for the table (LibreOffice's .xlsx of a small table):
+# what it is and how to save it as CSV, the journal untouched.
+cp "$journal" before.dat
+run 2 import "$data/sample.xlsx" "$journal"
+grep -q "книга Excel (.xlsx), а импорт читает таблицу в виде текста CSV" err.txt ||
+  fail "import of a workbook said: $(cat err.txt)"
+grep -q "LibreOffice Calc: «Файл → Сохранить как…»" err.txt || fail "import of a workbook said: $(cat err.txt)"
+cmp -s "$journal" before.dat || fail "the refused workbook changed the journal"
+# An office's table in Windows-1251: «№», a column of its own, a diagnosis of
+# three lines, an empty row; rows named as the spreadsheet numbers them.
+printf '%s\r\n' '№;Устройство;Признак;Фамилия;Диагноз;Стоимость' \
+  '1;Плоттер;не тянет;Орлов;"Чистка' 'ролик' 'проверка";500' ';;;;;' '2;Факс;молчит;Зайцев;;300' |
+  iconv -f UTF-8 -t CP1251 >office.csv
+rm -f office.dat
+run 0 import office.csv office.dat
+for said in "строка 1: столбец не из журнала пропущен: «Стоимость» (столбец F)" \
+  "пустых строк пропущено: 1 (строка 3)" \
+  "строка 4 таблицы — новая запись: Устройство «Факс», Признак «молчит», Фамилия «Зайцев»"; do
+  grep -qF "$said" out.txt || fail "import of the office's table does not say «$said»: $(cat out.txt)"
+done
+[ "$(stat -c %s office.dat)" -eq $((2 * 1384)) ] || fail "the office's table gave: $(cat out.txt)"
+
 # The same table as a Russian spreadsheet saves it (Windows-1251) and as its
 # "Unicode text" (UTF-16 LE with a mark, tabs): the same journal.
 tail -c +4 "$data/sample_export.csv" | iconv -f UTF-8 -t CP1251 >cp1251.csv
@@ -110,6 +133,44 @@ run 0 merge "$journal"
 [ $(($(stat -c %s "$journal") / 1384)) -eq $((after_records + 1)) ] ||
   fail "the conflict copy's record is not in the journal: $(cat out.txt)"
 grep -q "Копия удалена." out.txt || fail "merge said: $(cat out.txt)"
+
+# A compressed history version reads as the journal it holds; a damaged one
+# is told as damaged by every command, never read as bytes of records.
+gz="$(ls "$journal.history"/*.gz | head -1)"
+if [ -z "$gz" ]; then
+  fail "no compressed version in the history: $(ls "$journal.history")"
+else
+  gz_records=$(($(gzip -dc "$gz" | wc -c) / 1384))
+  gzip -dc "$gz" >unpacked.dat
+  run 0 export unpacked.dat unpacked.csv
+  run 0 export "$gz" gz.csv
+  grep -q "Выгружено записей: $gz_records " out.txt || fail "export of $gz said: $(cat out.txt)"
+  cmp -s gz.csv unpacked.csv || fail "export of $gz differs from that of its content"
+  run 0 check "$gz"
+  grep -q "записей $gz_records, журнал в порядке" out.txt || fail "check of $gz said: $(cat out.txt)"
+  run 0 find "а" "$gz"
+  [ -s out.txt ] || fail "find in $gz found nothing"
+  run 0 history "$journal"
+  grep -q "записей $gz_records	байт $((gz_records * 1384))	$(basename "$gz")" out.txt ||
+    fail "history listed: $(cat out.txt)"
+
+  damaged="$journal.history/$journal.2020-01-01_00-00-00.gz"
+  head -c -5 "$gz" >"$damaged"
+  before="$(sha256sum <"$journal")"
+  run 2 export "$damaged" d.csv
+  grep -q "повреждена версия журнала" err.txt || fail "export of a cut version said: $(cat err.txt)"
+  run 2 check "$damaged"
+  grep -q "повреждена версия журнала" err.txt || fail "check of a cut version said: $(cat err.txt)"
+  run 2 find "а" "$damaged"
+  grep -q "повреждена версия журнала" err.txt || fail "find in a cut version said: $(cat err.txt)"
+  run 0 history "$journal"
+  grep -q "повреждена		$(basename "$damaged")" out.txt || fail "history listed: $(cat out.txt)"
+  run 2 restore "$journal" "$(basename "$damaged")"
+  grep -q "повреждена" err.txt || fail "restore of a cut version said: $(cat err.txt)"
+  grep -q "устройств" err.txt && fail "restore of a cut version told a device error: $(cat err.txt)"
+  [ "$(sha256sum <"$journal")" = "$before" ] || fail "restore of a cut version changed the journal"
+  rm -f "$damaged"
+fi
 
 [ "$failures" -eq 0 ] && echo "vardek-tool.exe: all runs as expected"
 [ "$failures" -eq 0 ]
