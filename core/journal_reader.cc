@@ -61,7 +61,8 @@ Status JournalReader::Open(Env& env, const std::string& path, std::unique_ptr<Fi
   if (!s.ok()) return s;
   if (form_ == StoredForm::kPlain) return OpenPlain(env, std::move(file));
   if (form_ == StoredForm::kDelta) {
-    return OpenDelta(env, std::move(file), path, chain, &original_, &named_version_, &source_);
+    return OpenDelta(env, std::move(file), path, chain, &original_, &named_version_, &whole_end_,
+                     &source_);
   }
   return OpenCompressed(std::move(file), path, &original_, &named_version_, &whole_end_, &source_);
 }

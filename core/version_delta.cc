@@ -19,7 +19,7 @@ namespace vardek {
 namespace {
 
 constexpr char kMagic[8] = {'V', 'r', 'd', 'k', 'D', 'l', 't', '1'};
-constexpr size_t kFixedHeader = 8 + 8 + 8 + 16 + 8 + 16 + 2;
+constexpr size_t kFixedHeader = 8 + 8 + 8 + 8 + 16 + 8 + 16 + 2;
 constexpr size_t kStepBytes = 9;
 // Records a step moves at once, and at most in one 'I' step.
 constexpr size_t kRun = 256;
@@ -55,15 +55,16 @@ std::string EncodeHeader(const DeltaHeader& h) {
   std::string out(kFixedHeader, '\0');
   auto* p = reinterpret_cast<uint8_t*>(out.data());
   std::memcpy(p, kMagic, 8);
-  EncodeFixed64(p + 8, h.size);
-  EncodeFixed64(p + 16, h.crc);
-  EncodeFixed64(p + 24, h.version.records);
-  EncodeFixed64(p + 32, h.version.sum);
-  EncodeFixed64(p + 40, h.base_size);
-  EncodeFixed64(p + 48, h.base_version.records);
-  EncodeFixed64(p + 56, h.base_version.sum);
-  p[64] = static_cast<uint8_t>(h.base_name.size());
-  p[65] = static_cast<uint8_t>(h.base_name.size() >> 8);
+  EncodeFixed64(p + 8, h.length);
+  EncodeFixed64(p + 16, h.size);
+  EncodeFixed64(p + 24, h.crc);
+  EncodeFixed64(p + 32, h.version.records);
+  EncodeFixed64(p + 40, h.version.sum);
+  EncodeFixed64(p + 48, h.base_size);
+  EncodeFixed64(p + 56, h.base_version.records);
+  EncodeFixed64(p + 64, h.base_version.sum);
+  p[72] = static_cast<uint8_t>(h.base_name.size());
+  p[73] = static_cast<uint8_t>(h.base_name.size() >> 8);
   return out + h.base_name;
 }
 
@@ -74,12 +75,13 @@ Status ReadHeader(File& file, const std::string& path, DeltaHeader* h) {
   Status s = file.Read(p, sizeof p, &got);
   if (!s.ok()) return s;
   if (got < sizeof p || std::memcmp(p, kMagic, 8) != 0) return Corrupt(path);
-  h->size = DecodeFixed64(p + 8);
-  h->crc = static_cast<uint32_t>(DecodeFixed64(p + 16));
-  h->version = {DecodeFixed64(p + 24), DecodeFixed64(p + 32)};
-  h->base_size = DecodeFixed64(p + 40);
-  h->base_version = {DecodeFixed64(p + 48), DecodeFixed64(p + 56)};
-  const size_t name = p[64] | size_t{p[65]} << 8;
+  h->length = DecodeFixed64(p + 8);
+  h->size = DecodeFixed64(p + 16);
+  h->crc = static_cast<uint32_t>(DecodeFixed64(p + 24));
+  h->version = {DecodeFixed64(p + 32), DecodeFixed64(p + 40)};
+  h->base_size = DecodeFixed64(p + 48);
+  h->base_version = {DecodeFixed64(p + 56), DecodeFixed64(p + 64)};
+  const size_t name = p[72] | size_t{p[73]} << 8;
   h->base_name.assign(name, '\0');
   s = file.Read(h->base_name.data(), name, &got);
   if (!s.ok()) return s;
@@ -686,12 +688,15 @@ Status ReadDeltaHeader(Env& env, const std::string& path, DeltaHeader* header) {
 }
 
 Status OpenDelta(Env& env, std::unique_ptr<File> file, const std::string& path, int chain,
-                 FileInfo* original, std::optional<VersionId>* version,
+                 FileInfo* original, std::optional<VersionId>* version, bool* whole_end,
                  std::unique_ptr<ByteSource>* source) {
   if (chain > kMaxChain) return Corrupt(path);
   DeltaHeader header;
   Status s = ReadHeader(*file, path, &header);
+  uint64_t length = 0;
+  if (s.ok()) s = file->Size(&length);
   if (!s.ok()) return s;
+  *whole_end = length == header.length;
   *original = FileInfo{};
   original->size = header.size;
   original->modified = FileStamp::kUnknownTime;  // never taken for a loaded file's
@@ -739,7 +744,8 @@ DeltaWrite WriteDelta(Env& env, const std::string& version, const std::string& b
   w = s.ok() ? WriteSteps(env, version, index, *file, cancel, &header, failure)
              : Failed(s, failure);
   if (w == DeltaWrite::kWritten) {
-    s = file->Seek(0);
+    s = file->Size(&header.length);
+    if (s.ok()) s = file->Seek(0);
     if (s.ok()) s = WriteAll(*file, EncodeHeader(header));
     if (s.ok()) s = file->Sync();
     if (!s.ok()) w = Failed(s, failure);

@@ -9,6 +9,7 @@
 //
 // Content (numbers little-endian):
 //   "VrdkDlt1"                                    8 bytes
+//   the delta file's own length                   8
 //   size, CRC-32 of the version's bytes           8 + 8
 //   its version (records, sum; core/version_id.h) 8 + 8
 //   the base's size and version                   8 + 8 + 8
@@ -54,6 +55,7 @@ namespace vardek {
 
 // What a delta's header tells.
 struct DeltaHeader {
+  uint64_t length = 0;  // of the delta file
   uint64_t size = 0;
   uint32_t crc = 0;
   VersionId version;
@@ -71,10 +73,12 @@ bool LooksDelta(std::span<const uint8_t> head);
 // Opens the delta `file`, named `path`, read from its start, `chain` deltas
 // down a chain (0 for the one a caller opens; a chain longer than any history
 // keeps is damage), and its base. *original is the journal it makes (its
-// size; no time or identity), *version the version its header names; the
-// rest is checked as *source is read. For JournalReader::Open.
+// size; no time or identity), *version the version its header names,
+// *whole_end whether the file is as long as its header says (false for one
+// cut short or with bytes after its end: only a read tells which); the rest
+// is checked as *source is read. For JournalReader::Open.
 Status OpenDelta(Env& env, std::unique_ptr<File> file, const std::string& path, int chain,
-                 FileInfo* original, std::optional<VersionId>* version,
+                 FileInfo* original, std::optional<VersionId>* version, bool* whole_end,
                  std::unique_ptr<ByteSource>* source);
 
 // The file of the folder `dir` that holds the version named `plain_name`:

@@ -140,7 +140,7 @@ TEST_F(DeltaTest, DamagedDeltaOrBaseFailsToRead) {
   const auto same = [](std::string f) { return f; };
   const auto keep = [](const std::string&) {};
   const Case cases[] = {
-      {"a byte of the steps", flip(75), keep},
+      {"a byte of the steps", flip(80), keep},
       {"the last byte",
        [](std::string f) {
          f.back() ^= 1;
@@ -148,15 +148,15 @@ TEST_F(DeltaTest, DamagedDeltaOrBaseFailsToRead) {
        },
        keep},
       {"cut short", [](std::string f) { return f.substr(0, f.size() - 5); }, keep},
-      {"the size in the header", flip(8), keep},
-      {"the CRC in the header", flip(16), keep},
-      {"the version in the header", flip(32), keep},
-      {"the base's version in the header", flip(56), keep},
+      {"the size in the header", flip(16), keep},
+      {"the CRC in the header", flip(24), keep},
+      {"the version in the header", flip(40), keep},
+      {"the base's version in the header", flip(64), keep},
       {"names itself as its base",
        [](std::string f) {
          const std::string name = DeltaVersionPath("version");
-         f[64] = static_cast<char>(name.size());
-         return f.substr(0, 66) + name + f.substr(66 + 4);
+         f[72] = static_cast<char>(name.size());
+         return f.substr(0, 74) + name + f.substr(74 + 4);
        },
        keep},
       {"base gone", same, [](const std::string& p) { std::remove(p.c_str()); }},
