@@ -74,13 +74,13 @@ TEST(JournalReaderTest, EachFormSoundOrDamaged) {
       {"compressed under a plain name", gz, "j.dat", false, StoredForm::kCompressed, 0},
       {"compressed with a byte after its end", gz + "x", "j.dat.gz", false, StoredForm::kCompressed,
        0},
-      {"cut", gz.substr(0, gz.size() - 5), "j.dat.gz", true},
-      {"cut in the header", gz.substr(0, 20), "j.dat.gz", true},
-      {"a byte of the data changed", Flip(gz, kCompressedHeaderBytes + 4), "j.dat.gz", true},
-      {"the CRC changed", Flip(gz, gz.size() - 7), "j.dat.gz", true},
-      {"the header claims more than can be there", huge, "j.dat.gz", true},
-      {"the header claims another size", longer, "j.dat.gz", true},
-      {"not a journal, named compressed", "just text", "j.dat.gz", true},
+      {"cut", gz.substr(0, gz.size() - 5), "j.dat.gz", true, StoredForm::kCompressed, 0},
+      {"cut in the header", gz.substr(0, 20), "j.dat.gz", true, StoredForm::kCompressed, 0},
+      {"a byte of the data changed", Flip(gz, kCompressedHeaderBytes + 4), "j.dat.gz", true, StoredForm::kCompressed, 0},
+      {"the CRC changed", Flip(gz, gz.size() - 7), "j.dat.gz", true, StoredForm::kCompressed, 0},
+      {"the header claims more than can be there", huge, "j.dat.gz", true, StoredForm::kCompressed, 0},
+      {"the header claims another size", longer, "j.dat.gz", true, StoredForm::kCompressed, 0},
+      {"not a journal, named compressed", "just text", "j.dat.gz", true, StoredForm::kCompressed, 0},
       {"not a journal, named plainly", "just text", "j.dat", false, StoredForm::kPlain, 9},
   };
   for (const auto& c : cases) {
@@ -107,7 +107,9 @@ TEST(JournalReaderTest, EachFormSoundOrDamaged) {
       EXPECT_EQ(reader.TrailingBytes(), c.trailing);
       EXPECT_TRUE(read == (records_kept ? records : std::vector<RepairRecord>{}));
       EXPECT_EQ(reader.NamedVersion().has_value(), c.form == StoredForm::kCompressed);
-      if (reader.NamedVersion()) EXPECT_EQ(*reader.NamedVersion(), version);
+      if (reader.NamedVersion()) {
+        EXPECT_EQ(*reader.NamedVersion(), version);
+      }
     }
 
     // The load: one rule for what the store holds.
