@@ -126,10 +126,15 @@ class ReadAhead {
     --held_;
     const RepairRecord record = records_[at];
     while (first_ < records_.size() && taken_[first_]) ++first_;
-    // Amortized: what is taken at the front goes once it is the larger part.
-    if (first_ > records_.size() / 2) {
-      records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(first_));
-      taken_.erase(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(first_));
+    // Amortized: what is taken goes once it is the larger part, wherever it
+    // is (a record left at the front while those after it are taken).
+    if (records_.size() > 2 * held_ + kRun) {
+      size_t kept = 0;
+      for (size_t k = first_; k < records_.size(); ++k) {
+        if (!taken_[k]) records_[kept++] = records_[k];
+      }
+      records_.resize(kept);
+      taken_.assign(kept, false);
       first_ = 0;
     }
     return record;

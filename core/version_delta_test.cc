@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,9 @@ class DeltaTest : public ::testing::Test {
   // read fails.
   std::string Read(const std::string& path) {
     JournalReader reader;
-    std::string bytes(1 << 20, '\0');
-    size_t got = 0;
     Status s = reader.Open(env_, path);
+    std::string bytes(s.ok() ? reader.Original().size + 1 : 0, '\0');
+    size_t got = 0;
     if (s.ok()) s = reader.ReadBytes(bytes.data(), bytes.size(), &got);
     if (s.ok()) s = reader.Close();
     if (!s.ok()) return "unreadable";
@@ -84,7 +85,15 @@ TEST_F(DeltaTest, EachKindOfChangeRoundTrips) {
       {"bytes after the last record", Journal({"a"}, "xy"), Journal({"a", "b"}, "tail")},
       {"only bytes", "", "abc"},
   };
-  for (const Case& c : cases) {
+  // One record moved from the front to the end of many: every other one is
+  // taken from further on while the first stays read ahead.
+  std::vector<std::string> many;
+  for (int k = 0; k < 1500; ++k) many.push_back("m" + std::to_string(k));
+  std::vector<std::string> moved(many.begin() + 1, many.end());
+  moved.push_back(many.front());
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"the first of many moved to the end", Journal(many), Journal(moved)});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     WriteWholeFile(Path("base"), c.base);
     WriteWholeFile(Path("version"), c.version);
