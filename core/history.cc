@@ -567,6 +567,8 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   copied.volume = copied.file_index = 0;
   std::string copy;  // the newest copy
   for (const HistoryVersion& v : versions) {
+    // A delta keeps no time of the file it was made from: never the stamp's.
+    if (v.delta) continue;
     FileInfo info;
     if (v.compressed) {
       // The file it was made from, as its header keeps it.
@@ -592,6 +594,14 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
 }
 
 bool CompressedVersionId(Env& env, const std::string& path, VersionId* version) {
+  // A delta's header alone: opening it opens its chain of bases, a cost each
+  // save's look at the history (what merges need) would pay for every one.
+  DeltaHeader header;
+  if (IsDeltaVersionPath(path)) {
+    if (!ReadDeltaHeader(env, path, &header).ok()) return false;
+    *version = header.version;
+    return true;
+  }
   JournalReader reader;
   if (!reader.Open(env, path).ok() || reader.form() == StoredForm::kPlain ||
       !reader.NamedVersion()) {
