@@ -540,7 +540,8 @@ void PruneHistory(Env& env, const std::string& data_file,
     return named(v.path) || std::any_of(v.other_forms.begin(), v.other_forms.end(), named);
   };
   for (size_t k = 0; k < versions.size(); ++k) keep[k] = keep[k] || is_needed(versions[k]);
-  KeepDeltaBases(env, versions, &keep);
+  // The deltas' headers only where something would go.
+  if (std::find(keep.begin(), keep.end(), false) != keep.end()) KeepDeltaBases(env, versions, &keep);
   for (size_t k = 0; k < versions.size(); ++k) {
     if (keep[k]) continue;
     env.Delete(versions[k].path);
