@@ -187,7 +187,8 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
     if (VersionFilesOf(env, target, lineage, {save.version}).empty()) {
       std::string version;
       if (!KeepVersion(env, target, &version, save.path).ok()) continue;
-      lineage.Add(RecordKept(env, target, save.version, version));
+      // An empty journal is kept as no version (KeepVersion).
+      if (!version.empty()) lineage.Add(RecordKept(env, target, save.version, version));
     }
     env.Delete(save.path);
   }
@@ -236,7 +237,9 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
     } else {
       known = VersionOfFile(env, target, &replaced).ok();
     }
-    if (done->history.ok() && known) RecordKept(env, target, replaced, version);
+    if (done->history.ok() && known && !version.empty()) {
+      RecordKept(env, target, replaced, version);
+    }
   }
   if (s.ok()) {
     const std::string path = SaveFile(env, target, lineage.made);

@@ -18,11 +18,13 @@
 #include "core/conflict_copies.h"
 #include "core/env.h"
 #include "core/history.h"
+#include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/lock_file.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
+#include "core/version_delta.h"
 #include "core/version_id.h"
 
 namespace vardek {
@@ -222,7 +224,8 @@ TEST_F(SaveTest, EveryFailingCall) {
   ASSERT_NE(renamed, clean_log.end());
   const auto needed = [&](int n) {
     const std::string& call = clean_log[n - 1];
-    for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT.", "link ", "list "}) {
+    // "stat BASE.DAT": whether the journal replaced is empty, kept otherwise.
+    for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT", "link ", "list "}) {
       if (call.rfind(optional, 0) == 0) return false;
     }
     if (Contains(call, "BASE.DAT.lineage-")) return false;
@@ -576,18 +579,19 @@ TEST_F(MergeSaveTest, MergesInsteadOfRescuing) {
   EXPECT_TRUE(Others().empty());
 }
 
-// The loaded version, compressed since, is found by the stamp its header
-// keeps and serves as the base.
+// The loaded version, compacted since (a delta: this machine kept it), is
+// found by the lineage and serves as the base.
 TEST_F(MergeSaveTest, CompressedVersionServesAsTheBase) {
   const std::string data = ResolveDataFile(env_, "BASE.DAT");
   env_.SetTimeStamp("20300101-000000");  // a newer version: the loaded one is not the newest
   std::string newer;
   ASSERT_TRUE(KeepVersion(env_, data, &newer).ok());
-  ASSERT_TRUE(CompactHistory(env_, data, nullptr).ok());
+  ASSERT_TRUE(CompactHistory(env_, data, nullptr).outcome == Compaction::Outcome::kDone);
   ScriptedUi ui;
   ASSERT_TRUE(SaveRecords(*Env::Default(), store_, ui).ok());
   ASSERT_EQ(ui.merged.size(), 1u);
-  EXPECT_EQ(ui.merged[0].base_version, data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC.gz");
+  EXPECT_EQ(ui.merged[0].base_version,
+            DeltaVersionPath(data + ".history/BASE.DAT.2024-01-02_03-04-05.TESTPC"));
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), merged_);
   EXPECT_EQ(ui.merged[0].counts, (MergeCounts{2, 1, 0}));
 }
@@ -665,6 +669,56 @@ TEST_F(SaveTest, HistoryThatCannotBeKeptIsToldAndTheSaveGoesOn) {
   ASSERT_EQ(ui.history_not_kept.size(), 1u);
   EXPECT_EQ(ui.history_not_kept[0].op(), Status::Op::kCreateDir);
   EXPECT_TRUE(ui.rescued.empty());
+}
+
+// Short sessions, each one record added, saved and the history compacted
+// after it: the bounds' versions, all but the newest deltas, each giving back
+// the journal its save replaced, found for merges by the version the lineage
+// names. The first, empty journal is no version.
+TEST_F(SaveTest, ShortSessionsLeaveDeltasOfEveryJournalReplaced) {
+  WriteWholeFile("BASE.DAT", "");
+  FaultEnv env(Env::Default());
+  const std::string data = ResolveDataFile(env, InDirectory(env.CurrentDirectory(), "BASE.DAT"));
+  std::vector<std::string> replaced;  // the journal each save replaced, oldest first
+  char stamp[32];
+  for (int k = 0; k < kKeepNewest + 5; ++k) {
+    std::snprintf(stamp, sizeof stamp, "20261229-10%02d00", k);
+    env.SetTimeStamp(stamp);
+    replaced.push_back(ReadWholeFile("BASE.DAT"));
+    RecordStore store;
+    ASSERT_TRUE(store.LoadRecords(env).ok());
+    ASSERT_TRUE(store.AppendRecord().ok());
+    store.UpdateRecord(store.RecordCount(), "Монитор", "гаснет", "Петров", std::to_string(k));
+    ScriptedUi ui;
+    ASSERT_TRUE(SaveRecords(env, store, ui).ok());
+    ASSERT_TRUE(ui.history_not_kept.empty());
+    ASSERT_EQ(CompactHistory(env, data, nullptr).outcome, Compaction::Outcome::kDone);
+    if (k == 0) {
+      std::vector<HistoryVersion> none;
+      ASSERT_TRUE(ListHistory(env, data, &none).ok());
+      EXPECT_TRUE(none.empty());
+    }
+  }
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(env, data, &versions).ok());
+  ASSERT_EQ(versions.size(), static_cast<size_t>(kKeepNewest));
+  const Lineage lineage = Lineage::Read(env, data);
+  for (size_t k = 0; k < versions.size(); ++k) {
+    SCOPED_TRACE(versions[k].path);
+    EXPECT_EQ(versions[k].delta, k > 0);
+    const std::string& journal = replaced[replaced.size() - 1 - k];
+    JournalReader reader;
+    std::string bytes(journal.size() + 1, '\0');
+    size_t got = 0;
+    ASSERT_TRUE(reader.Open(env, versions[k].path).ok());
+    ASSERT_TRUE(reader.ReadBytes(bytes.data(), bytes.size(), &got).ok());
+    ASSERT_TRUE(reader.Close().ok());
+    bytes.resize(got);
+    EXPECT_TRUE(bytes == journal) << "not the journal its save replaced";
+    std::string found;
+    ASSERT_TRUE(FindVersionContent(env, data, lineage, VersionOfBytes(journal), &found).ok());
+    EXPECT_EQ(found, versions[k].path);
+  }
 }
 
 // BASE.DAT a symbolic link: the journal goes into the file it points to, and

@@ -19,6 +19,7 @@ constexpr char kMergingTag[] = ".~merging";
 constexpr char kSessionTag[] = ".~session-";
 constexpr char kHistoryTag[] = ".history";
 constexpr char kCompressedTag[] = ".gz";
+constexpr char kDeltaTag[] = ".delta";
 constexpr char kCopyingTag[] = ".~copying";
 constexpr char kLineageTag[] = ".lineage-";
 constexpr char kSaveTag[] = ".save-";
@@ -193,13 +194,16 @@ ParsedName ParseHistoryName(const std::string& name, const std::string& rest) {
     if (tail.empty() || (tail[0] == '-' && ParseNumber(tail.substr(1), 2, &p.number))) {
       p.type = FileType::kCopying;
       p.compressed = EndsWith(name.substr(0, copying), kCompressedTag);
+      p.delta = EndsWith(name.substr(0, copying), kDeltaTag);
     }
     return p;
   }
   if (IsTemporary(name)) return p;
   std::string plain = rest;
   p.compressed = EndsWith(plain, kCompressedTag);
+  p.delta = EndsWith(plain, kDeltaTag);
   if (p.compressed) plain.resize(plain.size() - std::string(kCompressedTag).size());
+  if (p.delta) plain.resize(plain.size() - std::string(kDeltaTag).size());
   if (ParseVersionRest(plain, &p)) {
     p.type = FileType::kHistoryVersion;
     return p;
@@ -362,10 +366,16 @@ bool IsCompressedVersionPath(const std::string& path) { return EndsWith(path, kC
 
 std::string CompressedVersionPath(const std::string& path) { return path + kCompressedTag; }
 
+bool IsDeltaVersionPath(const std::string& path) { return EndsWith(path, kDeltaTag); }
+
+std::string DeltaVersionPath(const std::string& path) { return path + kDeltaTag; }
+
 std::string PlainVersionPath(const std::string& path) {
-  return IsCompressedVersionPath(path)
-             ? path.substr(0, path.size() - std::string(kCompressedTag).size())
-             : path;
+  if (IsCompressedVersionPath(path)) {
+    return path.substr(0, path.size() - std::string(kCompressedTag).size());
+  }
+  if (IsDeltaVersionPath(path)) return path.substr(0, path.size() - std::string(kDeltaTag).size());
+  return path;
 }
 
 std::string CopyingPath(const std::string& path, int n) {

@@ -18,7 +18,8 @@
 //        copy ...).DAT, BASE (SFConflict ...).DAT, BASE.DAT (SFConflict ...)
 //                                        a sync engine's conflict copy
 // In the history folder BASE.DAT.history/ (core/history.h, core/lineage.h):
-//   BASE.DAT.<YYYY-MM-DD_HH-MM-SS>[-<n>][.<machine>][.gz]   a kept version
+//   BASE.DAT.<YYYY-MM-DD_HH-MM-SS>[-<n>][.<machine>][.gz|.delta]   a kept
+//        version: plain, compressed (gzip) or a delta (core/version_delta.h)
 //   <name>.~copying[-<n>]                a version or a copy being written
 //   BASE.DAT.lineage-<machine>           a machine's lineage
 //   BASE.DAT.save-<machine>.<version>    a machine's newest save
@@ -68,6 +69,8 @@ struct ParsedName {
   FileType type = FileType::kUnknown;
   // kHistoryVersion: ".gz" at its end; kCopying: of a compressed version.
   bool compressed = false;
+  // kHistoryVersion: ".delta" at its end; kCopying: of a delta.
+  bool delta = false;
   // kSaving, kSessionLog, kNewReport: <n>; kHistoryVersion, kRescued,
   // kRescuedChanges, kRescuedSessionLog, kRecovered: <n>, 1 when left out.
   int number = 0;
@@ -113,11 +116,13 @@ std::string HistoryVersionPath(const std::string& data, const std::string& time,
 std::string LineagePath(const std::string& data, const std::string& machine);
 std::string SaveFilePath(const std::string& data, const std::string& machine,
                          const VersionId& version);
-// A version's file compressed, and back; PlainVersionPath is `path` itself
-// when it is not compressed.
+// A version's file compressed, or as a delta, and back; PlainVersionPath is
+// `path` itself when it is neither.
 std::string CompressedVersionPath(const std::string& path);
+std::string DeltaVersionPath(const std::string& path);
 std::string PlainVersionPath(const std::string& path);
 bool IsCompressedVersionPath(const std::string& path);
+bool IsDeltaVersionPath(const std::string& path);
 std::string CopyingPath(const std::string& path, int n);
 std::string NewReportPath(const std::string& report, int n);
 // The list of what importing the table `table_path` changes (the tool's).

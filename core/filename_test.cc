@@ -64,6 +64,14 @@ TEST(FileNameTest, EveryMadeNameParsesAsItsKind) {
   EXPECT_EQ(PlainVersionPath(version), version);
   EXPECT_TRUE(
       ParseFileName("BASE.DAT", BaseName(CopyingPath(CompressedVersionPath(version), 1))).compressed);
+  // A delta: the version's name, told apart from a compressed one.
+  const ParsedName delta = ParseFileName("BASE.DAT", BaseName(DeltaVersionPath(version)));
+  EXPECT_EQ(delta.type, FileType::kHistoryVersion);
+  EXPECT_TRUE(delta.delta);
+  EXPECT_FALSE(delta.compressed);
+  EXPECT_EQ(delta.machine, "A");
+  EXPECT_EQ(PlainVersionPath(DeltaVersionPath(version)), version);
+  EXPECT_TRUE(ParseFileName("BASE.DAT", BaseName(CopyingPath(DeltaVersionPath(version), 1))).delta);
 }
 
 TEST(FileNameTest, RefusesNamesThatOnlyLookAlike) {

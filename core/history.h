@@ -11,22 +11,30 @@
 // so FindVersion finds it by a load stamp), otherwise a copy with the old
 // file's last-write time.
 //
-// Compaction: every version but the newest is stored compressed, as a gzip
-// file of the same name with ".gz" added (BASE.DAT.<time>.gz,
-// CompressedVersionPath; core/compressed_journal.h), whose header keeps the
-// size and version of the journal it holds. Every version, plain or
-// compressed, is read through JournalReader (core/journal_reader.h). The
-// newest stays a plain file a user can copy by hand; an older one is unpacked by any gzip tool
-// (the journal, byte for byte) or restored with RestoreVersion. Compaction
-// runs away from the exit save's wait (CompactHistory, HistoryCompactor) and
-// never leaves a version less than whole: the compressed file is written
-// under BASE.DAT.<time>.gz.~copying[-n], flushed, renamed, read back and
-// compared with the plain one, and only then is the plain one removed.
+// Compaction: every version but the newest is stored compacted. A version
+// this machine kept becomes a delta (core/version_delta.h: what changed from
+// the nearest newer version the bounds keep, DeltaVersionPath: its name with
+// ".delta" added), a few records for a save's few changes; one another machine
+// kept, or one kept before versions were named by machines, a gzip file of
+// the same name with ".gz" added (CompressedVersionPath;
+// core/compressed_journal.h), whose header keeps the size and version of the
+// journal it holds and nothing of the site, so that every site compresses it
+// to the same bytes. Every version, in any form, is read through
+// JournalReader (core/journal_reader.h). The newest stays a plain file a user
+// can copy by hand; a gzip one is unpacked by any gzip tool (the journal, byte
+// for byte); any is restored with RestoreVersion. Compaction runs away from
+// the exit save's wait (CompactHistory, HistoryCompactor; the program finishes
+// it once its window is closed) and never leaves a version less than whole:
+// the compacted file is written under its name + ".~copying[-n]", flushed,
+// read back (a gzip one compared with the plain file, a delta through its own
+// checks), renamed, and only then is the plain one removed.
 //
 // Bounds: the newest kKeepNewest versions and the newest version of each of
 // the last kKeepDays days are kept, whichever keeps more; PruneHistory removes
-// the rest and runs only after a successful save. Files of the folder that are
-// not versions are never touched.
+// the rest and runs only after a successful save, but never the base of a
+// delta it keeps (the compaction moves such a delta onto a kept base, and the
+// next pruning removes the old one). Files of the folder that are not
+// versions are never touched. An empty journal is never kept as a version.
 //
 // To restore a version by hand while the program is closed, copy it over the
 // data file; RestoreVersion does the same through the crash-safe save.
@@ -52,14 +60,16 @@ inline constexpr int kKeepNewest = 20;
 inline constexpr int kKeepDays = 30;
 
 struct HistoryVersion {
-  std::string path;  // folder and name: the plain file, or the .gz one
+  std::string path;  // folder and name: the plain file, or its .delta or .gz one
   std::string time;  // "YYYY-MM-DD HH:MM:SS", local time it was replaced
   int serial = 1;    // the -<n> of versions replaced within one second
   int64_t day = 0;   // its date as days since 1970-01-01
-  bool compressed = false;
-  // A compressed copy of a plain version whose compaction was cut short,
-  // removed with it.
-  std::string compressed_copy;
+  std::string machine;      // MachineTag of the machine that kept it; "" for none
+  bool compressed = false;  // stored compacted: gzip or delta
+  bool delta = false;       // of those, a delta (core/version_delta.h)
+  // The version's other stored forms: a compaction cut short, or one other
+  // sites' compaction made (gzip) beside this machine's (delta). Removed with it.
+  std::vector<std::string> other_forms;
 };
 
 // The file `data_file` finally names (symbolic links followed), or
@@ -100,8 +110,9 @@ std::vector<bool> VersionsToKeep(const std::vector<HistoryVersion>& newest_first
 void PruneHistory(Env& env, const std::string& data_file,
                   const std::vector<std::string>& needed = {});
 
-// The version a compressed history version's header names; false for a plain
-// file, one that cannot be read, or one compressed before headers named it.
+// The version a compacted history version's header names (gzip or delta);
+// false for a plain file, one that cannot be read, or one compressed before
+// headers named it.
 bool CompressedVersionId(Env& env, const std::string& path, VersionId* version);
 
 // The version of `data_file` that is the file `stamp` describes: a hard link
@@ -112,12 +123,23 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
                    std::string* version);
 
 
-// Stores the versions of `data_file` (resolved) but the newest compressed,
-// as the header says; stops between two pieces of work once *cancel is set
+// What a compaction came to.
+struct Compaction {
+  enum class Outcome {
+    kDone,       // every version but the newest is stored compacted
+    kCancelled,  // stopped on request: what it began was undone, the rest stays
+    kFailed,     // some versions stay as they were: `failure` tells the first why
+  };
+  Outcome outcome = Outcome::kDone;
+  Status failure;
+};
+
+// Stores the versions of `data_file` (resolved) but the newest compacted, as
+// the header says, and moves this machine's deltas whose base the bounds drop
+// onto a base they keep; stops between two pieces of work once *cancel is set
 // (nullptr: never). Leftovers of a compaction that was cut short are removed
-// or finished. Best effort: a version that cannot be compressed stays plain;
-// the first such failure is returned.
-Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<bool>* cancel);
+// or finished. Best effort: a version that cannot be compacted stays as it was.
+Compaction CompactHistory(Env& env, const std::string& data_file, const std::atomic<bool>* cancel);
 
 // CompactHistory on a thread of its own. Env calls of the compaction then run
 // beside the caller's: the Env must allow that (the platforms' do).
@@ -133,12 +155,14 @@ class HistoryCompactor {
   // Waits until the compaction is done.
   void Wait();
   // Asks the compaction to stop at its next step and waits for that; what it
-  // finished stays, what it began is undone.
-  void Stop();
+  // finished stays, what it began is undone. What the compaction came to
+  // (kDone also when none was started).
+  Compaction Stop();
 
  private:
   std::atomic<bool> cancel_{false};
   std::thread thread_;
+  Compaction result_;
 };
 
 // Days since 1970-01-01 of the date in an Env::TimeStamp ("YYYYMMDD-HHMMSS");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/exit_save.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
 #include "core/testing/fault_env.h"
@@ -166,6 +169,129 @@ TEST_F(HistoryTest, PruningKeepsTheNewestAndOnePerDay) {
   }
 }
 
+// Pruning never removes what a delta it keeps is made from, also where the
+// bounds drop that version and only merges need the delta; the compaction
+// then makes the delta again from a version the bounds keep, and the next
+// pruning removes the old base.
+TEST_F(HistoryTest, PruningKeepsWhatAKeptDeltaIsMadeFrom) {
+  std::vector<std::string> journals;  // their versions' texts, oldest first
+  char stamp[48];
+  for (int k = 0; k < kKeepNewest + 2; ++k) {
+    std::vector<std::string> names;
+    for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
+    const std::vector<RepairRecord> records = testing::NamedRecords(names);
+    VersionHasher version;
+    version.Add(records);
+    journals.push_back(VersionText(version.id()));
+    WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
+    std::rename((data_ + ".new").c_str(), data_.c_str());
+    std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
+    Keep(stamp);
+    // Not after the last: its save's pruning comes first, as the exit save's
+    // does, and finds the oldest made from a version the bounds now drop.
+    if (k < kKeepNewest + 1) {
+      ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);
+    }
+  }
+  // The version each holds, read through, newest first.
+  const auto read_all = [&] {
+    std::vector<std::string> out;
+    std::vector<HistoryVersion> versions;
+    EXPECT_TRUE(ListHistory(env_, data_, &versions).ok());
+    for (const HistoryVersion& v : versions) {
+      VersionId id;
+      out.push_back(VersionOfFile(env_, v.path, &id).ok() ? VersionText(id) : "unreadable");
+    }
+    return out;
+  };
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(env_, data_, &versions).ok());
+  ASSERT_EQ(versions.size(), journals.size());
+  for (size_t k = 2; k < versions.size(); ++k) EXPECT_TRUE(versions[k].delta) << k;
+  const std::string oldest = versions.back().path;
+  const std::vector<std::string> newest_first(journals.rbegin(), journals.rend());
+  env_.SetTimeStamp("20240331-120000");
+  // Needed by a merge: kept, and so is the version its delta is made from.
+  PruneHistory(env_, data_, {oldest});
+  EXPECT_EQ(read_all(), newest_first);
+  ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);
+  PruneHistory(env_, data_, {oldest});
+  std::vector<std::string> left(newest_first.begin(), newest_first.begin() + kKeepNewest);
+  left.push_back(journals.front());
+  EXPECT_EQ(read_all(), left);
+  PruneHistory(env_, data_);
+  left.pop_back();
+  EXPECT_EQ(read_all(), left);
+}
+
+// Two copies compacting one history and a third pruning it, all at once
+// (real processes, started a little apart each try): every version the
+// bounds or a merge keep reads back as the journal it was, listed once.
+TEST_F(HistoryTest, CompactionsAndPruningAtOnceKeepEveryVersionWhole) {
+  char stamp[48];
+  for (int t = 0; t < 12; ++t) {
+    SCOPED_TRACE(t);
+    std::filesystem::remove_all(testing::NativePath(HistoryDir(data_)));
+    std::vector<std::string> journals;  // version texts, oldest first
+    for (int k = 0; k < kKeepNewest + 2; ++k) {
+      std::vector<std::string> names;
+      for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
+      const std::vector<RepairRecord> records = testing::NamedRecords(names);
+      VersionHasher version;
+      version.Add(records);
+      journals.push_back(VersionText(version.id()));
+      WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
+      std::rename((data_ + ".new").c_str(), data_.c_str());
+      std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
+      Keep(stamp);
+      // The oldest as a delta already, made from the one the bounds drop now.
+      if (k == 1) {
+        ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);
+      }
+    }
+    std::vector<HistoryVersion> before;
+    ASSERT_TRUE(ListHistory(env_, data_, &before).ok());
+    const std::string oldest = before.back().path;
+    ASSERT_TRUE(before.back().delta);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 3; ++c) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::usleep(static_cast<useconds_t>(((t + c) % 4) * 700));
+        FaultEnv env(Env::Default());
+        env.SetTimeStamp("20240331-120000");
+        if (c < 2) {
+          const Compaction done = CompactHistory(env, data_, nullptr);
+          ::_exit(done.outcome == Compaction::Outcome::kCancelled ? 4 : 0);
+        }
+        SaveLock lock;  // pruning runs under it
+        if (!lock.Take(env, data_).ok()) ::_exit(5);
+        PruneHistory(env, data_, {oldest});
+        ::_exit(0);
+      }
+      ASSERT_GT(pid, 0);
+      children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::vector<HistoryVersion> after;
+    ASSERT_TRUE(ListHistory(env_, data_, &after).ok());
+    std::vector<std::string> read;
+    for (const HistoryVersion& v : after) {
+      VersionId id;
+      read.push_back(VersionOfFile(env_, v.path, &id).ok() ? VersionText(id) : "unreadable");
+    }
+    // The newest 20 and the oldest, a merge's; the one between may have gone.
+    std::vector<std::string> want(journals.rbegin(), journals.rbegin() + kKeepNewest);
+    if (read.size() == journals.size()) want.push_back(journals[1]);
+    want.push_back(journals.front());
+    EXPECT_EQ(read, want);
+  }
+}
+
 // A copy killed while keeping a version leaves its partial copy behind; the
 // next pruning (under the save lock, so no save is copying then) removes it,
 // and within one second a new version goes after the newest, not into a gap
@@ -191,10 +317,13 @@ TEST_F(HistoryTest, PruningRemovesPartialCopiesAndNewVersionsGoAfterTheNewest) {
 }
 
 // Compaction: versions as the saves leave them, three journals replaced one
-// after another (the oldest with bytes after its last whole record).
+// after another (the oldest with bytes after its last whole record), kept by
+// this machine (env_'s); site_b_ is another site's program on the same
+// history, which compresses them with gzip where env_ makes deltas.
 class CompactTest : public HistoryTest {
  protected:
   void SetUp() override {
+    site_b_.SetMachineName("SITEB");
     contents_ = {testing::RecordBytes({testing::MakeRecord("Монитор", "мигает", "Иванов", "x")}) +
                      "tail",
                  std::string(5000, 'b'), "newest"};
@@ -232,15 +361,21 @@ class CompactTest : public HistoryTest {
   std::vector<std::string> NewestFirst() const {
     return std::vector<std::string>(contents_.rbegin(), contents_.rend());
   }
+  bool Compacted(Env& env) {
+    const Compaction c = CompactHistory(env, data_, nullptr);
+    if (c.outcome != Compaction::Outcome::kDone) ADD_FAILURE() << c.failure.ToString();
+    return c.outcome == Compaction::Outcome::kDone;
+  }
   std::vector<std::string> contents_;
   std::vector<FileStamp> stamps_;
+  FaultEnv site_b_{Env::Default()};
 };
 
 // The compressed ones are named by the version their header keeps, the
 // version of the records they hold (bytes after the last whole record are
 // not part of it); the newest, a plain file, is still found by its stamp.
 TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
-  ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+  ASSERT_TRUE(Compacted(site_b_));
   EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC.gz",
                                                "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz",
                                                "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
@@ -271,16 +406,16 @@ TEST_F(CompactTest, AllButTheNewestCompressedAndNamedByTheirVersions) {
   const std::string out = dir_.File("unpacked");
   ASSERT_EQ(std::system(("gzip -dc '" + versions[2].path + "' > '" + out + "'").c_str()), 0);
   EXPECT_EQ(ReadWholeFile(out), contents_[0]);
-  // Nothing more to do the second time; pruning removes compressed versions.
-  ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+  // Nothing more to do the second time, for either site.
+  ASSERT_TRUE(Compacted(site_b_));
+  ASSERT_TRUE(Compacted(env_));
   EXPECT_EQ(Names().size(), 3u);
 }
 
-// Every site compresses the versions its history holds, those other machines
-// kept too (a sync engine brought them): one version, a link at the site
-// that kept it and a copy of another time at the other, compresses to the
-// same bytes under the same name, so that the sync engine finds nothing to
-// tell apart.
+// Every site compresses the versions other machines kept (a sync engine
+// brought them): one version, a link at one site and a copy of another time
+// at the other, compresses to the same bytes under the same name, so that the
+// sync engine finds nothing to tell apart.
 TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
   const std::string journal =
       testing::RecordBytes({testing::MakeRecord("Ксерокс", "мнёт", "Фомин", "вал"),
@@ -314,7 +449,9 @@ TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
     env.SetTimeStamp("20240105-110000");
     std::string newer;
     ASSERT_TRUE(KeepVersion(env, data, &newer).ok());
-    ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
+    // Compacted by a site that did not keep it (its keeper makes a delta).
+    env.SetMachineName(site == &kept_here ? "C" : "A");
+    ASSERT_TRUE(CompactHistory(env, data, nullptr).outcome == Compaction::Outcome::kDone);
     const std::string gz = JoinPath(HistoryDir(data), name + ".gz");
     ASSERT_TRUE(testing::FileExists(gz)) << gz;
     packed.push_back(ReadWholeFile(gz));
@@ -324,14 +461,16 @@ TEST_F(CompactTest, OneVersionCompressesAlikeAtEverySite) {
 }
 
 // A compressed version that was damaged fails to read instead of giving
-// other bytes; a stop request undoes the version begun.
+// other bytes; a stop request undoes the version begun and says so.
 TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) {
   std::atomic<bool> cancel{true};
-  ASSERT_TRUE(CompactHistory(env_, data_, &cancel).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC",
-                                               "BASE.DAT.2024-01-02_10-00-00.TESTPC",
-                                               "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
-  ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
+  for (Env* env : {static_cast<Env*>(&env_), static_cast<Env*>(&site_b_)}) {
+    EXPECT_EQ(CompactHistory(*env, data_, &cancel).outcome, Compaction::Outcome::kCancelled);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"BASE.DAT.2024-01-01_10-00-00.TESTPC",
+                                                 "BASE.DAT.2024-01-02_10-00-00.TESTPC",
+                                                 "BASE.DAT.2024-01-03_10-00-00.TESTPC"}));
+  }
+  ASSERT_TRUE(Compacted(site_b_));
   const std::string packed =
       JoinPath(HistoryDir(data_), "BASE.DAT.2024-01-02_10-00-00.TESTPC.gz");
   std::string bytes = ReadWholeFile(packed);
@@ -340,51 +479,57 @@ TEST_F(CompactTest, DamagedVersionFailsAndACancelledCompactionLeavesPlainFiles) 
   EXPECT_EQ(Contents(env_)[1], "unreadable " + packed);
 }
 
-// Killed, or failing, at any call of a compaction: every version stays whole
-// and listed once, and the next compaction finishes the work.
+// Killed, or failing, at any call of a compaction (into deltas here, into
+// gzip files at another site): every version stays whole and listed once,
+// and the next compaction finishes the work.
 TEST_F(CompactTest, KilledOrFailingAtEveryCall) {
-  for (const bool kill : {true, false}) {
-    bool finished = false;
-    int cut_with_a_version_done = 0;
-    for (int k = 1; !finished; ++k) {
-      SCOPED_TRACE(::testing::Message() << (kill ? "killed" : "failing") << " at call " << k);
-      // Back to plain versions for each run.
-      for (const std::string& name : Names()) {
-        const std::string path = JoinPath(HistoryDir(data_), name);
-        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
-          std::remove(path.c_str());
-        } else if (name.find(".~") != std::string::npos) {
-          std::remove(path.c_str());
+  const auto compacted_form = [](const std::string& n) {
+    return PlainVersionPath(n) != n && n.find(".~") == std::string::npos;
+  };
+  for (const char* machine : {"TESTPC", "SITEB"})
+    for (const bool kill : {true, false}) {
+      bool finished = false;
+      int cut_with_a_version_done = 0;
+      for (int k = 1; !finished; ++k) {
+        SCOPED_TRACE(::testing::Message()
+                     << machine << (kill ? " killed" : " failing") << " at call " << k);
+        // Back to plain versions for each run.
+        for (const std::string& name : Names()) {
+          const std::string path = JoinPath(HistoryDir(data_), name);
+          if (compacted_form(name) || name.find(".~") != std::string::npos) {
+            std::remove(path.c_str());
+          }
         }
+        for (size_t v = 0; v < contents_.size(); ++v) {
+          const std::string path = JoinPath(
+              HistoryDir(data_), "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00.TESTPC");
+          if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
+        }
+        FaultEnv env(Env::Default());
+        env.SetMachineName(machine);
+        if (kill)
+          env.KillAt(k);
+        else
+          env.FailCall(k, syserr::kWriteFault);
+        try {
+          CompactHistory(env, data_, nullptr);
+          finished = env.calls() < k;
+        } catch (const testing::KillSignal&) {
+        }
+        EXPECT_EQ(Contents(env_), NewestFirst());
+        const std::vector<std::string> names = Names();
+        if (!finished && std::any_of(names.begin(), names.end(), compacted_form)) {
+          ++cut_with_a_version_done;
+        }
+        FaultEnv again(Env::Default());
+        again.SetMachineName(machine);
+        ASSERT_TRUE(Compacted(again));
+        EXPECT_EQ(Contents(env_), NewestFirst());
+        EXPECT_EQ(Names().size(), 3u);
+        ASSERT_LT(k, 500);
       }
-      for (size_t v = 0; v < contents_.size(); ++v) {
-        const std::string path =
-            JoinPath(HistoryDir(data_),
-                     "BASE.DAT.2024-01-0" + std::to_string(v + 1) + "_10-00-00.TESTPC");
-        if (!testing::FileExists(path)) WriteWholeFile(path, contents_[v]);
-      }
-      FaultEnv env(Env::Default());
-      if (kill) env.KillAt(k);
-      else env.FailCall(k, syserr::kWriteFault);
-      try {
-        CompactHistory(env, data_, nullptr);
-        finished = env.calls() < k;
-      } catch (const testing::KillSignal&) {
-      }
-      EXPECT_EQ(Contents(env_), NewestFirst());
-      const std::vector<std::string> names = Names();
-      if (!finished && std::any_of(names.begin(), names.end(), [](const std::string& n) {
-            return n.find(".gz") != std::string::npos && n.find(".~") == std::string::npos;
-          })) {
-        ++cut_with_a_version_done;
-      }
-      ASSERT_TRUE(CompactHistory(env_, data_, nullptr).ok());
-      EXPECT_EQ(Contents(env_), NewestFirst());
-      EXPECT_EQ(Names().size(), 3u);
-      ASSERT_LT(k, 500);
+      EXPECT_GT(cut_with_a_version_done, 0);
     }
-    EXPECT_GT(cut_with_a_version_done, 0);
-  }
 }
 
 }  // namespace

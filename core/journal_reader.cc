@@ -6,6 +6,7 @@
 #include "core/compressed_journal.h"
 #include "core/file_stamp.h"
 #include "core/filename.h"
+#include "core/version_delta.h"
 
 namespace vardek {
 namespace {
@@ -30,11 +31,16 @@ Status FormOf(File& file, const std::string& path, StoredForm* form) {
   Status s = ReadUpTo(file, head, sizeof head, &got);
   if (s.ok()) s = file.Seek(0);
   if (!s.ok()) return s.NamingFile(path);
-  // Named as a compressed version, it is read as one: if it is not one, it
-  // is damaged, never records of whatever bytes it holds.
-  const bool named = IsCompressedVersionPath(path);
-  *form =
-      named || LooksCompressed(std::span(head, got)) ? StoredForm::kCompressed : StoredForm::kPlain;
+  // Named as a compressed version or a delta, it is read as one: if it is
+  // not one, it is damaged, never records of whatever bytes it holds.
+  const std::span<const uint8_t> start(head, got);
+  if (IsDeltaVersionPath(path) || LooksDelta(start)) {
+    *form = StoredForm::kDelta;
+  } else if (IsCompressedVersionPath(path) || LooksCompressed(start)) {
+    *form = StoredForm::kCompressed;
+  } else {
+    *form = StoredForm::kPlain;
+  }
   return Status::OK();
 }
 
@@ -48,11 +54,16 @@ Status JournalReader::Open(Env& env, const std::string& path) {
   return Open(env, path, std::move(file));
 }
 
-Status JournalReader::Open(Env& env, const std::string& path, std::unique_ptr<File> file) {
+Status JournalReader::Open(Env& env, const std::string& path, std::unique_ptr<File> file,
+                           int chain) {
   Reset(path);
   Status s = FormOf(*file, path, &form_);
   if (!s.ok()) return s;
   if (form_ == StoredForm::kPlain) return OpenPlain(env, std::move(file));
+  if (form_ == StoredForm::kDelta) {
+    return OpenDelta(env, std::move(file), path, chain, &original_, &named_version_, &whole_end_,
+                     &source_);
+  }
   return OpenCompressed(std::move(file), path, &original_, &named_version_, &whole_end_, &source_);
 }
 

@@ -4,9 +4,11 @@
 //
 // Open tells the file's stored form by what the file is, not by its name: a
 // file that begins as a compressed journal does (core/compressed_journal.h)
-// is inflated as it is read; a file named as a compressed version (".gz",
-// IsCompressedVersionPath in core/filename.h) that does not is a damaged
-// version; any other file is a
+// is inflated as it is read; one that begins as a delta does
+// (core/version_delta.h) is made from its base as it is read; a file named as
+// a compressed version (".gz", IsCompressedVersionPath in core/filename.h) or
+// a delta (".delta") that does not begin so is a damaged version; any other
+// file is a
 // plain journal, its bytes the records. A new stored form plugs in here: its
 // ByteSource, chosen in Open. Records come whole; bytes after the last whole
 // record are the journal's trailing bytes, read with ReadBytes.
@@ -44,15 +46,16 @@ class ByteSource {
   virtual Status Close() = 0;
 };
 
-enum class StoredForm { kPlain, kCompressed };
+enum class StoredForm { kPlain, kCompressed, kDelta };
 
 class JournalReader {
  public:
   // Opens the journal file `path` for reading, shared with nobody.
   Status Open(Env& env, const std::string& path);
   // The same for `file`, already open and named `path` (the start-up load
-  // opens its data file for writing too), read from its start.
-  Status Open(Env& env, const std::string& path, std::unique_ptr<File> file);
+  // opens its data file for writing too), read from its start. `chain`: for
+  // the base of a delta, how many deltas down their chain it is.
+  Status Open(Env& env, const std::string& path, std::unique_ptr<File> file, int chain = 0);
 
   const std::string& path() const { return path_; }
   StoredForm form() const { return form_; }
@@ -61,7 +64,7 @@ class JournalReader {
   // another size by then: a save renamed another file over it); of a
   // compressed one, of the file it was made from as its header keeps them.
   const FileInfo& Original() const { return original_; }
-  // The version a compressed file's header names, if it names one.
+  // The version a compressed file's or a delta's header names, if it names one.
   const std::optional<VersionId>& NamedVersion() const { return named_version_; }
   // Whether the file's end is as the journal's size says: always for a plain
   // file; for a compressed one, whether its trailer keeps the length its

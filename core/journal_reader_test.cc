@@ -33,7 +33,7 @@ std::string CompressedBytes(const TempDir& dir, const std::vector<RepairRecord>&
   const std::string older = JoinPath(history, "BASE.DAT.2024-01-01_10-00-00");
   WriteWholeFile(older, RecordBytes(records));
   WriteWholeFile(JoinPath(history, "BASE.DAT.2024-01-02_10-00-00"), "newest, stays plain");
-  EXPECT_TRUE(CompactHistory(*Env::Default(), data, nullptr).ok());
+  EXPECT_TRUE(CompactHistory(*Env::Default(), data, nullptr).outcome == Compaction::Outcome::kDone);
   return ReadWholeFile(CompressedVersionPath(older));
 }
 

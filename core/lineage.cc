@@ -1,10 +1,9 @@
 #include "core/lineage.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <memory>
 
 #include "core/coding.h"
@@ -295,10 +294,10 @@ std::vector<std::string> VersionContentCandidates(Env& env, const std::string& d
                                                   const Lineage& lineage, const VersionId& id) {
   // Plain history versions first, then save files (plain too, but their
   // machine removes them once a later save holds them: a name told to the
-  // user had better stay), compressed versions last (inflated as read).
+  // user had better stay), compacted versions last (made as read).
   std::vector<std::string> candidates, compressed;
   for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
-    (IsCompressedVersionPath(v) ? compressed : candidates).push_back(std::move(v));
+    (PlainVersionPath(v) != v ? compressed : candidates).push_back(std::move(v));
   }
   for (const SavedVersion& s : ListSaves(env, data_file)) {
     if (s.version == id) candidates.push_back(s.path);

@@ -462,7 +462,8 @@ TEST(SitesTest, SavesApartMergedInAnyOrderGiveTheModel) {
       sites.WorkAt(s.site, s.changes);
       model = After(model, s.changes);
       if (l.compact && s.site == "A") {
-        ASSERT_TRUE(CompactHistory(sites.Machine("A"), sites.JournalAt("A"), nullptr).ok());
+        ASSERT_TRUE(CompactHistory(sites.Machine("A"), sites.JournalAt("A"), nullptr).outcome ==
+                    Compaction::Outcome::kDone);
       }
     }
     for (const auto& [site, how] : l.syncs) sites.sync().Sync(site, how);
@@ -675,7 +676,8 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     sites.Machine("A").SetTimeStamp("20261222-110000");
     sites.WorkAt("A", {.adds = {"late-A"}});
     const std::string journal = sites.JournalAt("A");
-    ASSERT_TRUE(CompactHistory(sites.Machine("A"), journal, nullptr).ok());
+    ASSERT_TRUE(CompactHistory(sites.Machine("A"), journal, nullptr).outcome ==
+                Compaction::Outcome::kDone);
     std::vector<std::string> holders;
     std::vector<HistoryVersion> versions;
     ASSERT_TRUE(ListHistory(sites.Machine("A"), journal, &versions).ok());
@@ -687,11 +689,14 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     }
     ASSERT_EQ(holders.size(), 2u);
     ASSERT_EQ(ListSaves(sites.Machine("A"), journal).size(), 2u);  // A's newest, B's
+    // The older first: A's delta, made from the other (B's, compressed),
+    // which a damage of the other damages too.
     for (size_t k = 0; k < (c.all ? holders.size() : 1); ++k) {
+      const std::string& holder = holders[holders.size() - 1 - k];
       if (c.damage) {
-        WriteWholeFile(holders[k], c.damage(ReadWholeFile(holders[k])));
+        WriteWholeFile(holder, c.damage(ReadWholeFile(holder)));
       } else {
-        std::filesystem::remove(holders[k]);
+        std::filesystem::remove(holder);
       }
     }
     const std::vector<std::string> at_a =

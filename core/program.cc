@@ -80,16 +80,27 @@ int RunProgram(Env& env, ProgramUi& ui) {
   // the window says so then: a journal only looked at needs none.
   SessionLog log;
   log.Start(env, store);
-  {
-    // The history is compacted while the user works; the exit save does not
-    // wait for it, it stops it (what it began is undone).
-    HistoryCompactor compactor;
-    if (ui.CompactHistoryMeanwhile()) compactor.Start(env, store.DataFileName());
-    ui.RunMainWindow(store, log);
-    compactor.Stop();
-  }
+  // The history is compacted while the user works; the exit save does not
+  // wait for it, it stops it (what it began is undone). Once the window is
+  // closed and the journal saved, what is left is finished: the version the
+  // save replaced, and whatever a short session left undone, so that however
+  // short the sessions no plain versions pile up. Nobody waits for that but
+  // the process's end.
+  const bool compact = ui.CompactHistoryMeanwhile();
+  HistoryCompactor compactor;
+  if (compact) compactor.Start(env, store.DataFileName());
+  ui.RunMainWindow(store, log);
+  const bool left = compactor.Stop().outcome == Compaction::Outcome::kCancelled;
+  const bool saving = store.Modified();
   SaveSession(env, store, log, ui);
   MergeCopies(env, store.DataFileName(), ui, passed);
+  if (compact && (left || saving)) {
+    compactor.Start(env, store.DataFileName());
+    // Saved: the journal's memory goes back while the compaction reads, so
+    // that a 32-bit process does not hold both.
+    store.Resize(0);
+    compactor.Wait();
+  }
   return 0;
 }
 

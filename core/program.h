@@ -64,7 +64,8 @@ class ProgramUi : public SaveUi {
 // window closes, SaveSession (SaveRecords only if the store was modified),
 // then the merge of conflict copies that arrived meanwhile (a copy the start
 // left where it was, no whole journal or a removal the user declined, is
-// neither asked about nor told of again in this run). `env` must take
+// neither asked about nor told of again in this run), and, once the window is
+// closed, the end of the compaction where the session saved or stopped it. `env` must take
 // calls from two threads unless ui.CompactHistoryMeanwhile() is false.
 // Returns the process exit code (0).
 int RunProgram(Env& env, ProgramUi& ui);

@@ -256,7 +256,7 @@ TEST_F(SessionLogTest, MergedWhenTheJournalItLoadedIsNowACompressedVersion) {
     ScriptedUi quiet;
     ASSERT_TRUE(SaveRecords(env, other, quiet).ok());
   }
-  ASSERT_TRUE(CompactHistory(env, dir_.File("BASE.DAT"), nullptr).ok());
+  ASSERT_TRUE(CompactHistory(env, dir_.File("BASE.DAT"), nullptr).outcome == Compaction::Outcome::kDone);
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(env, "BASE.DAT", &versions).ok());
   ASSERT_EQ(versions.size(), 2u);

@@ -3,7 +3,6 @@
 // merge of a file made outside the exit save (a rescue file, a copy edited by
 // hand) into the journal.
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,7 +91,7 @@ const HistoryVersion* PickVersion(const std::vector<HistoryVersion>& versions,
     const size_t n = std::stoul(which);
     return n >= 1 && n <= versions.size() ? &versions[n - 1] : nullptr;
   }
-  // A compressed version answers to its name with or without ".gz".
+  // A compacted version answers to its name with or without ".gz" or ".delta".
   const auto plain_name = [](const std::string& path) { return BaseName(PlainVersionPath(path)); };
   for (const HistoryVersion& v : versions) {
     if (plain_name(v.path) == plain_name(which)) return &v;

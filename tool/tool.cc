@@ -4,6 +4,7 @@
 #include "core/history.h"
 #include "core/merge_guard.h"
 #include "tool/commands.h"
+#include "tool/failure_text.h"
 #include "tool/text_codec.h"
 
 namespace vardek::tool {
@@ -308,7 +309,12 @@ void CompactAfterSave(Context& ctx, const std::string& journal) {
   }
   ProgressLine progress(ctx.console, "Сжатие истории", records);
   progress.Busy();
-  CompactHistory(ctx.env, data, nullptr);
+  const Compaction done = CompactHistory(ctx.env, data, nullptr);
+  // The command's work is done and told; a version left as it was is kept
+  // whole and compacted by the next save, but the user hears why.
+  if (done.outcome == Compaction::Outcome::kFailed) {
+    Warn(ctx, "история сохранена не сжатой: " + FailureText(done.failure));
+  }
 }
 
 // Before a command on `journal`: what an interrupted save left beside it

@@ -33,6 +33,7 @@
 #include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
 #include "core/user_text.h"
+#include "core/version_delta.h"
 #include "tool/commands.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
@@ -196,6 +197,35 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
   EXPECT_EQ(ReadWholeFile(versions[0].path), RecordBytes(old));
+}
+
+// After a command that saved, the history is compacted; a version that could
+// not be is told after the command's result, and stays whole as it was.
+TEST_F(ToolTest, CompactionThatFailsIsToldAndLeavesTheVersion) {
+  const std::vector<RepairRecord> old = {Rec("Сканер", "шумит")};
+  WriteJournal("J.DAT", old);
+  WriteWholeFile(Path("in.csv"), ";Монитор;гаснет;;\n");
+  vardek::testing::FaultEnv env(Env::Default());
+  env.SetTimeStamp("20240105-100000");
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &env), kExitOk) << err();
+  // Its delta, made at the next import, cannot be written.
+  const std::string kept = JoinPath(Path("J.DAT.history"), "J.DAT.2024-01-05_10-00-00.TESTPC");
+  env.RefuseOpensUnder(DeltaVersionPath(kept), syserr::kAccessDenied);
+  env.SetTimeStamp("20240105-110000");
+  WriteWholeFile(Path("in.csv"), ";Бокс;;;\n");
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &env), kExitOk) << err();
+  EXPECT_THAT(err(), HasSubstr("история сохранена не сжатой"));
+  EXPECT_EQ(ReadWholeFile(kept), RecordBytes(old));
+  // The next command that saves compacts it.
+  vardek::testing::FaultEnv again(Env::Default());
+  again.SetTimeStamp("20240105-120000");
+  ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}, &again), kExitOk) << err();
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
+  ASSERT_EQ(versions.size(), 3u);
+  EXPECT_EQ(versions[1].path,
+            DeltaVersionPath(JoinPath(Path("J.DAT.history"), "J.DAT.2024-01-05_11-00-00.TESTPC")));
+  EXPECT_EQ(versions[2].path, DeltaVersionPath(kept));
 }
 
 TEST_F(ToolTest, ImportMergesItsRowsWithASaveMadeMeanwhile) {
@@ -1076,7 +1106,7 @@ TEST_F(ToolTest, CommandsReadACompressedVersionAndTellADamagedOne) {
   const std::string older = JoinPath(history, "J.DAT.2026-01-01_09-30-00");
   WriteWholeFile(older, RecordBytes({a, c}));
   WriteWholeFile(JoinPath(history, "J.DAT.2026-01-02_10-00-00"), RecordBytes({a, b}));
-  ASSERT_TRUE(CompactHistory(*Env::Default(), Path("J.DAT"), nullptr).ok());
+  ASSERT_TRUE(CompactHistory(*Env::Default(), Path("J.DAT"), nullptr).outcome == Compaction::Outcome::kDone);
   const std::string gz = older + ".gz";
   ASSERT_TRUE(FileExists(gz));
   WriteJournal("plain.dat", {a, c});

@@ -728,6 +728,55 @@ TEST_F(E2E, SaveWaitingForAnotherCopyShowsAWindowAndKeepsItsNewFile) {
   }
 }
 
+// The bytes a history version holds, read through JournalReader (any stored
+// form); "unreadable" when it cannot be read.
+std::string VersionBytes(const std::wstring& path) {
+  JournalReader reader;
+  if (!reader.Open(*Env::Default(), win::Utf8FromWide(path)).ok()) return "unreadable";
+  std::string bytes(reader.Original().size + 1, '\0');
+  size_t got = 0;
+  const bool read = reader.ReadBytes(bytes.data(), bytes.size(), &got).ok();
+  if (!reader.Close().ok() || !read) return "unreadable";
+  bytes.resize(got);
+  return bytes;
+}
+
+// Short sessions of the real program (start, one record added, exit) on a
+// journal that starts empty: no version of the empty journal, and after each
+// session every version but the newest a delta of the next, each giving back
+// the journal its session replaced. The program compacts once its window is
+// closed, before it ends.
+TEST_F(E2E, ShortSessionsLeaveDeltasOfEveryJournalReplaced) {
+  WriteAll(Data(), "");
+  const std::wstring history = Data() + L".history";
+  std::vector<std::string> replaced;  // oldest first: what each session replaced
+  std::vector<Rec> recs;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const std::string before = ReadAll(Data());
+    HWND main = Start();
+    ASSERT_NE(main, nullptr);
+    const Rec mine = {L"Сеанс " + std::to_wstring(k), L"Гаснет", L"Орлов", L"Пайка"};
+    recs.push_back(mine);
+    Fill(main, mine);
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kAdd));
+    ExitAndWait(main);
+    vardek_.reset();
+    EXPECT_EQ(ReadAll(Data()), SortedJournal(recs));
+    if (!before.empty()) replaced.push_back(before);
+    EXPECT_EQ(VersionNames(dir_, "BASE.DAT").size(), replaced.size());  // one file each
+    std::vector<HistoryVersion> versions;                      // newest first
+    ASSERT_TRUE(ListHistory(*Env::Default(), win::Utf8FromWide(Data()), &versions).ok());
+    ASSERT_EQ(versions.size(), replaced.size());
+    for (size_t v = 0; v < versions.size(); ++v) {
+      SCOPED_TRACE(versions[v].path);
+      EXPECT_EQ(versions[v].delta, v > 0);
+      EXPECT_EQ(VersionBytes(win::WideFromUtf8(versions[v].path)),
+                replaced[replaced.size() - 1 - v]);
+    }
+  }
+}
+
 // Copies on one journal, each with a record added, all told to exit in the
 // same moment: each save waits for the other's replacement and merges, so the
 // journal ends with every copy's record and the history with every journal a
@@ -772,7 +821,7 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(all));
   std::vector<size_t> versions;
   for (const std::wstring& v : VersionNames(dir_, "BASE.DAT")) {
-    versions.push_back(ReadAll(dir_ + L"\\BASE.DAT.history\\" + v).size() / kRecordBytes);
+    versions.push_back(VersionBytes(dir_ + L"\\BASE.DAT.history\\" + v).size() / kRecordBytes);
   }
   std::sort(versions.begin(), versions.end());
   EXPECT_EQ(versions, (std::vector<size_t>{10, 11, 12, 13}));

@@ -131,8 +131,8 @@ run 2 restore "$journal" 99
 # replaced, plus a record of its own), merged by `merge JOURNAL` and removed.
 copy="Журнал ремонтов.sync-conflict-20261222-101500-SITEB77.dat"
 # The newest, the one the last import replaced: the one left plain (within one
-# second the older one's name can sort after it once compressed).
-version="$(ls "$journal.history"/* | grep -v '\.gz$' | tail -1)"
+# second the older one's name can sort after it once compacted).
+version="$(ls "$journal.history"/* | grep -v '\.gz$\|\.delta$' | tail -1)"
 { cat "$version"; head -c 1384 /dev/zero | tr '\0' 'x'; } >"$copy"
 after_records=$(($(stat -c %s "$journal") / 1384))
 run 0 merge "$journal"
@@ -141,28 +141,27 @@ run 0 merge "$journal"
   fail "the conflict copy's record is not in the journal: $(cat out.txt)"
 grep -q "Копия удалена." out.txt || fail "merge said: $(cat out.txt)"
 
-# A compressed history version reads as the journal it holds; a damaged one
-# is told as damaged by every command, never read as bytes of records.
-gz="$(ls "$journal.history"/*.gz | head -1)"
-if [ -z "$gz" ]; then
-  fail "no compressed version in the history: $(ls "$journal.history")"
+# A compacted history version (this machine's: a delta of the next one) reads
+# as the journal it holds; a damaged one is told as damaged by every command,
+# never read as bytes of records.
+cv="$(ls "$journal.history"/*.delta | head -1)"
+if [ -z "$cv" ]; then
+  fail "no compacted version in the history: $(ls "$journal.history")"
 else
-  gz_records=$(($(gzip -dc "$gz" | wc -c) / 1384))
-  gzip -dc "$gz" >unpacked.dat
-  run 0 export unpacked.dat unpacked.csv
-  run 0 export "$gz" gz.csv
-  grep -q "Выгружено записей: $gz_records " out.txt || fail "export of $gz said: $(cat out.txt)"
-  cmp -s gz.csv unpacked.csv || fail "export of $gz differs from that of its content"
-  run 0 check "$gz"
-  grep -q "записей $gz_records, журнал в порядке" out.txt || fail "check of $gz said: $(cat out.txt)"
-  run 0 find "а" "$gz"
-  [ -s out.txt ] || fail "find in $gz found nothing"
   run 0 history "$journal"
-  grep -q "записей $gz_records	байт $((gz_records * 1384))	$(basename "$gz")" out.txt ||
+  cv_records="$(grep "	$(basename "$cv")\$" out.txt | sed 's/.*записей \([0-9]*\).*/\1/')"
+  [ -n "$cv_records" ] || fail "history listed: $(cat out.txt)"
+  grep -q "записей $cv_records	байт $((cv_records * 1384))	$(basename "$cv")" out.txt ||
     fail "history listed: $(cat out.txt)"
+  run 0 export "$cv" cv.csv
+  grep -q "Выгружено записей: $cv_records " out.txt || fail "export of $cv said: $(cat out.txt)"
+  run 0 check "$cv"
+  grep -q "записей $cv_records, журнал в порядке" out.txt || fail "check of $cv said: $(cat out.txt)"
+  run 0 find "а" "$cv"
+  [ -s out.txt ] || fail "find in $cv found nothing"
 
-  damaged="$journal.history/$journal.2020-01-01_00-00-00.gz"
-  head -c -5 "$gz" >"$damaged"
+  damaged="$journal.history/$journal.2020-01-01_00-00-00.delta"
+  head -c -5 "$cv" >"$damaged"
   before="$(sha256sum <"$journal")"
   run 2 export "$damaged" d.csv
   grep -q "повреждена версия журнала" err.txt || fail "export of a cut version said: $(cat err.txt)"
