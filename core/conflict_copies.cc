@@ -334,6 +334,14 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   // about) a second time.
   std::set<VersionId> tried;
   for (const std::string& copy : copies) {
+    ConflictMerge m;
+    if (!IsPlainFile(env, copy, &m.kind)) {
+      // Named as a copy but a link (or no file at all): neither merged nor
+      // deleted, so that nothing it points to is touched.
+      m.merge.file = copy;
+      if (m.kind != FileKind::kMissing) done.push_back(std::move(m));
+      continue;
+    }
     // A copy of a save whose lineage has not arrived yet, though its save
     // file has: merged through that save once the lineage is here (the copy
     // then held), rather than now keeping both sides. Only a save file whose
@@ -352,7 +360,6 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
         continue;
       }
     }
-    ConflictMerge m;
     m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
     // The copy's version as its merge read it, else read here (a copy its
     // merge did not read whole stays).
@@ -363,7 +370,7 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     if (!versioned) versioned = VersionOfFile(env, copy, &version).ok();
     if (versioned) tried.insert(version);
     if (m.status.ok() && m.merge.held()) {
-      m.status = env.Delete(copy);
+      m.status = DeletePlainFile(env, copy);
       m.removed = m.status.ok();
     }
     done.push_back(std::move(m));

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/env.h"
 #include "core/exit_save.h"
 #include "core/merge.h"
 #include "core/lineage.h"
@@ -32,8 +33,6 @@
 #include "core/status.h"
 
 namespace vardek {
-
-class Env;
 
 // Whether `name` (a file name) is a conflict copy of the data file named
 // `data_name`; *time gets the time its name carries as "YYYYMMDDHHMMSS"
@@ -105,6 +104,10 @@ struct ConflictMerge {
   // A save file of the history (core/lineage.h) the journal did not hold,
   // not a conflict copy: never deleted (its machine tidies it).
   bool saved = false;
+  // What the copy's name holds: anything but a plain file of the folder (a
+  // symbolic link) is neither merged nor deleted, and the file it points to
+  // not touched.
+  FileKind kind = FileKind::kPlain;
 };
 
 // The save files of any machine whose versions the lineage knows but the
@@ -114,7 +117,7 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
 // Merges each conflict copy of `data_file`, oldest first, into the journal
 // (MergeFileIntoJournal), and deletes each copy once the saved journal holds
 // it; a copy that could not be merged, or whose merge went to a rescue file,
-// stays. Then the saves of other sites (and this one's) that a sync engine
+// stays, and so does one that is no plain file (ConflictMerge::kind). Then the saves of other sites (and this one's) that a sync engine
 // kept out of the journal (UnmergedSaves), each once. Meanwhile
 // BASE.DAT.~merging (never deleted) is held beside the data file: while
 // another process holds it, this one merges nothing (an empty result), and the

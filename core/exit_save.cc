@@ -165,7 +165,8 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
   const std::set<VersionId> held = lineage.Ancestors({made});
   const std::string own = MachineTag(env);
   for (const SavedVersion& save : ListSaves(env, target)) {
-    if (save.machine != own || save.version == made) continue;
+    // A link named as a save is none of this machine's: it stays.
+    if (save.machine != own || save.version == made || !IsPlainFile(env, save.path)) continue;
     const std::set<VersionId> of_save = lineage.Ancestors({save.version});
     const bool went_back = std::any_of(parents.begin(), parents.end(), [&](const VersionId& p) {
       return p != save.version && of_save.count(p) > 0;
@@ -176,7 +177,7 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
       if (!KeepVersion(env, target, &version, save.path).ok()) continue;
       lineage.Add(RecordKept(env, target, save.version, version));
     }
-    env.Delete(save.path);
+    DeletePlainFile(env, save.path);
   }
   const std::set<VersionId> needed = VersionsMergesNeed(env, target, lineage, made);
   PruneHistory(env, target, VersionFilesOf(env, target, lineage, needed));

@@ -228,7 +228,8 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
 // BASE.DAT.recovered-...; returns (old path, new path) pairs. Where there are
 // any, it takes the save lock (waiting as a save does; none are renamed when
 // it cannot be had), since a running save lets go of its new file only under
-// it; a leftover that cannot be opened (held by the save of another running
+// it; a leftover that is no plain file (a symbolic link) stays as it is, and
+// one that cannot be opened (held by the save of another running
 // copy, of either build) is skipped.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);

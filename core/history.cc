@@ -442,7 +442,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
       links = false;  // refused here: copy instead
     }
     const std::string partial = path + kCopyingTag;
-    env.Delete(partial);  // a leftover of an interrupted copy, if any
+    DeletePlainFile(env, partial);  // a leftover of an interrupted copy, if any
     s = env.Copy(source, partial);
     if (s.ok()) s = env.Rename(partial, path);
     if (s.ok()) {
@@ -459,7 +459,7 @@ Status LinkOrCopy(Env& env, const std::string& from, const std::string& to) {
   Status s = env.Link(from, to);
   if (s.ok() || s.AlreadyExists()) return s;
   const std::string partial = to + kCopyingTag;
-  env.Delete(partial);  // a leftover of an interrupted copy, if any
+  DeletePlainFile(env, partial);  // a leftover of an interrupted copy, if any
   s = env.Copy(from, partial);
   if (s.ok()) s = env.Rename(partial, to);
   if (!s.ok()) env.Delete(partial);
@@ -527,14 +527,14 @@ void PruneHistory(Env& env, const std::string& data_file,
   };
   for (size_t k = 0; k < versions.size(); ++k) {
     if (keep[k] || is_needed(versions[k])) continue;
-    env.Delete(versions[k].path);
-    if (!versions[k].compressed_copy.empty()) env.Delete(versions[k].compressed_copy);
+    DeletePlainFile(env, versions[k].path);
+    if (!versions[k].compressed_copy.empty()) DeletePlainFile(env, versions[k].compressed_copy);
   }
   const std::string resolved = ResolveDataFile(env, data_file);
   const std::string_view copying = kCopyingTag;
   for (const std::string& path :
        ListStartingWith(env, HistoryDir(resolved), BaseName(resolved) + ".")) {
-    if (std::string_view(path).ends_with(copying)) env.Delete(path);
+    if (std::string_view(path).ends_with(copying)) DeletePlainFile(env, path);
   }
 }
 
@@ -634,7 +634,7 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
   for (const std::string& name : names) {
     if (NameStartsWith(name, BaseName(data_file) + ".") &&
         name.find(leftover) != std::string::npos) {
-      env.Delete(JoinPath(dir, name));
+      DeletePlainFile(env, JoinPath(dir, name));
     }
   }
   std::vector<HistoryVersion> versions;
@@ -644,7 +644,8 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
   // The newest stays plain.
   for (size_t k = 1; k < versions.size() && !cancelled(); ++k) {
     const HistoryVersion& v = versions[k];
-    if (v.compressed) continue;
+    // A link stays as it is: its plain form is not removed.
+    if (v.compressed || !IsPlainFile(env, v.path)) continue;
     const std::string packed = v.path + kCompressedTag;
     s = Status::OK();
     if (v.compressed_copy.empty()) s = Compress(env, v.path, packed, cancel);
@@ -652,7 +653,7 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
       // Whole and equal, read back, before the plain file goes.
       bool same = false;
       s = SameContent(env, v.path, packed, cancel, &same);
-      if (s.ok() && same) s = env.Delete(v.path);
+      if (s.ok() && same) s = DeletePlainFile(env, v.path);
       if (s.NotFound()) {
         // Pruned meanwhile by another copy's save: so is its compressed form.
         env.Delete(packed);

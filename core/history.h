@@ -25,7 +25,8 @@
 // Bounds: the newest kKeepNewest versions and the newest version of each of
 // the last kKeepDays days are kept, whichever keeps more; PruneHistory removes
 // the rest and runs only after a successful save. Files of the folder that are
-// not versions are never touched.
+// not versions are never touched, nor is a version that is no plain file of the
+// folder (a symbolic link, IsPlainFile): neither removed nor compressed.
 //
 // To restore a version by hand while the program is closed, copy it over the
 // data file; RestoreVersion does the same through the crash-safe save.

@@ -12,9 +12,10 @@ namespace vardek {
 namespace {
 
 // Whether a copy was left where it was because it is no whole journal of
-// this one or the user declined what its merge would remove.
+// this one, no plain file, or the user declined what its merge would remove.
 bool Passed(const ConflictMerge& m) {
-  return !m.removed && (!m.merge.check.ok() || m.merge.refused_removal);
+  return !m.removed &&
+         (!m.merge.check.ok() || m.merge.refused_removal || m.kind != FileKind::kPlain);
 }
 
 // The dialogue of the merge at the end: a removal the user declined at the

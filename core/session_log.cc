@@ -367,7 +367,7 @@ bool ApplyLog(Env& env, const std::string& data, const std::string& target, cons
   if (!log.changes.empty()) out->last_change = TimeOfTimeStamp(log.changes.back().time);
   const auto remove = [&] {
     file.reset();
-    env.Delete(path);
+    DeletePlainFile(env, path);
   };
   if (log.header == ParsedLog::Header::kNone) {
     remove();
@@ -500,6 +500,9 @@ std::vector<SessionRecovery> ApplySessionLogs(Env& env, const std::string& data_
   const std::string target = ResolveDataFile(env, data);
   const std::string dir = DirName(target);
   for (const std::string& path : ListStartingWith(env, dir, LogPrefix(env, target))) {
+    // A link named as a log was made by none of the program's sessions: left,
+    // and not opened (an open to write would create what a dangling one names).
+    if (!IsPlainFile(env, path)) continue;
     // Held by the session of a copy that is still running: not ended, leave it.
     std::unique_ptr<File> file;
     if (!env.Open(path, OpenMode::kReadWriteCreate, &file).ok()) continue;

@@ -223,6 +223,20 @@ std::string ChangesMergedText(const MergeCounts& counts) {
          "проверьте их";
 }
 
+namespace {
+
+// Why a conflict copy that is no plain file of its folder was left
+// (ConflictMerge::kind).
+std::string NotPlainCopyText(FileKind kind) {
+  return kind == FileKind::kLink
+             ? "не объединена: это ссылка на другой файл, она не тронута (не удалена), как и "
+               "файл, на который она указывает."
+             : "не объединена: это не обычный файл (папка или имя, о котором система не "
+               "сообщает, что за ним), он не тронут.";
+}
+
+}  // namespace
+
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
                                const std::function<std::string(const Status&)>& failure,
@@ -241,6 +255,10 @@ std::string ConflictMergesText(const std::string& data_path,
       text += "сохранение журнала на другом рабочем месте (или здесь), которое программа "
               "синхронизации не перенесла в журнал:" +
               nl;
+    }
+    if (m.kind != FileKind::kPlain) {
+      text += NotPlainCopyText(m.kind) + nl;
+      continue;
     }
     if (!f.check.ok()) {
       text += "не объединена: это не версия этого журнала — " + FileFaultText(f.check) + "." + nl +
