@@ -18,6 +18,8 @@
 #include "core/history.h"
 #include "core/lineage.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/links.h"
+#include "core/testing/sites.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
 #include "core/version_id.h"
@@ -79,6 +81,35 @@ KilledSave SaveKilledAtCall(int k, RecordStore& store) {
   }
   if (!env.log().empty()) out.last_call = env.log().back();
   return out;
+}
+
+// A leftover of an interrupted save is renamed aside, and this machine's save
+// file removed once a later save holds it, only as plain files: a link under
+// such a name stays, and its target as it was.
+TEST(SaveKindTest, OnlyPlainLeftoversAndSaveFilesAreRenamedOrRemoved) {
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    TempDir dir;
+    testing::Machines machines;
+    FaultEnv& env = machines["A"];
+    const std::string journal = dir.File("BASE.DAT");
+    ASSERT_TRUE(testing::Work(env, journal, {.adds = {"a"}}).ok());
+    const std::vector<SavedVersion> saves = ListSaves(env, journal);
+    ASSERT_EQ(saves.size(), 1u);
+    const std::string save = saves[0].path, bytes = ReadWholeFile(save);
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+    testing::Plants plants(dir.File("outside"));
+    plants.Plant(what, save, bytes);
+    const std::string leftover = journal + kSavingTag + "1";
+    plants.Plant(what, leftover, bytes);
+    const bool plain = what == testing::Planted::kPlainFile;
+    EXPECT_EQ(RecoverInterruptedSave(env, journal).size(), plain ? 1u : 0u);
+    EXPECT_EQ(plants.Stays(leftover), !plain);
+    ASSERT_TRUE(testing::Work(env, journal, {.adds = {"b"}}).ok());
+    EXPECT_EQ(plants.Stays(save), !plain);
+    EXPECT_EQ(testing::Names(journal), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(plants.OutsideChanged(), "");
+  }
 }
 
 // A journal on disk, loaded and then edited, as at the end of a run.

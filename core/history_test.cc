@@ -16,6 +16,7 @@
 #include "core/journal_reader.h"
 #include "core/record.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/links.h"
 #include "core/testing/temp_dir.h"
 #include "core/version_id.h"
 
@@ -188,6 +189,47 @@ TEST_F(HistoryTest, PruningRemovesPartialCopiesAndNewVersionsGoAfterTheNewest) {
   ASSERT_TRUE(ListHistory(env_, data_, &left).ok());
   ASSERT_EQ(left.size(), static_cast<size_t>(kKeepNewest));
   EXPECT_EQ(left[0].path, newest);
+}
+
+// A name of the history holding a link, whether a version's name or a
+// leftover copy's, is neither compressed nor removed; a plain file under it is.
+TEST(HistoryKindTest, OnlyPlainFilesAreCompressedOrPruned) {
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    TempDir dir;
+    FaultEnv env(Env::Default());
+    const std::string data = dir.File("BASE.DAT"), history = HistoryDir(data);
+    const std::string journal = testing::RecordBytes({testing::MakeRecord("Монитор", "мигает")});
+    WriteWholeFile(data, journal);
+    std::string version;
+    env.SetTimeStamp("20240101-100000");
+    ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    const std::string oldest = version;
+    testing::Plants plants(dir.File("outside"));
+    const std::string planted = JoinPath(history, "BASE.DAT.2024-01-02_10-00-00.TESTPC");
+    const std::string leftovers[] = {JoinPath(history, "BASE.DAT.2024-01-03_10-00-00.TESTPC.~copying"),
+                                     JoinPath(history, "BASE.DAT.2024-01-03_10-00-00.TESTPC.gz.~copying")};
+    plants.Plant(what, planted, journal);
+    for (const std::string& leftover : leftovers) plants.Plant(what, leftover, journal);
+    for (int day = 1; day <= kKeepNewest; ++day) {
+      env.SetTimeStamp("202402" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-100000");
+      ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    }
+    const bool plain = what == testing::Planted::kPlainFile;
+    ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
+    // Past the planted one: the oldest is compressed.
+    EXPECT_TRUE(testing::FileExists(oldest + kCompressedTag));
+    EXPECT_EQ(testing::FileExists(planted + kCompressedTag), plain);
+    EXPECT_EQ(plants.Stays(planted), !plain);
+    EXPECT_EQ(plants.Stays(leftovers[1]), !plain);
+    env.SetTimeStamp("20240301-100000");
+    PruneHistory(env, data);
+    EXPECT_FALSE(testing::FileExists(oldest + kCompressedTag));
+    EXPECT_FALSE(testing::FileExists(planted + kCompressedTag));
+    EXPECT_EQ(plants.Stays(planted), !plain);
+    EXPECT_EQ(plants.Stays(leftovers[0]), !plain);
+    EXPECT_EQ(plants.OutsideChanged(), "");
+  }
 }
 
 // Compaction: versions as the saves leave them, three journals replaced one
