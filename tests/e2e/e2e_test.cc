@@ -621,15 +621,18 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
 // not list: it is never seen.)
 TEST_F(E2E, LinksNamedAsACopyOrAVersionStayAndSoDoTheirTargets) {
   if (UnixPath(dir_).empty()) GTEST_SKIP() << "not under Wine";
-  const vardek::testing::TempDir outside_scratch{"vardek-outside-"};
-  const std::wstring outside = outside_scratch.native().wstring();
+  // Each case in a folder of its own, the links' targets in another beside.
+  const std::wstring outside = dir_ + L"\\outside";
+  ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
   const std::wstring unix_outside = UnixPath(outside);
-  // The links go as Unix names: by its Windows name a live link would take
-  // its target with it, and a dangling one cannot be seen.
+  // The links go by their Unix names: by its Windows name a live link would
+  // take its target with it, and a dangling one cannot be seen.
   struct UnixCleanup {
-    std::wstring dir;
-    ~UnixCleanup() { UnixCommand(L"/bin/rm -rf " + dir); }
-  } cleanup{UnixPath(dir_) + L"/case-"};
+    std::wstring links;
+    ~UnixCleanup() {
+      if (!links.empty()) UnixCommand(L"/bin/rm -f" + links);
+    }
+  } cleanup;
   enum class Planted { kPlainFile, kLinkToFile, kLinkToFolder, kDanglingLink };
   const struct {
     Planted what;
@@ -680,8 +683,9 @@ TEST_F(E2E, LinksNamedAsACopyOrAVersionStayAndSoDoTheirTargets) {
       }
       std::wstring unix_name = name;
       std::replace(unix_name.begin(), unix_name.end(), L'\\', L'/');
-      UnixCommand(L"/bin/ln -s " + unix_outside + L"/" + target_name + L" " + UnixPath(dir) + L"/" +
-                  unix_name);
+      const std::wstring link = UnixPath(dir) + L"/" + unix_name;
+      UnixCommand(L"/bin/ln -s " + unix_outside + L"/" + target_name + L" " + link);
+      cleanup.links += L" " + link;
     }
     if (c.what != Planted::kDanglingLink) {
       ASSERT_TRUE(PollUntil([&] { return Exists(planted[1].first); })) << "no link made";
