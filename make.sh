@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds, runs and tests Vardek on Debian 12.
 #
-#   ./make.sh run    install what is missing, build Vardek.exe, run it under Wine on
-#                    BASE.DAT of the current directory; without a DISPLAY, on a private
-#                    display served to a web browser (tools/run_web.sh)
+#   ./make.sh run    install what is missing, build Vardek.exe (its output in
+#                    build/run-build.log), run it under Wine on BASE.DAT of the current
+#                    directory; without a DISPLAY, on a private display served to a web
+#                    browser until Ctrl+C (tools/run_web.sh)
 #   ./make.sh test   install what is missing, build everything, run every test
 #   ./make.sh build  build only (no install step)
 #   ./make.sh shots  take the README screenshots into docs/
@@ -37,6 +38,8 @@ TEST_PACKAGES=(syncthing libreoffice-calc-nogui)
 WEB_LOCALE=ru_RU.UTF-8
 
 log() { printf '== %s\n' "$*" >&2; }
+# Where ./make.sh run keeps its build's output, in the build folder.
+RUN_BUILD_LOG=run-build.log
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -82,11 +85,38 @@ build_native() {
   cmake --build "$BUILD/native" -j "$JOBS"
 }
 
+# The Windows tree; the targets given, else all of it.
+# shellcheck disable=SC2120 # build_quietly passes the targets
 build_windows() {
-  log "Windows build (Vardek.exe and the Wine tests)"
+  log "Windows build (${*:-Vardek.exe and the Wine tests})"
   cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD/win" -j "$JOBS"
+  cmake --build "$BUILD/win" -j "$JOBS" ${1:+--target "$@"}
+}
+
+# Runs a build step ("$@") with its output in RUN_BUILD_LOG, showing one line
+# instead: on a terminal, the build's progress as CMake counts it. On failure
+# it names the log and shows its last lines.
+build_quietly() {
+  local logf="$BUILD/$RUN_BUILD_LOG" pid rc=0 step
+  mkdir -p "$BUILD"
+  log "building Vardek.exe (the build's output goes to $logf)"
+  "$@" >"$logf" 2>&1 &
+  pid=$!
+  if [ -t 2 ]; then
+    while kill -0 "$pid" 2>/dev/null; do
+      step="$(tail -n 5 "$logf" | grep -oE '^\[ *[0-9]+%\]|^\[[0-9]+/[0-9]+\]' | tail -n 1 || true)"
+      printf '\r== building: %s ' "${step:-starting}" >&2
+      sleep 0.5
+    done
+    printf '\r\033[K' >&2
+  fi
+  wait "$pid" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    log "the build failed (exit code $rc); its last lines, all of it in $logf:"
+    tail -n 25 "$logf" >&2
+    exit "$rc"
+  fi
 }
 
 # The package for Windows from a build tree of its own, made anew each time, so
@@ -201,7 +231,7 @@ case "$cmd" in
       install_missing "${WEB_PACKAGES[@]}"
       ensure_web_locale
     fi
-    build_windows
+    build_quietly build_windows Vardek
     # Without a display, a prefix of its own, in the Russian locale: never the
     # one the tests share (and may be using), never the user's ~/.wine.
     if [ -n "${DISPLAY:-}" ]; then wine_env; else wine_env "$BUILD/wineprefix-web"; fi

@@ -21,6 +21,9 @@ using win::WidePath;
 
 using ui::kProgramCaption;
 constexpr wchar_t kTitle[] = L"Vardek";
+// Copies told one by one in the box after a merge of conflict copies; of more,
+// those merged are counted, so that the box fits the screen.
+constexpr size_t kCopiesToldInBox = 5;
 
 int Box(const std::wstring& text, const wchar_t* title, UINT flags) {
   // No owner: the main window is not there (start-up) or already gone (exit).
@@ -115,10 +118,11 @@ void WinProgramUi::ReportSessionsRecovered(const std::vector<SessionRecovery>& r
 void WinProgramUi::ReportConflictCopiesMerged(const std::string& data_path,
                                               const std::vector<ConflictMerge>& merges) {
   const bool all =
-      std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) { return m.removed; });
+      std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) { return m.done(); });
   const std::string text = ConflictMergesText(
       win::Utf8FromWide(WidePath(data_path)), merges, "\r\n",
-      [](const Status& s) { return win::Utf8FromWide(FailureText(s)); }, Utf8OfRecordText);
+      [](const Status& s) { return win::Utf8FromWide(FailureText(s)); }, Utf8OfRecordText,
+      kCopiesToldInBox);
   Box(win::WideFromUtf8(text), kProgramCaption,
       (all ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_OK);
 }

@@ -8,63 +8,13 @@
 #include <utility>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/lineage.h"
 #include "core/record_store.h"
 
 namespace vardek {
 namespace {
-
-constexpr char kSyncConflictTag[] = ".sync-conflict-";
-// Beside the data file while one process merges its copies (`.~`: no sync
-// engine takes it).
-constexpr char kMergingTag[] = ".~merging";
-constexpr char kConflictedCopy[] = "conflicted copy";
-constexpr char kSeafileConflict[] = "SFConflict ";
-constexpr size_t kTimeDigits = 14;  // YYYYMMDDHHMMSS
-
-bool Digits(const std::string& s, size_t from, size_t n) {
-  if (from + n > s.size()) return false;
-  for (size_t k = from; k < from + n; ++k) {
-    if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
-  }
-  return true;
-}
-
-bool SameLetters(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  if (tail.size() > s.size()) return false;
-  return std::equal(tail.begin(), tail.end(), s.end() - static_cast<ptrdiff_t>(tail.size()),
-                    SameLetters);
-}
-
-bool Contains(const std::string& s, const std::string& part) {
-  return std::search(s.begin(), s.end(), part.begin(), part.end(), SameLetters) != s.end();
-}
-
-// The time "YYYY-MM-DD" and what digits follow it (separated by ' ' or '-',
-// up to HHMMSS) carry, the first such date in `text`; "" when none.
-std::string DateIn(const std::string& text) {
-  for (size_t at = 0; at + 10 <= text.size(); ++at) {
-    if (!Digits(text, at, 4) || text[at + 4] != '-' || !Digits(text, at + 5, 2) ||
-        text[at + 7] != '-' || !Digits(text, at + 8, 2)) {
-      continue;
-    }
-    std::string time = text.substr(at, 4) + text.substr(at + 5, 2) + text.substr(at + 8, 2);
-    for (size_t k = at + 10; k < text.size() && time.size() < kTimeDigits; ++k) {
-      if (std::isdigit(static_cast<unsigned char>(text[k]))) {
-        time += text[k];
-      } else if (text[k] != ' ' && text[k] != '-') {
-        break;
-      }
-    }
-    return time;
-  }
-  return "";
-}
 
 // Records of each hash in sorted multisets, group by group.
 uint64_t GroupSize(const RecordHashes& v, size_t at) {
@@ -73,9 +23,10 @@ uint64_t GroupSize(const RecordHashes& v, size_t at) {
   return end - at;
 }
 
-// Whether `journal` already holds what `file` changed against `base`: every
-// record the file has more of than base, the journal has at least as many of;
-// every record the file has fewer of, the journal has no more of.
+// Whether the journal, of the records `journal`, already holds what the file
+// of the records `file` changed against `base`: every record the file has
+// more of than base, the journal has at least as many of; every record the
+// file has fewer of, the journal has no more of.
 bool AlreadyHeld(const RecordHashes& base, const RecordHashes& file, const RecordHashes& journal) {
   size_t b = 0, f = 0, j = 0;
   for (;;) {
@@ -98,65 +49,16 @@ bool AlreadyHeld(const RecordHashes& base, const RecordHashes& file, const Recor
   }
 }
 
-}  // namespace
-
-bool IsConflictCopyName(const std::string& data_name, const std::string& name, std::string* time) {
-  // Seafile's documentation also shows its tag after the whole name.
-  if (NameStartsWith(name, data_name + " (") && name.back() == ')' &&
-      NameStartsWith(name.substr(data_name.size() + 2), kSeafileConflict)) {
-    std::string t = DateIn(name.substr(data_name.size()));
-    t.resize(kTimeDigits, '0');
-    if (time != nullptr) *time = t;
-    return true;
-  }
-  const size_t dot = data_name.rfind('.');
-  const std::string stem = dot == std::string::npos ? data_name : data_name.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? "" : data_name.substr(dot);
-  if (!NameStartsWith(name, stem) || !EndsWith(name, ext) ||
-      name.size() <= stem.size() + ext.size()) {
-    return false;
-  }
-  const std::string middle = name.substr(stem.size(), name.size() - stem.size() - ext.size());
-  std::string t;
-  if (NameStartsWith(middle, kSyncConflictTag)) {
-    // .sync-conflict-YYYYMMDD-HHMMSS, then -<device> in newer versions.
-    const size_t at = std::string(kSyncConflictTag).size();
-    if (!Digits(middle, at, 8) || middle.size() < at + 15 || middle[at + 8] != '-' ||
-        !Digits(middle, at + 9, 6)) {
-      return false;
-    }
-    const size_t rest = at + 15;
-    if (rest < middle.size()) {
-      if (middle[rest] != '-' || rest + 1 == middle.size()) return false;
-      for (size_t k = rest + 1; k < middle.size(); ++k) {
-        if (!std::isalnum(static_cast<unsigned char>(middle[k]))) return false;
-      }
-    }
-    t = middle.substr(at, 8) + middle.substr(at + 9, 6);
-  } else if (NameStartsWith(middle, " (") && middle.back() == ')') {
-    const std::string inner = middle.substr(2, middle.size() - 3);
-    if (!Contains(inner, kConflictedCopy) && !NameStartsWith(inner, kSeafileConflict)) {
-      return false;
-    }
-    t = DateIn(inner);
-  } else {
-    return false;
-  }
-  t.resize(kTimeDigits, '0');
-  if (time != nullptr) *time = t;
-  return true;
-}
-
-std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_file) {
-  const std::string data = ResolveDataFile(env, data_file);
-  const std::string dir = DirName(data);
-  const std::string data_name = BaseName(data);
+// The conflict copies beside the resolved data file `target`.
+std::vector<std::string> CopiesBeside(Env& env, const std::string& target) {
+  const std::string dir = DirName(target);
+  const std::string data_name = BaseName(target);
   std::vector<std::string> names;
   if (!env.List(dir.empty() ? env.CurrentDirectory() : dir, &names).ok()) return {};
   std::vector<std::pair<std::string, std::string>> found;  // (time, name)
   for (const std::string& name : names) {
-    std::string time;
-    if (IsConflictCopyName(data_name, name, &time)) found.emplace_back(time, name);
+    ParsedName p = ParseFileName(data_name, name);
+    if (p.type == FileType::kConflictCopy) found.emplace_back(std::move(p.time), name);
   }
   std::sort(found.begin(), found.end());
   std::vector<std::string> paths;
@@ -164,25 +66,25 @@ std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_fi
   return paths;
 }
 
-namespace {
-
-// Merges `file` from the version `given_base` the caller named.
-Status MergeFromGivenBase(Env& env, const std::string& journal, RecordStore& store,
-                          const std::string& given_base, FileMerge* result,
-                          FileStamp* journal_stamp) {
+// Merges `file` from the version `given_base` the caller named; kHeld
+// when the journal holds what the file changed against it.
+Status MergeFromGivenBase(Env& env, const std::string& data_file, RecordStore& store,
+                          const std::string& given_base, FileMerge* result) {
   RecordHashes file_hashes = HashRecords(store), journal_hashes, base_hashes;
-  Status s = HashJournalFile(env, journal, &journal_hashes);
+  Status s = HashJournalFile(env, data_file, &journal_hashes);
   if (s.ok()) s = HashJournalFile(env, given_base, &base_hashes);
   if (!s.ok()) return s;
   if (AlreadyHeld(base_hashes, file_hashes, journal_hashes)) {
-    result->already_held = true;
+    result->outcome = FileMerge::Outcome::kHeld;
     return Status::OK();
   }
   MergeResult merged;
-  s = MergeJournals(env, given_base, store, journal, &merged);
+  s = MergeJournals(env, given_base, store, data_file, &merged);
   if (!s.ok()) return s;
   result->counts = merged.counts;
-  *journal_stamp = merged.theirs_stamp;
+  store.SetMadeFrom({});
+  merged.theirs_stamp.path = data_file;
+  store.SetLoadedStamp(merged.theirs_stamp);
   return Status::OK();
 }
 
@@ -194,89 +96,109 @@ Status MergeChanges(Env& env, const std::string& target, const VersionId& curren
   FileStamp journal_stamp;
   Status s = MergeKeepingBoth(env, store, target, &merged, &result->counts, &journal_stamp);
   if (!s.ok()) return s;
-  try {
+  s = CatchOutOfMemory(target, [&] {
     store.Assign(merged);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
-  }
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
   store.SetMadeFrom({current});
   journal_stamp.path = store.DataFileName();
   store.SetLoadedStamp(journal_stamp);
   return Status::OK();
 }
 
-}  // namespace
+// A journal's save merged from the version both were made from, as the
+// lineage tells it; kHeld when the journal was made from the file's version.
+Status MergeFromLineage(Env& env, const std::string& target, const VersionId& current,
+                        RecordStore& store, FileMerge* result) {
+  const Lineage lineage = Lineage::Read(env, target);
+  if (lineage.MergeBase({current}, store.MadeFrom()).outcome == Lineage::Base::Outcome::kHeld) {
+    result->outcome = FileMerge::Outcome::kHeld;
+    return Status::OK();
+  }
+  VersionId journal_version = current;
+  Status s = MergeIntoSaved(env, target, store, &result->base, &result->counts, &journal_version);
+  if (!s.ok()) return s;
+  // Named by the file merged, but for a damaged version: that one is named.
+  if (result->counts.kept_both != KeptBoth::kNo && result->counts.kept_both != KeptBoth::kDamaged) {
+    result->counts.kept_both_file = result->file;
+  }
+  return Status::OK();
+}
 
-Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
-                            const std::string& given_base, SaveUi& ui, FileMerge* result,
-                            RecordStore* saved) {
+// The store, holding the file's records, merged with the journal in the way
+// the file calls for.
+Status MergeFileRecords(Env& env, const std::string& data_file, const std::string& target,
+                        const std::string& given_base, RecordStore& store, FileMerge* result) {
+  if (!given_base.empty()) {
+    result->base = given_base;
+    return MergeFromGivenBase(env, data_file, store, given_base, result);
+  }
+  VersionId current;
+  const Status s = JournalVersion(env, target, &current);
+  if (!s.ok()) return s;
+  return result->changes ? MergeChanges(env, target, current, store, result)
+                         : MergeFromLineage(env, target, current, store, result);
+}
+
+// Saves the merge in `store` as the exit save saves one, under `lock`, unless
+// it changes nothing or removes more than the user allows.
+Status SaveFileMerge(Env& env, const std::string& data_file, SaveLock& lock, SaveUi& ui,
+                     RecordStore& store, FileMerge* result) {
+  if (!result->counts.ChangesTheirs() &&
+      (result->changes || result->counts.kept_both == KeptBoth::kNo)) {
+    result->outcome = FileMerge::Outcome::kNothingChanged;  // a save would only add a version
+    return Status::OK();
+  }
+  result->journal_records = store.RecordCount() - result->counts.added + result->counts.removed;
+  if (IsMassRemoval(result->counts.removed, result->journal_records) &&
+      !ui.AskMassRemoval(data_file, result->file, result->counts.removed,
+                         result->journal_records)) {
+    result->outcome = FileMerge::Outcome::kRemovalRefused;
+    return Status::OK();
+  }
+  // The merge's sort is its only one (sorting again could reorder equal keys).
+  NotingSaveUi noting(ui);
+  const Status s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);
+  if (!s.ok()) return s;
+  result->rescue_path = noting.rescue_path();
+  result->outcome =
+      result->rescue_path.empty() ? FileMerge::Outcome::kMerged : FileMerge::Outcome::kRescued;
+  return s;
+}
+
+// MergeFileIntoJournal for the data file `data_file`, which resolves to `target`.
+Status MergeInto(Env& env, const std::string& data_file, const std::string& target,
+                 const std::string& file, const std::string& given_base, SaveUi& ui,
+                 FileMerge* result, RecordStore* saved) {
   if (saved != nullptr) *saved = RecordStore();
   *result = FileMerge{};
   result->file = file;
-  const std::string target = ResolveDataFile(env, journal);
   // From the first read of the journal to the rename of the merge, no other
   // process saves: what is merged is what is replaced.
   SaveLock lock;
   Status s = lock.Take(env, target);
   if (!s.ok()) return s;
-  // Mine is the file: the changes of the copy that wrote it; theirs is the
-  // journal as it is now. The merge is built in the store that holds the file,
-  // checked first as a journal of this one (or as changes).
+  // The merge is built in the store that holds the file, checked first as a
+  // journal of this one (or as changes).
   RecordStore store;
-  result->changes = IsChangesFileName(BaseName(file));
-  s = LoadMergeFile(env, journal, file, given_base, result->changes, &store, &result->check);
-  if (!s.ok() || !result->check.ok()) return s;
-  if (!store.MadeFrom().empty()) result->version = store.MadeFrom().front();
-  store.SetDataFileName(journal);
-  VersionId current;
-  if (!given_base.empty()) {
-    result->base = given_base;
-    FileStamp journal_stamp;
-    s = MergeFromGivenBase(env, journal, store, given_base, result, &journal_stamp);
-    if (!s.ok() || result->already_held) return s;
-    store.SetMadeFrom({});
-    journal_stamp.path = journal;
-    store.SetLoadedStamp(journal_stamp);
-  } else if (s = JournalVersion(env, target, &current); !s.ok()) {
+  result->changes = IsRescuedChangesName(BaseName(file));
+  s = LoadMergeFile(env, data_file, file, given_base, result->changes, &store, &result->check);
+  if (!s.ok()) return s;
+  if (!result->check.ok()) {
+    result->outcome = FileMerge::Outcome::kNotAJournal;
     return s;
-  } else if (result->changes) {
-    s = MergeChanges(env, target, current, store, result);
-    if (!s.ok()) return s;
-  } else {
-    const Lineage lineage = Lineage::Read(env, target);
-    if (lineage.MergeBase({current}, store.MadeFrom()).outcome == Lineage::Base::Outcome::kHeld) {
-      result->already_held = true;
-      return Status::OK();
-    }
-    s = MergeIntoSaved(env, target, store, &result->base, &result->counts, &current);
-    if (!s.ok()) return s;
-    // Named by the file merged, but for a damaged version: that one is named.
-    if (result->counts.kept_both != KeptBoth::kNo &&
-        result->counts.kept_both != KeptBoth::kDamaged) {
-      result->counts.kept_both_file = file;
-    }
   }
-  if (!result->counts.ChangesTheirs() &&
-      (result->changes || result->counts.kept_both == KeptBoth::kNo)) {
-    result->already_held = true;  // a save would only add a version
-    return Status::OK();
+  if (!store.MadeFrom().empty()) result->version = store.MadeFrom().front();
+  store.SetDataFileName(data_file);
+  s = MergeFileRecords(env, data_file, target, given_base, store, result);
+  if (!s.ok() || result->outcome == FileMerge::Outcome::kHeld) return s;
+  s = SaveFileMerge(env, data_file, lock, ui, store, result);
+  if (s.ok() && result->outcome == FileMerge::Outcome::kMerged && saved != nullptr) {
+    *saved = std::move(store);
   }
-  result->journal_records = store.RecordCount() - result->counts.added + result->counts.removed;
-  if (IsMassRemoval(result->counts.removed, result->journal_records) &&
-      !ui.AskMassRemoval(journal, file, result->counts.removed, result->journal_records)) {
-    result->refused_removal = true;
-    return Status::OK();
-  }
-  // Saved as the exit save saves a merge, under the lock taken above; its
-  // sort is the merge's only one (sorting again could reorder equal keys).
-  NotingSaveUi noting(ui);
-  s = SaveRecords(env, store, noting, {}, SaveKind::kMerge, &lock);
-  result->rescue_path = noting.rescue_path();
-  if (s.ok() && result->rescue_path.empty() && saved != nullptr) *saved = std::move(store);
   return s;
 }
-
-namespace {
 
 // The claim on the merging of a data file's copies: a file beside it held
 // open exclusively meanwhile, so that two processes (two copies of the
@@ -288,7 +210,7 @@ namespace {
 class Claim {
  public:
   Claim(Env& env, const std::string& data) {
-    if (!env.Open(data + kMergingTag, OpenMode::kReadWriteCreate, &file_).ok()) file_.reset();
+    if (!env.Open(MergeClaimPath(data), OpenMode::kReadWriteCreate, &file_).ok()) file_.reset();
   }
   bool held() const { return file_ != nullptr; }
 
@@ -296,23 +218,21 @@ class Claim {
   std::unique_ptr<File> file_;
 };
 
-}  // namespace
-
-std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) {
-  const std::string target = ResolveDataFile(env, data_file);
+// UnmergedSaves of the resolved data file `target`.
+std::vector<SavedVersion> UnmergedSavesOf(Env& env, const std::string& target) {
   std::vector<SavedVersion> saves = ListSaves(env, target);
   if (saves.empty()) return saves;
   const Lineage lineage = Lineage::Read(env, target);
-  VersionId journal;
-  if (!JournalVersion(env, target, &journal).ok()) return {};
-  const std::set<VersionId> held = lineage.Ancestors({journal});
+  VersionId journal_version;
+  if (!JournalVersion(env, target, &journal_version).ok()) return {};
+  const std::set<VersionId> held = lineage.Ancestors({journal_version});
   std::vector<SavedVersion> unmerged;
   for (SavedVersion& s : saves) {
     // Not yet known here (its machine's lineage not arrived yet): later. One
     // the journal was made from before it went back to an older version (a
     // restore by hand) is no save to bring back.
     if (!lineage.Knows(s.version) || held.count(s.version) > 0 ||
-        lineage.Ancestors({s.version}).count(journal) > 0) {
+        lineage.Ancestors({s.version}).count(journal_version) > 0) {
       continue;
     }
     unmerged.push_back(std::move(s));
@@ -320,66 +240,103 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) 
   return unmerged;
 }
 
+// Whether `copy` is a save whose lineage has not arrived yet, though its save
+// file has: merged through that save once the lineage is here (the copy then
+// held), rather than now keeping both sides. Only a save file whose version
+// the lineage does not know can be that: without one, the copy is not read
+// and hashed for it (its merge reads it anyway). *version gets the copy's
+// version where it was read.
+bool WaitsForItsLineage(Env& env, const std::string& target, const std::string& copy,
+                        std::optional<VersionId>* version) {
+  const Lineage lineage = Lineage::Read(env, target);
+  const std::vector<SavedVersion> saves = ListSaves(env, target);
+  if (std::none_of(saves.begin(), saves.end(),
+                   [&](const SavedVersion& s) { return !lineage.Knows(s.version); })) {
+    return false;
+  }
+  VersionId v;
+  if (!VersionOfFile(env, copy, &v).ok()) return false;
+  *version = v;
+  return !lineage.Knows(v) && std::any_of(saves.begin(), saves.end(), [&](const SavedVersion& s) {
+    return s.version == v;
+  });
+}
+
+// Merges the conflict copy `copy` and deletes it once the journal holds it;
+// its version goes to `tried`.
+// A copy's name that holds a symbolic link (or anything but a file): neither
+// read, merged nor deleted, so that nothing it points to is touched; *m tells
+// which.
+bool LeftAsNoPlainFile(Env& env, const std::string& copy, ConflictMerge* m) {
+  FileKind kind;
+  if (IsPlainFile(env, copy, &kind) || kind == FileKind::kMissing) return false;
+  m->merge.file = copy;
+  m->merge.outcome =
+      kind == FileKind::kLink ? FileMerge::Outcome::kLink : FileMerge::Outcome::kNotPlainFile;
+  return true;
+}
+
+ConflictMerge MergeCopy(Env& env, const std::string& data_file, const std::string& target,
+                        const std::string& copy, std::optional<VersionId> version, SaveUi& ui,
+                        RecordStore* saved, std::set<VersionId>* tried) {
+  ConflictMerge m;
+  m.status = MergeInto(env, data_file, target, copy, "", ui, &m.merge, saved);
+  // The copy's version as its merge read it, else read here (a copy its
+  // merge did not read whole stays).
+  if (!version.has_value()) version = m.merge.version;
+  VersionId read;
+  if (!version.has_value() && VersionOfFile(env, copy, &read).ok()) version = read;
+  if (version.has_value()) tried->insert(*version);
+  if (m.status.ok() && m.merge.held()) {
+    m.status = DeletePlainFile(env, copy);
+    m.removed = m.status.ok();
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_file) {
+  return CopiesBeside(env, ResolveDataFile(env, data_file));
+}
+
+Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::string& file,
+                            const std::string& given_base, SaveUi& ui, FileMerge* result,
+                            RecordStore* saved) {
+  return MergeInto(env, data_file, ResolveDataFile(env, data_file), file, given_base, ui, result,
+                   saved);
+}
+
+std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file) {
+  return UnmergedSavesOf(env, ResolveDataFile(env, data_file));
+}
+
 std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,
                                                RecordStore* saved) {
   std::vector<ConflictMerge> done;
-  std::vector<std::string> copies = FindConflictCopies(env, data_file);
-  if (copies.empty() && UnmergedSaves(env, data_file).empty()) return done;
-  const Claim claim(env, ResolveDataFile(env, data_file));
-  if (!claim.held()) return done;  // another process merges them
-  // Listed again under the claim: what the last holder merged is gone.
-  copies = FindConflictCopies(env, data_file);
   const std::string target = ResolveDataFile(env, data_file);
+  if (CopiesBeside(env, target).empty() && UnmergedSavesOf(env, target).empty()) return done;
+  const Claim claim(env, target);
+  if (!claim.held()) return done;  // another process merges them
   // Versions this run merged or left: a save of one is not merged (or asked
-  // about) a second time.
+  // about) a second time. Copies listed again under the claim: what the last
+  // holder merged is gone.
   std::set<VersionId> tried;
-  for (const std::string& copy : copies) {
-    ConflictMerge m;
-    if (!IsPlainFile(env, copy, &m.kind)) {
-      // Named as a copy but a link (or no file at all): neither merged nor
-      // deleted, so that nothing it points to is touched.
-      m.merge.file = copy;
-      if (m.kind != FileKind::kMissing) done.push_back(std::move(m));
+  for (const std::string& copy : CopiesBeside(env, target)) {
+    ConflictMerge left;
+    if (LeftAsNoPlainFile(env, copy, &left)) {
+      done.push_back(std::move(left));
       continue;
     }
-    // A copy of a save whose lineage has not arrived yet, though its save
-    // file has: merged through that save once the lineage is here (the copy
-    // then held), rather than now keeping both sides. Only a save file whose
-    // version the lineage does not know can be that: without one, the copy
-    // is not read and hashed for it (its merge reads it anyway).
-    const Lineage lineage = Lineage::Read(env, target);
-    const std::vector<SavedVersion> saves = ListSaves(env, target);
-    const auto unknown = [&](const SavedVersion& s) { return !lineage.Knows(s.version); };
-    VersionId version;
-    bool versioned = false;
-    if (std::any_of(saves.begin(), saves.end(), unknown)) {
-      versioned = VersionOfFile(env, copy, &version).ok();
-      if (versioned && !lineage.Knows(version) &&
-          std::any_of(saves.begin(), saves.end(),
-                      [&](const SavedVersion& s) { return s.version == version; })) {
-        continue;
-      }
-    }
-    m.status = MergeFileIntoJournal(env, data_file, copy, "", ui, &m.merge, saved);
-    // The copy's version as its merge read it, else read here (a copy its
-    // merge did not read whole stays).
-    if (!versioned && m.merge.version.has_value()) {
-      version = *m.merge.version;
-      versioned = true;
-    }
-    if (!versioned) versioned = VersionOfFile(env, copy, &version).ok();
-    if (versioned) tried.insert(version);
-    if (m.status.ok() && m.merge.held()) {
-      m.status = DeletePlainFile(env, copy);
-      m.removed = m.status.ok();
-    }
-    done.push_back(std::move(m));
+    std::optional<VersionId> version;
+    if (WaitsForItsLineage(env, target, copy, &version)) continue;
+    done.push_back(MergeCopy(env, data_file, target, copy, version, ui, saved, &tried));
   }
   // Each merged once: a merge's save is made from it, so the next listing
   // finds the journal holding it; one that could not be merged waits for the
   // next start.
   for (;;) {
-    const std::vector<SavedVersion> saves = UnmergedSaves(env, data_file);
+    const std::vector<SavedVersion> saves = UnmergedSavesOf(env, target);
     const auto next = std::find_if(saves.begin(), saves.end(), [&](const SavedVersion& s) {
       return tried.count(s.version) == 0;
     });
@@ -387,7 +344,7 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
     tried.insert(next->version);
     ConflictMerge m;
     m.saved = true;
-    m.status = MergeFileIntoJournal(env, data_file, next->path, "", ui, &m.merge, saved);
+    m.status = MergeInto(env, data_file, target, next->path, "", ui, &m.merge, saved);
     done.push_back(std::move(m));
   }
   return done;

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "core/env.h"
 #include "core/exit_save.h"
 #include "core/merge.h"
 #include "core/lineage.h"
@@ -34,18 +33,31 @@
 
 namespace vardek {
 
-// Whether `name` (a file name) is a conflict copy of the data file named
-// `data_name`; *time gets the time its name carries as "YYYYMMDDHHMMSS"
-// (zeros where the name has none).
-bool IsConflictCopyName(const std::string& data_name, const std::string& name, std::string* time);
+class Env;
 
 // The conflict copies beside the file `data_file` resolves to, oldest first
 // (by the time in the name, then by name). A folder that cannot be listed has
 // none.
 std::vector<std::string> FindConflictCopies(Env& env, const std::string& data_file);
 
-// What merging one file into the journal did.
+// What merging one file into the journal did. The file is the side whose
+// changes are brought in (merge.h's `mine`), the journal as it is on disk
+// the side they are brought into (`theirs`).
 struct FileMerge {
+  enum class Outcome {
+    kFailed,          // the merge or its save failed: its Status says why
+    kMerged,          // merged and saved into the journal
+    kHeld,            // the journal held every change of the file already
+    kNothingChanged,  // merged, but the journal would be as it is: not saved
+    kNotAJournal,     // not a whole journal of this one: `check` says why
+    kRemovalRefused,  // SaveUi::AskMassRemoval said no to `counts.removed`
+    kRescued,         // saved to `rescue_path` instead of the journal
+    // A conflict copy's name that holds no plain file of its folder
+    // (IsPlainFile): neither read, merged nor deleted, nor what it points to.
+    kLink,          // a symbolic link
+    kNotPlainFile,  // a folder or a name whose kind the system does not show
+  };
+  Outcome outcome = Outcome::kFailed;
   std::string file;  // the file merged
   // Its version (core/version_id.h), when it was read whole as a journal.
   std::optional<VersionId> version;
@@ -53,46 +65,43 @@ struct FileMerge {
   // record of both (counts.kept_both says why).
   std::string base;
   MergeCounts counts;
-  // The journal already held every change of the file: nothing was saved.
-  bool already_held = false;
-  // Merged as a file of changes (a session's rescue file, IsChangesFileName):
+  // Merged as a file of changes (a session's rescue file, IsRescuedChangesName):
   // its records the journal lacks added, nothing removed.
   bool changes = false;
-  // Not a whole journal of this one (or, as changes, not records): why;
-  // nothing done.
+  // kNotAJournal: why (as changes: why it is not records).
   FileCheck check;
-  // The merge would remove `counts.removed` of the journal's `journal_records`
-  // records (IsMassRemoval), and SaveUi::AskMassRemoval said no: nothing done.
-  bool refused_removal = false;
+  // kRemovalRefused: the journal's records, of which `counts.removed` would go.
   int64_t journal_records = 0;
-  // The merge could not replace the journal and went to this rescue file
-  // instead (SaveUi::ReportRescued was told); the journal does not hold it.
+  // kRescued: the rescue file (SaveUi::ReportRescued was told); the journal
+  // does not hold the merge.
   std::string rescue_path;
-  // The merged save holds the file's changes (or already held them).
+  // The journal now holds the file's changes: merged, or held before.
   bool held() const {
-    return already_held || (check.ok() && !refused_removal && rescue_path.empty());
+    return outcome == Outcome::kMerged || outcome == Outcome::kHeld ||
+           outcome == Outcome::kNothingChanged;
   }
 };
 
-// Merges the changes of `file` into the journal `journal` and saves the
-// result through the exit save (SaveRecords, whose dialogue goes to `ui`),
-// all under the save lock (nothing saved between the reads and the rename):
-// from `given_base` when not empty, else from the last version the file and
-// the journal were both made from as the lineage tells it (core/lineage.h,
-// MergeIntoSaved), keeping every record of both where that is unknown,
-// several, gone or damaged. A file the journal already holds (its version one
-// the journal was made from; with `given_base`, each record it added is there
-// and each it removed is gone) saves nothing. Fails with the failure of a
-// read, the merge or the save; `file` is never changed.
-// A file of changes (IsChangesFileName) is merged keeping both. First the
+// Merges the changes of `file` into the journal (the data file `data_file`)
+// and saves the result through the exit save (SaveRecords, whose dialogue
+// goes to `ui`), all under the save lock (nothing saved between the reads and
+// the rename): from `given_base` when not empty, else from the last version
+// the file and the journal were both made from as the lineage tells it
+// (core/lineage.h, MergeIntoSaved), keeping every record of both where that
+// is unknown, several, gone or damaged. result->outcome tells what was done:
+// a file the journal already holds (its version one the journal was made
+// from; with `given_base`, each record it added is there and each it removed
+// is gone) is kHeld and saves nothing. Fails with the failure of a read, the
+// merge or the save; `file` is never changed.
+// A file of changes (IsRescuedChangesName) is merged keeping both. First the
 // file is checked (LoadMergeFile, core/merge_guard.h): one that is not a
 // whole journal of this one (as changes: not records) is not merged
-// (result->check); a merge that would remove more than kMassRemoval allows
-// is saved only when ui.AskMassRemoval says yes. `saved`, when given, is
-// emptied first (its memory is the merge's) and gets the store that saved,
-// when this merge saved into the journal (not to a rescue file), for
+// (kNotAJournal); a merge that would remove more than kMassRemoval allows is
+// saved only when ui.AskMassRemoval says yes (else kRemovalRefused). `saved`,
+// when given, is emptied first (its memory is the merge's) and gets the store
+// that saved, when this merge saved into the journal (kMerged), for
 // RecordStore::LoadRecords to take.
-Status MergeFileIntoJournal(Env& env, const std::string& journal, const std::string& file,
+Status MergeFileIntoJournal(Env& env, const std::string& data_file, const std::string& file,
                             const std::string& given_base, SaveUi& ui, FileMerge* result,
                             RecordStore* saved = nullptr);
 
@@ -104,10 +113,8 @@ struct ConflictMerge {
   // A save file of the history (core/lineage.h) the journal did not hold,
   // not a conflict copy: never deleted (its machine tidies it).
   bool saved = false;
-  // What the copy's name holds: anything but a plain file of the folder (a
-  // symbolic link) is neither merged nor deleted, and the file it points to
-  // not touched.
-  FileKind kind = FileKind::kPlain;
+  // Nothing of it is left to do: a copy merged and deleted, a save merged.
+  bool done() const { return saved ? status.ok() && merge.held() : removed; }
 };
 
 // The save files of any machine whose versions the lineage knows but the
@@ -117,8 +124,9 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
 // Merges each conflict copy of `data_file`, oldest first, into the journal
 // (MergeFileIntoJournal), and deletes each copy once the saved journal holds
 // it; a copy that could not be merged, or whose merge went to a rescue file,
-// stays, and so does one that is no plain file (ConflictMerge::kind). Then the saves of other sites (and this one's) that a sync engine
-// kept out of the journal (UnmergedSaves), each once. Meanwhile
+// stays, and so does one that is no plain file (Outcome::kLink,
+// kNotPlainFile). Then the saves of other sites (and this one's) that a sync
+// engine kept out of the journal (UnmergedSaves), each once. Meanwhile
 // BASE.DAT.~merging (never deleted) is held beside the data file: while
 // another process holds it, this one merges nothing (an empty result), and the
 // copies are listed again once it is taken. Nothing when there are none.

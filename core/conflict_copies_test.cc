@@ -40,39 +40,6 @@ using testing::TempDir;
 using testing::Work;
 using testing::WriteWholeFile;
 
-TEST(ConflictCopyNameTest, RecognisesTheEnginesNamings) {
-  const struct {
-    const char* name;
-    bool copy;
-    const char* time;
-  } cases[] = {
-      {"BASE.sync-conflict-20261222-101500-ABCDEF7.DAT", true, "20261222101500"},
-      {"base.sync-conflict-20261222-101500.dat", true, "20261222101500"},
-      {"BASE (conflicted copy 2026-12-22 101500).DAT", true, "20261222101500"},
-      {"BASE (conflicted copy ivan 2026-12-22 101500).DAT", true, "20261222101500"},
-      {"BASE (Ivan's conflicted copy 2026-12-22).DAT", true, "20261222000000"},
-      {"BASE (SFConflict ivan@example.com 2026-12-22-10-15-00).DAT", true, "20261222101500"},
-      {"BASE.DAT (SFConflict ivan@example.com 2026-12-22-10-15-00)", true, "20261222101500"},
-      {"BASE.DAT", false, ""},
-      {"BASE.DAT (копия)", false, ""},
-      {"BASE.sync-conflict-2026122-101500-ABC.DAT", false, ""},
-      {"BASE.sync-conflict-20261222-101500-.DAT", false, ""},
-      {"BASE.sync-conflict-20261222-101500-ABC.DAT.~saving-1", false, ""},
-      {"OTHER.sync-conflict-20261222-101500-ABC.DAT", false, ""},
-      {"BASE (копия).DAT", false, ""},
-      {"BASE.DAT.rescued-20261222-101500", false, ""},
-      {"BASE.DAT.sync-conflict-20261222-101500-ABC.2026-12-22_10-00-00", false, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string time;
-    EXPECT_EQ(IsConflictCopyName("BASE.DAT", c.name, &time), c.copy);
-    if (c.copy) {
-      EXPECT_EQ(time, c.time);
-    }
-  }
-}
-
 // A conflict copy's name that holds a link is neither merged nor deleted, and
 // the user is told it is a link; a plain copy the journal holds is deleted.
 TEST(ConflictCopyKindTest, OnlyAPlainCopyIsMergedAndDeleted) {
@@ -89,14 +56,15 @@ TEST(ConflictCopyKindTest, OnlyAPlainCopyIsMergedAndDeleted) {
     const std::vector<ConflictMerge> merges = MergeConflictCopies(machines["A"], journal, ui);
     ASSERT_EQ(merges.size(), 1u);
     const bool plain = what == testing::Planted::kPlainFile;
-    EXPECT_EQ(merges[0].kind, testing::KindOf(what));
+    EXPECT_EQ(merges[0].merge.outcome,
+              plain ? FileMerge::Outcome::kHeld : FileMerge::Outcome::kLink);
     EXPECT_EQ(merges[0].removed, plain);
     EXPECT_EQ(plants.Stays(copy), !plain);
     EXPECT_EQ(plants.OutsideChanged(), "");
     EXPECT_EQ(Names(journal), (std::vector<std::string>{"a", "b"}));
     const std::string text = ConflictMergesText(
         journal, merges, "\n", [](const Status& s) { return s.ToString(); },
-        [](std::string_view bytes) { return std::string(bytes); });
+        [](std::string_view bytes) { return std::string(bytes); }, SIZE_MAX);
     EXPECT_EQ(text.find("это ссылка на другой файл, она не тронута") != std::string::npos, !plain)
         << text;
   }
@@ -218,7 +186,7 @@ TEST_F(ConflictCopiesTest, OldestFirstAndNothingTwice) {
   const std::string before = ReadWholeFile(journal_);
   merges = MergeConflictCopies(machines_["A"], journal_, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.already_held);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kHeld);
   EXPECT_TRUE(merges[0].removed);
   EXPECT_EQ(ReadWholeFile(journal_), before);
   EXPECT_TRUE(ui.rescued.empty());
@@ -415,7 +383,7 @@ TEST(ConflictCopiesRunTest, AVersionLeftIsNotAskedAboutTwice) {
   ScriptedUi ui;
   const std::vector<ConflictMerge> merges = MergeConflictCopies(machines["A"], journal, ui);
   ASSERT_EQ(merges.size(), 1u);
-  EXPECT_TRUE(merges[0].merge.refused_removal);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kRemovalRefused);
   EXPECT_FALSE(merges[0].removed);
   EXPECT_EQ(ui.mass_removal_asked.size(), 1u);
   EXPECT_EQ(Names(journal), before);

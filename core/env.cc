@@ -65,13 +65,12 @@ Status ReadWholeFile(File& file, const std::string& path, std::string* content) 
   uint64_t size = 0;
   Status s = file.Size(&size);
   if (!s.ok()) return s;
-  if (size > SIZE_MAX / 2)
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
-  try {
+  if (size > SIZE_MAX / 2) return Status::OutOfMemory(path);
+  s = CatchOutOfMemory(path, [&] {
     content->resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
-  }
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
   return ReadExactly(file, content->data(), content->size(), path);
 }
 

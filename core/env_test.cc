@@ -136,13 +136,17 @@ TEST_F(PosixEnvTest, OnlyAPlainFileIsDeletedOrRenamedAwayOrOver) {
     const Status d = DeletePlainFile(*env_, deleted);
     EXPECT_EQ(d.ok(), plain);
     EXPECT_EQ(plants.Stays(deleted), !plain);
-    if (!plain) EXPECT_EQ(d.code(), syserr::kNotPlainFile);
+    if (!plain) {
+      EXPECT_EQ(d.code(), syserr::kNotPlainFile);
+    }
     std::string to;
     const Status r = RenameUnderFreeName(*env_, moved, name, 3, &to);
     EXPECT_EQ(r.ok(), plain);
     EXPECT_EQ(plants.Stays(moved), !plain);
     // Whatever is under the first name, the second is taken instead.
-    if (plain) EXPECT_EQ(to, name(2));
+    if (plain) {
+      EXPECT_EQ(to, name(2));
+    }
     EXPECT_TRUE(plants.Stays(taken));
     ASSERT_EQ(::unlink(name(2).c_str()) == 0, plain);
     ASSERT_EQ(::unlink(taken.c_str()), 0);

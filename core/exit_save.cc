@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
@@ -116,7 +117,7 @@ Status CheckDataFile(Env& env, const std::string& target, const FileStamp* expec
 // would let two copies hold locks on two different files). Waits up to
 // kLockWaitMs while another copy holds it; then fails with the last refusal.
 Status LockSaves(Env& env, const std::string& target, std::unique_ptr<File>* lock) {
-  const std::string path = target + kLockTag;
+  const std::string path = SaveLockPath(target);
   for (int waited = 0;; waited += kLockPollMs) {
     const Status s = env.Open(path, OpenMode::kReadWriteCreate, lock);
     const bool held =
@@ -201,13 +202,10 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
                        const FileStamp* expected, const WriteContent& write,
                        const SaveLineage& lineage, const BeforeReplace& before, SaveLock* held,
                        Replaced* done) {
-  const std::string dir = DirName(target);
-  const std::string temp_name = BaseName(target) + kSavingTag;
   std::string temp;
   std::unique_ptr<File> new_file;
   Status s = WriteNewFile(
-      env, [&](int k) { return JoinPath(dir, temp_name + std::to_string(k)); }, write, &temp,
-      &new_file);
+      env, [&](int k) { return SavingPath(target, k); }, write, &temp, &new_file);
   if (!s.ok()) return s;
   SaveLock own;  // held to the end of this function, unless the caller holds it
   if (held == nullptr || !held->held()) s = own.Take(env, target);
@@ -254,7 +252,7 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
   }
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
-  env.SyncDir(dir);
+  env.SyncDir(DirName(target));
   TidyHistory(env, target, lineage.made, lineage.parents);
   // A later save of this store compares against what it wrote itself.
   if (!StampFile(env, target, &done->stamp).ok()) {
@@ -266,18 +264,19 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
 }
 
 // `suffix` after the name and its number: what kind of rescue file it is.
+// `name_of(base, stamp, n)` names it (core/filename.h).
+using RescueName = std::string (*)(const std::string&, const std::string&, int);
 Status WriteRescueFile(Env& env, const std::string& target, const WriteContent& write,
-                       std::string* path_out, const char* suffix = "") {
+                       std::string* path_out, RescueName name_of = RescuedName) {
   std::vector<std::string> dirs;
   const std::string own = DirName(target);
   dirs.push_back(own.empty() ? env.CurrentDirectory() : own);
   for (std::string& d : env.RescueDirectories()) dirs.push_back(std::move(d));
-  const std::string name = BaseName(target) + kRescuedTag + env.TimeStamp();
+  const std::string base = BaseName(target), stamp = env.TimeStamp();
   Status last = Status::Error(Status::Op::kOpen, syserr::kPathNotFound, target);
   for (const std::string& dir : dirs) {
     last = WriteNewFile(
-        env, [&](int k) { return JoinPath(dir, NumberedName(name, k) + suffix); }, write,
-        path_out);
+        env, [&](int k) { return JoinPath(dir, name_of(base, stamp, k)); }, write, path_out);
     if (last.ok()) return last;
   }
   return last;
@@ -428,11 +427,11 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
     std::vector<RepairRecord> merged;
     s = MergeKeepingBoth(env, store, target, &merged, counts, &theirs_stamp);
     if (!s.ok()) return s;
-    try {
+    s = CatchOutOfMemory(target, [&] {
       store.Assign(merged);
-    } catch (const std::bad_alloc&) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, target);
-    }
+      return Status::OK();
+    });
+    if (!s.ok()) return s;
     counts->kept_both = why;
     counts->kept_both_file = why_file;
   }
@@ -529,13 +528,7 @@ Status WriteRescuedChanges(Env& env, const std::string& target,
       [&records](File& f) {
         return WriteAll(f, records.data(), records.size() * sizeof(RepairRecord));
       },
-      path, kChangesSuffix);
-}
-
-bool IsChangesFileName(const std::string& name) {
-  const size_t suffix = std::strlen(kChangesSuffix);
-  return name.find(kRescuedTag) != std::string::npos && name.size() > suffix &&
-         name.compare(name.size() - suffix, suffix, kChangesSuffix) == 0;
+      path, RescuedChangesName);
 }
 
 Status RestoreVersion(Env& env, const std::string& data_file, const std::string& version,
@@ -566,13 +559,13 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string data = ResolveDataFile(env, data_file_name);
   const std::string dir = DirName(data);
   const std::string base = BaseName(data);
-  std::vector<std::string> leftovers = ListStartingWith(env, dir, base + kSavingTag);
+  std::vector<std::string> leftovers = FilesOfType(env, dir, base, FileType::kSaving);
   if (leftovers.empty()) return moved;
   // Under the save lock: a running save lets go of its new file only under
   // it (ReplaceDataFile); until then it holds it open.
   SaveLock lock;
   if (!lock.Take(env, data).ok()) return moved;
-  leftovers = ListStartingWith(env, dir, base + kSavingTag);
+  leftovers = FilesOfType(env, dir, base, FileType::kSaving);
   for (const std::string& path : leftovers) {
     {
       // Held open by the save of a copy that is still running: leave it.
@@ -580,10 +573,10 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
       if (!env.Open(path, OpenMode::kRead, &probe).ok()) continue;
       probe->Close();
     }
-    const std::string target_name = base + kRecoveredTag + env.TimeStamp();
+    const std::string stamp = env.TimeStamp();
     std::string target;
     if (RenameUnderFreeName(
-            env, path, [&](int k) { return JoinPath(dir, NumberedName(target_name, k)); },
+            env, path, [&](int k) { return JoinPath(dir, RecoveredName(base, stamp, k)); },
             kMaxNameTries, &target)
             .ok()) {
       moved.emplace_back(path, target);

@@ -16,7 +16,8 @@
 // Whether the data file is still the loaded one is told by its stamp
 // (core/file_stamp.h), not by reading it.
 //
-// Names, all beside the resolved data file (here BASE.DAT):
+// The files, all beside the resolved data file (here BASE.DAT; their names
+// are made and parsed in core/filename.h):
 //   BASE.DAT.~saving-<n>                 the new file of a save, held open by
 //        it from its creation until it has the save lock
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
@@ -57,11 +58,6 @@ namespace vardek {
 class Env;
 class File;
 
-inline constexpr char kSavingTag[] = ".~saving-";
-inline constexpr char kRescuedTag[] = ".rescued-";
-inline constexpr char kRecoveredTag[] = ".recovered-";
-inline constexpr char kChangesSuffix[] = ".changes";
-inline constexpr char kLockTag[] = ".~lock";
 // Merges with a data file that keeps changing under the save before rescuing:
 // each merge follows another copy's completed save, so copies that all exit
 // at once need one fewer merges than there are copies.
@@ -211,10 +207,6 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
 // Env::RescueDirectories that takes it); *path gets its name.
 Status WriteRescuedChanges(Env& env, const std::string& target,
                            const std::vector<RepairRecord>& records, std::string* path);
-
-// Whether the file name `name` is that of a rescue file of changes
-// (WriteRescuedChanges).
-bool IsChangesFileName(const std::string& name);
 
 // Makes the history version `version` the content of `data_file` through the
 // same crash-safe replacement as the exit save, for when the program is not

@@ -15,6 +15,7 @@
 
 #include "core/conflict_copies.h"
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/lineage.h"
 #include "core/testing/fault_env.h"
@@ -41,6 +42,8 @@ using testing::WriteWholeFile;
 bool Contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
+
+FileType Kind(const std::string& path) { return ParseFileName("BASE.DAT", BaseName(path)).type; }
 
 // Sorted bytes of a store's records, as a save writes them.
 std::string SortedBytes(RecordStore store) {
@@ -100,7 +103,7 @@ TEST(SaveKindTest, OnlyPlainLeftoversAndSaveFilesAreRenamedOrRemoved) {
     ASSERT_EQ(::unlink(save.c_str()), 0);
     testing::Plants plants(dir.File("outside"));
     plants.Plant(what, save, bytes);
-    const std::string leftover = journal + kSavingTag + "1";
+    const std::string leftover = SavingPath(journal, 1);
     plants.Plant(what, leftover, bytes);
     const bool plain = what == testing::Planted::kPlainFile;
     EXPECT_EQ(RecoverInterruptedSave(env, journal).size(), plain ? 1u : 0u);
@@ -143,7 +146,7 @@ class SaveTest : public ::testing::Test {
     std::vector<std::string> names = ListDir(dir_.path());
     std::erase(names, "BASE.DAT");
     std::erase(names, "BASE.DAT.history");
-    std::erase(names, std::string("BASE.DAT") + kLockTag);
+    std::erase(names, BaseName(SaveLockPath("BASE.DAT")));
     return names;
   }
   // Removes everything but the data file, history included.
@@ -251,7 +254,7 @@ TEST_F(SaveTest, EveryFailingCall) {
     for (const char* optional : {"resolve ", "mkdir ", "stat BASE.DAT.", "link ", "list "}) {
       if (call.rfind(optional, 0) == 0) return false;
     }
-    if (Contains(call, std::string("BASE.DAT") + kLineageTag)) return false;
+    if (Contains(call, "BASE.DAT.lineage-")) return false;
     return n - 1 <= renamed - clean_log.begin();
   };
   const int clean_calls = static_cast<int>(clean_log.size());
@@ -283,7 +286,7 @@ TEST_F(SaveTest, EveryFailingCall) {
         EXPECT_EQ(ReadWholeFile(ui.rescued[0].rescue), new_bytes_);
         EXPECT_TRUE(Contains(ui.rescued[0].rescue, "BASE.DAT.rescued-"));
       }
-      for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+      for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
       // A version, when there is one, is the replaced journal whole.
       for (const std::string& v : Versions()) EXPECT_EQ(v, old_bytes_);
       if (data == new_bytes_ && Versions().empty()) {
@@ -307,11 +310,11 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
     const auto moved = RecoverInterruptedSave(*Env::Default(), "BASE.DAT");
     recovered += static_cast<int>(moved.size());
     for (const auto& [from, to] : moved) {
-      EXPECT_TRUE(Contains(from, kSavingTag));
+      EXPECT_EQ(Kind(from), FileType::kSaving);
       EXPECT_TRUE(Contains(to, "BASE.DAT.recovered-"));
       EXPECT_TRUE(FileExists(to));
     }
-    for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+    for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
     RecordStore fresh;
     ASSERT_TRUE(fresh.LoadRecords(*Env::Default()).ok());
     const std::string data = ReadWholeFile("BASE.DAT");
@@ -365,11 +368,11 @@ TEST_F(SaveTest, RunningSaveKeepsItsNewFileWhileItWaitsForTheLock) {
   ASSERT_GE(saver, 0);
   ASSERT_GE(starter, 0);
   std::unique_ptr<File> lock;
-  ASSERT_TRUE(Env::Default()->Open(std::string("BASE.DAT") + kLockTag,
+  ASSERT_TRUE(Env::Default()->Open(SaveLockPath("BASE.DAT"),
                                    OpenMode::kReadWriteCreate, &lock)
                   .ok());
   ASSERT_EQ(::write(go[0], "x", 1), 1);
-  const std::string saving = std::string("BASE.DAT") + kSavingTag + "1";
+  const std::string saving = SavingPath("BASE.DAT", 1);
   FileInfo info;
   for (int waited = 0; !(Env::Default()->Stat(saving, &info).ok() &&
                          info.size == new_bytes_.size());
@@ -475,7 +478,7 @@ TEST_F(SaveTest, ChangedOnDiskWithoutARecordOfTheChangeKeepsBoth) {
     EXPECT_EQ(ui.merged[0].counts.removed, 0);
     EXPECT_EQ(ui.merged[0].counts.kept_both, KeptBoth::kUnrecorded);
     EXPECT_EQ(ui.merged[0].counts.kept_both_file, JoinPath(dir_.path(), "BASE.DAT"));
-    for (const std::string& f : Others()) EXPECT_FALSE(Contains(f, kSavingTag)) << f;
+    for (const std::string& f : Others()) EXPECT_NE(Kind(f), FileType::kSaving) << f;
   }
 }
 
@@ -862,7 +865,7 @@ TEST(ConcurrentExitTest, EveryCopysRecordAndEveryReplacedJournalStay) {
   for (int c = 0; c < kCopies; ++c) expected.push_back(start.size() + c);
   EXPECT_EQ(records, expected);
   for (const std::string& f : ListDir(dir.path())) {
-    EXPECT_FALSE(Contains(f, kRescuedTag) || Contains(f, kSavingTag)) << f;
+    EXPECT_TRUE(Kind(f) != FileType::kRescued && Kind(f) != FileType::kSaving) << f;
   }
 }
 

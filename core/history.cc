@@ -11,25 +11,15 @@
 #include <set>
 #include <span>
 
+#include "core/coding.h"
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/record_store.h"
 
 namespace vardek {
 namespace {
-
-constexpr char kCopyingTag[] = ".~copying";
-// "YYYY-MM-DD_HH-MM-SS"
-constexpr size_t kTimeLength = 19;
-
-bool AllDigits(const std::string& s, size_t from, size_t n) {
-  if (from + n > s.size()) return false;
-  for (size_t k = from; k < from + n; ++k) {
-    if (s[k] < '0' || s[k] > '9') return false;
-  }
-  return true;
-}
 
 int Number(const std::string& s, size_t from, size_t n) {
   int v = 0;
@@ -47,15 +37,6 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-// "YYYYMMDD-HHMMSS" -> "YYYY-MM-DD_HH-MM-SS"; empty if it is not a time stamp.
-std::string VersionTime(const std::string& stamp) {
-  if (stamp.size() != 15 || stamp[8] != '-' || !AllDigits(stamp, 0, 8) || !AllDigits(stamp, 9, 6)) {
-    return {};
-  }
-  return stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + "_" +
-         stamp.substr(9, 2) + "-" + stamp.substr(11, 2) + "-" + stamp.substr(13, 2);
-}
-
 // "YYYY-MM-DD HH:MM:SS" (HistoryVersion::time) of the time part of a version
 // name, "YYYY-MM-DD_HH-MM-SS".
 std::string ShownTime(const std::string& version_time) {
@@ -65,44 +46,13 @@ std::string ShownTime(const std::string& version_time) {
 
 // A version name of `base` ("BASE.DAT.2024-01-02_03-04-05-2", compressed
 // with ".gz" after it) parsed.
-bool ParseVersion(std::string name, const std::string& base, HistoryVersion* v) {
-  v->compressed = name.ends_with(kCompressedTag);
-  if (v->compressed) name.resize(name.size() - std::strlen(kCompressedTag));
-  const std::string prefix = base + ".";
-  if (!NameStartsWith(name, prefix)) return false;
-  const size_t t = prefix.size();
-  static constexpr size_t kDigits[] = {0, 5, 8, 11, 14, 17};
-  for (size_t at : kDigits) {
-    if (!AllDigits(name, t + at, at == 0 ? 4 : 2)) return false;
-  }
-  if (name[t + 4] != '-' || name[t + 7] != '-' || name[t + 10] != '_' || name[t + 13] != '-' ||
-      name[t + 16] != '-') {
-    return false;
-  }
-  v->serial = 1;
-  size_t rest = t + kTimeLength;
-  if (rest < name.size() && name[rest] == '-') {
-    size_t end = rest + 1;
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    if (end == rest + 1 || end - rest - 1 > 6) return false;
-    v->serial = Number(name, rest + 1, end - rest - 1);
-    rest = end;
-  }
-  // The machine that kept it (MachineTag, core/lineage.h), in the names of
-  // versions kept since sites share one history: two sites never name two
-  // versions alike.
-  if (rest < name.size()) {
-    if (name[rest] != '.' || rest + 1 == name.size()) return false;
-    for (size_t k = rest + 1; k < name.size(); ++k) {
-      const char c = name[k];
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '_')) {
-        return false;
-      }
-    }
-  }
-  v->time = ShownTime(name.substr(t, kTimeLength));
-  v->day = DaysFromCivil(Number(name, t, 4), Number(name, t + 5, 2), Number(name, t + 8, 2));
+bool ParseVersion(const std::string& name, const std::string& base, HistoryVersion* v) {
+  const ParsedName p = ParseFileName(base, name);
+  if (p.type != FileType::kHistoryVersion) return false;
+  v->compressed = p.compressed;
+  v->serial = p.number;
+  v->time = ShownTime(p.time);
+  v->day = DaysFromCivil(Number(p.time, 0, 4), Number(p.time, 5, 2), Number(p.time, 8, 2));
   return true;
 }
 
@@ -125,15 +75,6 @@ constexpr size_t kHeaderBytes = 10 + 2 + 4 + kStampBytes;
 constexpr size_t kChunk = kRecordSize * 768;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
 
-void Put64(uint8_t* p, uint64_t v) {
-  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
-}
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
-  return v;
-}
-
 Status Corrupt(const std::string& path) {
   return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
 }
@@ -154,15 +95,15 @@ Status ReadGzipHeader(File& file, const std::string& path, FileInfo* original,
   const bool versioned = h[12] == kVersionExtraId[0] && h[13] == kVersionExtraId[1];
   if (!stamped && !versioned) return Corrupt(path);
   *original = FileInfo{};
-  original->size = Get64(h + 16);
+  original->size = DecodeFixed64(h + 16);
   if (stamped) {
-    original->modified = static_cast<int64_t>(Get64(h + 24));
-    original->volume = Get64(h + 32);
-    original->file_index = Get64(h + 40);
+    original->modified = static_cast<int64_t>(DecodeFixed64(h + 24));
+    original->volume = DecodeFixed64(h + 32);
+    original->file_index = DecodeFixed64(h + 40);
   } else {
     // No time: never taken for a loaded file's by FindVersion.
     original->modified = FileStamp::kUnknownTime;
-    if (version != nullptr) *version = VersionId{Get64(h + 24), Get64(h + 32)};
+    if (version != nullptr) *version = VersionId{DecodeFixed64(h + 24), DecodeFixed64(h + 32)};
   }
   if (has_version != nullptr) *has_version = versioned;
   return Status::OK();
@@ -177,9 +118,9 @@ void GzipHeader(uint64_t size, const VersionId& version, uint8_t* h) {
   h[12] = kVersionExtraId[0];
   h[13] = kVersionExtraId[1];
   h[14] = kStampBytes;
-  Put64(h + 16, size);
-  Put64(h + 24, version.records);
-  Put64(h + 32, version.sum);
+  EncodeFixed64(h + 16, size);
+  EncodeFixed64(h + 24, version.records);
+  EncodeFixed64(h + 32, version.sum);
 }
 
 struct Inflater {
@@ -208,7 +149,7 @@ class GzipSource : public ByteSource {
 
   Status Init() {
     if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path_);
+      return Status::OutOfMemory(path_);
     }
     inflater_.live = true;
     return Status::OK();
@@ -227,7 +168,7 @@ class GzipSource : public ByteSource {
       z.avail_out = static_cast<uInt>(n - *got);
       const int r = inflate(&z, Z_NO_FLUSH);
       const size_t made = static_cast<size_t>(z.next_out - out);
-      crc_ = crc32(crc_, out, static_cast<uInt>(made));
+      crc_ = ExtendCrc32(crc_, out, made);
       *got += made;
       total_ += made;
       if (r == Z_STREAM_END) {
@@ -270,8 +211,8 @@ class GzipSource : public ByteSource {
       z.avail_in -= static_cast<uInt>(take);
       have += take;
     }
-    const uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | uint32_t{t[3]} << 24;
-    const uint32_t length = t[4] | t[5] << 8 | t[6] << 16 | uint32_t{t[7]} << 24;
+    const uint32_t crc = DecodeFixed32(t);
+    const uint32_t length = DecodeFixed32(t + 4);
     if (crc != crc_ || length != static_cast<uint32_t>(total_) || total_ != size_) {
       return Corrupt(path_);
     }
@@ -283,7 +224,7 @@ class GzipSource : public ByteSource {
   uint64_t size_;
   std::vector<uint8_t> in_;
   Inflater inflater_;
-  uLong crc_ = crc32(0, Z_NULL, 0);
+  uint32_t crc_ = 0;
   uint64_t total_ = 0;
   bool ended_ = false;
 };
@@ -298,13 +239,13 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   std::unique_ptr<File> out;
   std::string temp;
   s = CreateUnderFreeName(
-      env, [&](int k) { return NumberedName(packed + kCopyingTag, k); }, kMaxNameTries, &out,
+      env, [&](int k) { return CopyingPath(packed, k); }, kMaxNameTries, &out,
       &temp);
   if (!s.ok()) return s;
   Deflater deflater;
   z_stream& z = deflater.z;
   if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    s = Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, plain);
+    s = Status::OutOfMemory(plain);
   }
   deflater.live = s.ok();
   std::vector<uint8_t> buf(kChunk), packed_buf(kChunk / 2);
@@ -313,7 +254,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   uint8_t header[kHeaderBytes];
   GzipHeader(0, VersionId{}, header);
   if (s.ok()) s = WriteAll(*out, header, sizeof header);
-  uLong crc = crc32(0, Z_NULL, 0);
+  uint32_t crc = 0;
   uint64_t total = 0;
   VersionHasher version;
   for (bool end = false; s.ok() && !end;) {
@@ -325,7 +266,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
     s = in.ReadBytes(buf.data(), buf.size(), &got);
     if (!s.ok()) break;
     end = got < buf.size();
-    crc = crc32(crc, buf.data(), static_cast<uInt>(got));
+    crc = ExtendCrc32(crc, buf.data(), got);
     total += got;
     version.Add(std::span(reinterpret_cast<const RepairRecord*>(buf.data()), got / kRecordSize));
     z.next_in = buf.data();
@@ -340,10 +281,8 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   if (s.ok() && total != in.Original().size) s = Status::Error(Status::Op::kChanged, 0, plain);
   if (s.ok()) {
     uint8_t t[8];
-    for (int k = 0; k < 4; ++k) {
-      t[k] = static_cast<uint8_t>(crc >> (8 * k));
-      t[4 + k] = static_cast<uint8_t>(total >> (8 * k));
-    }
+    EncodeFixed32(t, crc);
+    EncodeFixed32(t + 4, static_cast<uint32_t>(total));
     s = WriteAll(*out, t, sizeof t);
   }
   if (s.ok()) {
@@ -394,12 +333,12 @@ Status SameContent(Env& env, const std::string& a, const std::string& b,
 }  // namespace
 
 int64_t DayOfTimeStamp(const std::string& stamp) {
-  if (VersionTime(stamp).empty()) return -1;
+  if (VersionTimeOf(stamp).empty()) return -1;
   return DaysFromCivil(Number(stamp, 0, 4), Number(stamp, 4, 2), Number(stamp, 6, 2));
 }
 
 std::string TimeOfTimeStamp(const std::string& stamp) {
-  const std::string time = VersionTime(stamp);
+  const std::string time = VersionTimeOf(stamp);
   return time.empty() ? time : ShownTime(time);
 }
 
@@ -408,8 +347,6 @@ std::string ResolveDataFile(Env& env, const std::string& data_file) {
   return env.Resolve(data_file, &resolved).ok() ? resolved : data_file;
 }
 
-std::string HistoryDir(const std::string& data_file) { return data_file + kHistoryTag; }
-
 Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
                    const std::string& source_file) {
   version->clear();
@@ -417,19 +354,19 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
   const std::string dir = HistoryDir(data_file);
   Status s = env.CreateDir(dir);
   if (!s.ok()) return s;
-  std::string time = VersionTime(env.TimeStamp());
+  std::string time = VersionTimeOf(env.TimeStamp());
   if (time.empty()) time = "0000-00-00_00-00-00";
-  const std::string name = BaseName(data_file) + "." + time;
   // After the newest of this second, never in a gap that pruning left: a
   // version under a lower number would sort as older and be pruned first.
   int first = 1;
-  for (const std::string& taken : ListStartingWith(env, dir, name)) {
-    HistoryVersion v;
-    if (ParseVersion(BaseName(taken), BaseName(data_file), &v)) first = std::max(first, v.serial + 1);
+  for (const std::string& taken :
+       FilesOfType(env, dir, BaseName(data_file), FileType::kHistoryVersion)) {
+    const ParsedName p = ParseFileName(BaseName(data_file), BaseName(taken));
+    if (p.time == time) first = std::max(first, p.number + 1);
   }
   bool links = true;
   for (int k = first; k < first + kMaxNameTries; ++k) {
-    const std::string path = JoinPath(dir, NumberedName(name, k) + "." + MachineTag(env));
+    const std::string path = HistoryVersionPath(data_file, time, k, MachineTag(env));
     FileInfo info;
     if (env.Stat(path, &info).ok()) continue;  // taken
     if (links) {
@@ -441,7 +378,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
       if (s.AlreadyExists()) continue;
       links = false;  // refused here: copy instead
     }
-    const std::string partial = path + kCopyingTag;
+    const std::string partial = CopyingPath(path, 1);
     DeletePlainFile(env, partial);  // a leftover of an interrupted copy, if any
     s = env.Copy(source, partial);
     if (s.ok()) s = env.Rename(partial, path);
@@ -452,13 +389,13 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
     env.Delete(partial);
     if (!s.AlreadyExists()) return s;
   }
-  return Status::Error(Status::Op::kLink, syserr::kFileExists, JoinPath(dir, name));
+  return Status::Error(Status::Op::kLink, syserr::kFileExists, HistoryVersionPath(data_file, time, first, MachineTag(env)));
 }
 
 Status LinkOrCopy(Env& env, const std::string& from, const std::string& to) {
   Status s = env.Link(from, to);
   if (s.ok() || s.AlreadyExists()) return s;
-  const std::string partial = to + kCopyingTag;
+  const std::string partial = CopyingPath(to, 1);
   DeletePlainFile(env, partial);  // a leftover of an interrupted copy, if any
   s = env.Copy(from, partial);
   if (s.ok()) s = env.Rename(partial, to);
@@ -483,8 +420,7 @@ Status ListHistory(Env& env, const std::string& data_file, std::vector<HistoryVe
     HistoryVersion v;
     if (!ParseVersion(name, base, &v)) continue;
     v.path = JoinPath(dir, name);
-    const std::string plain =
-        v.compressed ? v.path.substr(0, v.path.size() - std::strlen(kCompressedTag)) : v.path;
+    const std::string plain = PlainVersionPath(v.path);
     auto [at, added] = by_name.emplace(plain, v);
     if (added) continue;
     HistoryVersion& first = at->second;
@@ -531,10 +467,9 @@ void PruneHistory(Env& env, const std::string& data_file,
     if (!versions[k].compressed_copy.empty()) DeletePlainFile(env, versions[k].compressed_copy);
   }
   const std::string resolved = ResolveDataFile(env, data_file);
-  const std::string_view copying = kCopyingTag;
   for (const std::string& path :
-       ListStartingWith(env, HistoryDir(resolved), BaseName(resolved) + ".")) {
-    if (std::string_view(path).ends_with(copying)) DeletePlainFile(env, path);
+       FilesOfType(env, HistoryDir(resolved), BaseName(resolved), FileType::kCopying)) {
+    DeletePlainFile(env, path);
   }
 }
 
@@ -547,8 +482,10 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   if (!stamp.existed || stamp.modified == FileStamp::kUnknownTime) {
     return Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   }
-  const bool identified = stamp.volume != 0 || stamp.file_index != 0;
-  std::string copy;  // the newest copy of the right size and time
+  // A copy keeps the loaded file's size and last-write time, not its identity.
+  FileStamp copied = stamp;
+  copied.volume = copied.file_index = 0;
+  std::string copy;  // the newest copy
   for (const HistoryVersion& v : versions) {
     FileInfo info;
     if (v.compressed) {
@@ -560,8 +497,8 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
     } else if (!env.Identify(v.path, &info).ok()) {
       continue;
     }
-    if (info.size != stamp.size || info.modified != stamp.modified) continue;
-    if (!identified || (info.volume == stamp.volume && info.file_index == stamp.file_index)) {
+    if (!SameFile(copied, info)) continue;
+    if (SameFile(stamp, info)) {
       *version = v.path;  // the loaded file itself, under its second name
       return Status::OK();
     }
@@ -575,7 +512,7 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
 }
 
 Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
-  if (!path.ends_with(kCompressedTag)) return reader->Open(env, path);
+  if (!IsCompressedVersionPath(path)) return reader->Open(env, path);
   std::unique_ptr<File> file;
   Status s = env.Open(path, OpenMode::kRead, &file);
   if (!s.ok()) return s;
@@ -590,7 +527,7 @@ Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
 }
 
 bool CompressedVersionId(Env& env, const std::string& path, VersionId* version) {
-  if (!path.ends_with(kCompressedTag)) return false;
+  if (!IsCompressedVersionPath(path)) return false;
   std::unique_ptr<File> file;
   if (!env.Open(path, OpenMode::kRead, &file).ok()) return false;
   FileInfo original;
@@ -606,7 +543,7 @@ Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
       reader.Original().size > env.AvailableMemory() ||
       !store->Resize(static_cast<int32_t>(reader.RecordCount()))) {
     store->Resize(0);
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
+    return Status::OutOfMemory(path);
   }
   for (int32_t at = 1; at <= store->RecordCount();) {
     const std::span<RepairRecord> run = store->MutableRun(at);
@@ -628,14 +565,8 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
   // another copy's compaction that is still being written cannot be removed
   // while it is open on Windows; where it can, that compaction's rename fails
   // and its version stays plain.
-  std::vector<std::string> names;
-  if (!env.List(dir, &names).ok()) return Status::OK();
-  const std::string leftover = std::string(kCompressedTag) + kCopyingTag;
-  for (const std::string& name : names) {
-    if (NameStartsWith(name, BaseName(data_file) + ".") &&
-        name.find(leftover) != std::string::npos) {
-      DeletePlainFile(env, JoinPath(dir, name));
-    }
+  for (const std::string& path : FilesOfType(env, dir, BaseName(data_file), FileType::kCopying)) {
+    if (ParseFileName(BaseName(data_file), BaseName(path)).compressed) DeletePlainFile(env, path);
   }
   std::vector<HistoryVersion> versions;
   Status s = ListHistory(env, data_file, &versions);
@@ -646,7 +577,7 @@ Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<
     const HistoryVersion& v = versions[k];
     // A link stays as it is: its plain form is not removed.
     if (v.compressed || !IsPlainFile(env, v.path)) continue;
-    const std::string packed = v.path + kCompressedTag;
+    const std::string packed = CompressedVersionPath(v.path);
     s = Status::OK();
     if (v.compressed_copy.empty()) s = Compress(env, v.path, packed, cancel);
     if (s.ok() && !cancelled()) {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/file_stamp.h"
+#include "core/filename.h"
 #include "core/status.h"
 #include "core/version_id.h"
 
@@ -49,7 +50,6 @@ class Env;
 class JournalReader;
 class RecordStore;
 
-inline constexpr char kHistoryTag[] = ".history";
 inline constexpr int kKeepNewest = 20;
 inline constexpr int kKeepDays = 30;
 
@@ -68,9 +68,6 @@ struct HistoryVersion {
 // `data_file` itself when nothing is there: the history, the exit save's new
 // file and its rescue files all stand beside this one.
 std::string ResolveDataFile(Env& env, const std::string& data_file);
-
-// The history folder of the data file `data_file` (a resolved path).
-std::string HistoryDir(const std::string& data_file);
 
 // Keeps the current content of the data file `data_file` (resolved), or of
 // the file `source` when given (a save file of the history, core/lineage.h),
@@ -122,8 +119,6 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
 // identity of the file the journal was (of a compressed version: of the file
 // it was made from).
 Status OpenVersion(Env& env, const std::string& path, JournalReader* reader);
-
-inline constexpr char kCompressedTag[] = ".gz";
 
 // Stores the versions of `data_file` (resolved) but the newest compressed,
 // as the header says; stops between two pieces of work once *cancel is set

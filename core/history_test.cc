@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
 #include "core/testing/fault_env.h"
@@ -206,9 +207,10 @@ TEST(HistoryKindTest, OnlyPlainFilesAreCompressedOrPruned) {
     ASSERT_TRUE(KeepVersion(env, data, &version).ok());
     const std::string oldest = version;
     testing::Plants plants(dir.File("outside"));
-    const std::string planted = JoinPath(history, "BASE.DAT.2024-01-02_10-00-00.TESTPC");
-    const std::string leftovers[] = {JoinPath(history, "BASE.DAT.2024-01-03_10-00-00.TESTPC.~copying"),
-                                     JoinPath(history, "BASE.DAT.2024-01-03_10-00-00.TESTPC.gz.~copying")};
+    const std::string planted = HistoryVersionPath(data, "2024-01-02_10-00-00", 1, "TESTPC");
+    const std::string copied = HistoryVersionPath(data, "2024-01-03_10-00-00", 1, "TESTPC");
+    const std::string leftovers[] = {CopyingPath(copied, 1),
+                                     CopyingPath(CompressedVersionPath(copied), 1)};
     plants.Plant(what, planted, journal);
     for (const std::string& leftover : leftovers) plants.Plant(what, leftover, journal);
     for (int day = 1; day <= kKeepNewest; ++day) {
@@ -218,14 +220,14 @@ TEST(HistoryKindTest, OnlyPlainFilesAreCompressedOrPruned) {
     const bool plain = what == testing::Planted::kPlainFile;
     ASSERT_TRUE(CompactHistory(env, data, nullptr).ok());
     // Past the planted one: the oldest is compressed.
-    EXPECT_TRUE(testing::FileExists(oldest + kCompressedTag));
-    EXPECT_EQ(testing::FileExists(planted + kCompressedTag), plain);
+    EXPECT_TRUE(testing::FileExists(CompressedVersionPath(oldest)));
+    EXPECT_EQ(testing::FileExists(CompressedVersionPath(planted)), plain);
     EXPECT_EQ(plants.Stays(planted), !plain);
     EXPECT_EQ(plants.Stays(leftovers[1]), !plain);
     env.SetTimeStamp("20240301-100000");
     PruneHistory(env, data);
-    EXPECT_FALSE(testing::FileExists(oldest + kCompressedTag));
-    EXPECT_FALSE(testing::FileExists(planted + kCompressedTag));
+    EXPECT_FALSE(testing::FileExists(CompressedVersionPath(oldest)));
+    EXPECT_FALSE(testing::FileExists(CompressedVersionPath(planted)));
     EXPECT_EQ(plants.Stays(planted), !plain);
     EXPECT_EQ(plants.Stays(leftovers[0]), !plain);
     EXPECT_EQ(plants.OutsideChanged(), "");

@@ -1,7 +1,5 @@
 #include "core/lineage.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include <deque>
 #include <memory>
 
+#include "core/coding.h"
 #include "core/env.h"
 #include "core/history.h"
 
@@ -16,7 +15,6 @@ namespace vardek {
 namespace {
 
 constexpr char kNone[] = "-";
-constexpr char kTempTag[] = ".~";
 
 struct KindName {
   SaveKind kind;
@@ -40,11 +38,8 @@ bool ParseKind(const std::string& text, SaveKind* kind) {
 }
 
 std::string Crc(const std::string& text) {
-  const uLong crc =
-      crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uInt>(text.size()));
   char hex[9];
-  std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFul));
+  std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(Crc32(text)));
   return hex;
 }
 
@@ -93,16 +88,6 @@ bool ParseEntry(const std::string& line, LineageEntry* e) {
   return true;
 }
 
-std::string Prefix(const std::string& data_file, const char* tag) {
-  return BaseName(data_file) + tag;
-}
-
-// A history file name `name` that begins with `prefix` and is no temporary.
-bool Tagged(const std::string& name, const std::string& prefix) {
-  return NameStartsWith(name, prefix) && name.size() > prefix.size() &&
-         name.find(kTempTag) == std::string::npos;
-}
-
 }  // namespace
 
 const char* KindText(SaveKind kind) {
@@ -112,51 +97,21 @@ const char* KindText(SaveKind kind) {
   return "save";
 }
 
-std::string MachineTag(Env& env) {
-  // One tag for one name, so that two machines never share a file: letters
-  // and digits of ASCII as they are, every other byte (Cyrillic letters in
-  // UTF-8 among them) as '_' and two hex digits.
-  const std::string name = env.MachineName();
-  if (name.empty()) return "_";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string tag;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      tag += ch;
-    } else {
-      tag += '_';
-      tag += kHex[c >> 4];
-      tag += kHex[c & 15];
-    }
-  }
-  return tag;
-}
-
 std::string LineageFile(Env& env, const std::string& data_file) {
-  return JoinPath(HistoryDir(data_file), Prefix(data_file, kLineageTag) + MachineTag(env));
+  return LineagePath(data_file, MachineTag(env));
 }
 
 std::string SaveFile(Env& env, const std::string& data_file, const VersionId& version) {
-  return JoinPath(HistoryDir(data_file),
-                  Prefix(data_file, kSaveTag) + MachineTag(env) + "." + VersionText(version));
+  return SaveFilePath(data_file, MachineTag(env), version);
 }
 
 std::vector<SavedVersion> ListSaves(Env& env, const std::string& data_file) {
   std::vector<SavedVersion> saves;
-  const std::string prefix = Prefix(data_file, kSaveTag);
-  for (const std::string& path : ListStartingWith(env, HistoryDir(data_file), prefix)) {
-    const std::string name = BaseName(path);
-    if (!Tagged(name, prefix)) continue;
-    const std::string rest = name.substr(prefix.size());
-    const size_t dot = rest.find('.');
-    SavedVersion s;
-    if (dot == 0 || dot == std::string::npos || !ParseVersionId(rest.substr(dot + 1), &s.version)) {
-      continue;
-    }
-    s.machine = rest.substr(0, dot);
-    s.path = path;
-    saves.push_back(std::move(s));
+  const std::string base = BaseName(data_file);
+  for (const std::string& path :
+       FilesOfType(env, HistoryDir(data_file), base, FileType::kSaveFile)) {
+    ParsedName p = ParseFileName(base, BaseName(path));
+    saves.push_back({path, std::move(p.machine), p.version});
   }
   return saves;
 }
@@ -205,16 +160,16 @@ Status AppendLineage(Env& env, const std::string& data_file, const LineageEntry&
 
 Lineage Lineage::Read(Env& env, const std::string& data_file) {
   Lineage lineage;
-  const std::string prefix = Prefix(data_file, kLineageTag);
-  for (const std::string& path : ListStartingWith(env, HistoryDir(data_file), prefix)) {
-    const std::string name = BaseName(path);
-    if (!Tagged(name, prefix)) continue;
+  const std::string base = BaseName(data_file);
+  for (const std::string& path :
+       FilesOfType(env, HistoryDir(data_file), base, FileType::kLineage)) {
+    const std::string machine = ParseFileName(base, BaseName(path)).machine;
     std::string content;
     if (!ReadWholeFile(env, path, &content).ok()) continue;
     for (const std::string& line : Split(content, '\n')) {
       LineageEntry e;
       if (!ParseEntry(line, &e)) continue;
-      e.machine = name.substr(prefix.size());
+      e.machine = machine;
       lineage.Add(e);
     }
   }
@@ -313,8 +268,7 @@ std::vector<std::string> VersionFilesOf(Env& env, const std::string& data_file,
   std::vector<HistoryVersion> versions;
   ListHistory(env, data_file, &versions);
   for (const HistoryVersion& v : versions) {
-    std::string plain = BaseName(v.path);
-    if (v.compressed) plain.resize(plain.size() - std::strlen(kCompressedTag));
+    const std::string plain = BaseName(PlainVersionPath(v.path));
     VersionId in_header;
     if (kept.count(plain) > 0 ||
         (v.compressed && CompressedVersionId(env, v.path, &in_header) && ids.count(in_header) > 0)) {
@@ -344,7 +298,7 @@ std::vector<std::string> VersionContentCandidates(Env& env, const std::string& d
   // user had better stay), compressed versions last (inflated as read).
   std::vector<std::string> candidates, compressed;
   for (std::string& v : VersionFilesOf(env, data_file, lineage, {id})) {
-    (v.ends_with(kCompressedTag) ? compressed : candidates).push_back(std::move(v));
+    (IsCompressedVersionPath(v) ? compressed : candidates).push_back(std::move(v));
   }
   for (const SavedVersion& s : ListSaves(env, data_file)) {
     if (s.version == id) candidates.push_back(s.path);

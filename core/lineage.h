@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/filename.h"
 #include "core/status.h"
 #include "core/version_id.h"
 
@@ -40,8 +41,6 @@ namespace vardek {
 
 class Env;
 
-inline constexpr char kLineageTag[] = ".lineage-";
-inline constexpr char kSaveTag[] = ".save-";
 
 enum class SaveKind {
   kSave,     // the store's changes saved over the version it loaded
@@ -62,10 +61,6 @@ struct LineageEntry {
   std::string file;     // kKept: the history version's name (plain, without .gz)
   std::string machine;  // MachineTag of the file it was read from
 };
-
-// Env::MachineName as it stands in file names: letters, digits and '_', one
-// tag for one name (letters and digits of ASCII kept, any other byte as _XX).
-std::string MachineTag(Env& env);
 
 // The lineage file of this machine for the resolved data file `data_file`.
 std::string LineageFile(Env& env, const std::string& data_file);

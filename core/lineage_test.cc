@@ -717,7 +717,7 @@ TEST(SitesTest, ACopyWhoseCommonVersionIsGoneOrDamagedKeepsBoth) {
     EXPECT_TRUE(m.base.empty());
     const std::string text = ConflictMergesText(
         journal, merges, "\n", [](const Status&) { return std::string("?"); },
-        [](std::string_view bytes) { return std::string(bytes); });
+        [](std::string_view bytes) { return std::string(bytes); }, SIZE_MAX);
     if (c.why == KeptBoth::kDamaged) {
       EXPECT_NE(std::find(holders.begin(), holders.end(), m.counts.kept_both_file), holders.end())
           << m.counts.kept_both_file;
@@ -818,8 +818,8 @@ TEST(SitesTest, KilledWhileTheLineageIsWrittenThenTheNextStart) {
         const auto is = [&call](const char* verb, const char* tag) {
           return call.rfind(verb, 0) == 0 && call.find(tag) != std::string::npos;
         };
-        if (is("write ", kLineageTag) || is("link ", kSaveTag) || is("copy ", kSaveTag) ||
-            is("delete ", kSaveTag) || call.ends_with(std::string(kSavingTag) + "1 BASE.DAT")) {
+        if (is("write ", ".lineage-") || is("link ", ".save-") || is("copy ", ".save-") ||
+            is("delete ", ".save-") || call.ends_with(".~saving-1 BASE.DAT")) {
           if (first == 0) first = static_cast<int>(k) + 1;
           last = static_cast<int>(k) + 1;
         }

@@ -32,10 +32,6 @@ Status Changed(Status s, const std::string& path) {
   return s.code() == syserr::kHandleEof ? Status::Error(Status::Op::kChanged, 0, path) : s;
 }
 
-Status OutOfMemory(const std::string& path) {
-  return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, path);
-}
-
 // Calls visit(index, record) for each whole record of `reader`, from 0.
 template <typename Visit>
 Status ForEachRecord(JournalReader& reader, Visit visit) {
@@ -50,7 +46,7 @@ Status ForEachRecord(JournalReader& reader, Visit visit) {
 
 Status OpenBase(Env& env, const std::string& base_path, JournalReader* reader) {
   Status s = OpenVersion(env, base_path, reader);
-  if (s.ok() && reader->RecordCount() >= kUnpaired) return OutOfMemory(base_path);
+  if (s.ok() && reader->RecordCount() >= kUnpaired) return Status::OutOfMemory(base_path);
   return s;
 }
 
@@ -536,7 +532,7 @@ Status RestoreMine(Env& env, const std::string& base_path, const Pairing& p, con
   Status s;
   JournalReader base;
   if (!store.Resize(n)) {
-    s = OutOfMemory(base_path);
+    s = Status::OutOfMemory(base_path);
   } else {
     s = OpenBase(env, base_path, &base);
     if (s.ok() && base.RecordCount() != p.mine_of_base.size()) {
@@ -605,7 +601,7 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
   const uint64_t room = std::max<uint64_t>(theirs.RecordCount() + added.records.size(),
                                            static_cast<uint64_t>(std::max(mine.RecordCount(), 0)));
   if (room > static_cast<uint64_t>(INT32_MAX) || !mine.Resize(static_cast<int32_t>(room))) {
-    return OutOfMemory(theirs_path);  // Resize failed: the store is as it was
+    return Status::OutOfMemory(theirs_path);  // Resize failed: the store is as it was
   }
   result->counts = MergeCounts{};
   int32_t kept = 0;
@@ -615,7 +611,7 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
     RestoreMine(env, base_path, pairing, added, mine);
     return s;
   }
-  try {
+  s = CatchOutOfMemory(theirs_path, [&] {
     KinIndex edited_by_both;  // removed by both, edited by mine
     for (const auto& [old_text, mine_text] : mine_edits) {
       if (old_text->theirs < old_text->base) edited_by_both.Add(*old_text->record);
@@ -627,11 +623,13 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
     }
     std::vector<Key>().swap(pairing.keys);
     MergeEdits(mine_edits, changes, additions, added, mine, kept, &result->counts);
-  } catch (const std::bad_alloc&) {
+    return Status::OK();
+  });
+  if (!s.ok()) {
     // Taken for the few records edited in both, after theirs is read: mine
     // is read back as after a failed read of theirs.
     RestoreMine(env, base_path, pairing, added, mine);
-    return OutOfMemory(theirs_path);
+    return s;
   }
   result->counts.both = static_cast<int64_t>(changes.removed()) - result->counts.removed;
   return Status::OK();
@@ -644,12 +642,8 @@ Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
                      const VersionId* base_version) {
   // Memory is taken before the store is touched, or, for the records edited
   // in both, before it is written again and with mine read back on failure.
-  try {
-    return Merge(env, base_path, mine, theirs_path, result, base_version);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  return OutOfMemory(theirs_path);
+  return CatchOutOfMemory(theirs_path,
+                          [&] { return Merge(env, base_path, mine, theirs_path, result, base_version); });
 }
 
 }  // namespace vardek

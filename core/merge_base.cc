@@ -89,15 +89,15 @@ HashComparison CompareHashes(const RecordHashes& a, const RecordHashes& b) {
   return c;
 }
 
-Status FindMergeBase(Env& env, const std::string& journal, const RecordHashes& other,
+Status FindMergeBase(Env& env, const std::string& data_file, const RecordHashes& other,
                      const MergeBaseQuery& query, MergeBase* result,
                      RecordHashes* base_hashes) {
   *result = MergeBase{};
   std::vector<HistoryVersion> versions;
-  Status s = ListHistory(env, journal, &versions);
+  Status s = ListHistory(env, data_file, &versions);
   if (!s.ok()) return s;
   std::vector<std::string> paths;
-  if (query.include_journal) paths.push_back(journal);
+  if (query.include_journal) paths.push_back(data_file);
   for (const HistoryVersion& v : versions) {
     if (query.replaced_by.empty() || v.time <= query.replaced_by) paths.push_back(v.path);
   }
@@ -105,8 +105,8 @@ Status FindMergeBase(Env& env, const std::string& journal, const RecordHashes& o
   // record counts: candidates are read in the order of that bound, and those
   // whose bound exceeds the best found are not read at all.
   const RecordHashes common =
-      query.journal != nullptr ? CommonHashes(other, *query.journal) : RecordHashes{};
-  const RecordHashes& target = query.journal != nullptr ? common : other;
+      query.journal_hashes != nullptr ? CommonHashes(other, *query.journal_hashes) : RecordHashes{};
+  const RecordHashes& target = query.journal_hashes != nullptr ? common : other;
   std::vector<Candidate> ordered;
   for (const std::string& path : paths) {
     JournalReader reader;
@@ -123,7 +123,7 @@ Status FindMergeBase(Env& env, const std::string& journal, const RecordHashes& o
   for (const Candidate& c : ordered) {
     if (have_best && c.bound > result->distance) break;
     if (!HashJournalFile(env, c.path, &theirs).ok()) continue;
-    if (query.journal != nullptr && theirs == other) continue;
+    if (query.journal_hashes != nullptr && theirs == other) continue;
     const uint64_t distance = CompareHashes(target, theirs).differing;
     if (!have_best || distance < result->distance) {
       have_best = true;
@@ -193,14 +193,13 @@ Status KeepBoth(Env& env, const RecordStore& mine, const std::string& theirs_pat
 Status MergeKeepingBoth(Env& env, const RecordStore& mine, const std::string& theirs_path,
                         std::vector<RepairRecord>* result, MergeCounts* counts,
                         FileStamp* theirs_stamp) {
-  try {
-    return KeepBoth(env, mine, theirs_path, result, counts, theirs_stamp);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
+  const Status s = CatchOutOfMemory(
+      theirs_path, [&] { return KeepBoth(env, mine, theirs_path, result, counts, theirs_stamp); });
+  if (s.op() == Status::Op::kOutOfMemory) {
+    result->clear();
+    result->shrink_to_fit();
   }
-  result->clear();
-  result->shrink_to_fit();
-  return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, theirs_path);
+  return s;
 }
 
 }  // namespace vardek

@@ -83,7 +83,7 @@ struct MergeBaseQuery {
   // is passed over (that content once being a version tells nothing about
   // what the journal holds of it). When null, by their distance from the
   // other side.
-  const RecordHashes* journal = nullptr;
+  const RecordHashes* journal_hashes = nullptr;
 };
 
 struct MergeBase {
@@ -100,8 +100,8 @@ struct MergeBase {
   bool found() const { return outcome == Outcome::kFound; }
 };
 
-// Finds the base of `other` (sorted) among the candidates of `journal` (the
-// data file's name; its history is found beside the file it resolves to).
+// Finds the base of `other` (sorted) among the candidates of the data file
+// `data_file` (its history is found beside the file it resolves to).
 // Candidates are read in the order of the difference of their record count
 // from that of what they are ranked against, and one that cannot come as
 // close as the best found is not read at all; one that cannot be read is
@@ -109,7 +109,7 @@ struct MergeBase {
 // history is an empty one). Reads each candidate once, holding two hash sets
 // of 8 bytes a record besides `other`. *base_hashes, when asked, gets those of
 // result->path (empty when none was read).
-Status FindMergeBase(Env& env, const std::string& journal, const RecordHashes& other,
+Status FindMergeBase(Env& env, const std::string& data_file, const RecordHashes& other,
                      const MergeBaseQuery& query, MergeBase* result,
                      RecordHashes* base_hashes = nullptr);
 

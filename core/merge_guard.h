@@ -14,7 +14,7 @@
 //   - at least one record in common with the journal or a version of its
 //     history (a journal and a history that hold no record at all have
 //     nothing to share: any file may be merged into them, removing nothing).
-// A file of changes (a session's rescue file, IsChangesFileName in
+// A file of changes (a session's rescue file, IsRescuedChangesName in
 // core/exit_save.h) is merged removing nothing; only its length and its
 // records are checked.
 //

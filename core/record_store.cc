@@ -77,7 +77,7 @@ Status RecordStore::LoadFrom(Env& env, File& file) {
   RecordBlocks records;
   if (n > static_cast<uint64_t>(INT32_MAX) || length > env.AvailableMemory() ||
       !records.Grow(static_cast<int32_t>(n))) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, name);
+    return Status::OutOfMemory(name);
   }
 
   for (int32_t k = 0; k < records.size();) {
@@ -120,7 +120,7 @@ Status RecordStore::AppendRecord() {
     current_index_ = 1;
     return Status::OK();
   }
-  if (!records_.Grow(1)) return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
+  if (!records_.Grow(1)) return Status::OutOfMemory();
   ++record_count_;
   current_index_ = record_count_;
   return Status::OK();

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/record.h"
 #include "core/record_scan.h"
 #include "core/record_store.h"
@@ -40,8 +41,7 @@ void AppendReportEntry(std::string& out, int32_t number, std::string_view device
 namespace {
 
 // A new report is written under the first free name Temp.txt.~new-1,
-// Temp.txt.~new-2, ... and renamed over Temp.txt when complete.
-constexpr char kNewReportTag[] = ".~new-";
+// Temp.txt.~new-2, ... (NewReportPath) and renamed over Temp.txt when complete.
 constexpr int kMaxNewReportNames = 100;
 
 // Windows refuses to open a read-only file for writing, and to rename onto
@@ -111,7 +111,7 @@ struct NewReportFile {
   Status Create() {
     std::string name;
     const Status s = CreateUnderFreeName(
-        env, [&](int k) { return report + kNewReportTag + std::to_string(k); },
+        env, [&](int k) { return NewReportPath(report, k); },
         kMaxNewReportNames, &file, &name);
     if (s.ok()) path = name;
     return s;
@@ -169,12 +169,10 @@ Status WriteSelectionReport(Env& env, const RecordStore& store, std::string_view
                             bool new_report, const BeforeScan& before_scan,
                             const std::string& report) {
   const std::string full_path = InDirectory(env.CurrentDirectory(), report);
-  try {
+  return CatchOutOfMemory(full_path, [&] {
     const Status s = WriteReport(env, report, store, text, new_report, before_scan);
     return s.ok() ? s : WithPath(s, full_path);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, full_path);
-  }
+  });
 }
 
 }  // namespace vardek

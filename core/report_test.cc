@@ -260,43 +260,37 @@ TEST_F(ReportTest, MatchesInTheFirstAndLastRecordsOfBlocks) {
   EXPECT_EQ(ReadReport(), expected);
 }
 
-TEST_F(ReportTest, FileHeldByAnotherOpenerFailsAndLosesNothing) {
-  WriteReport("old report\r\n");
-  std::unique_ptr<File> held;
-  ASSERT_TRUE(Env::Default()->Open(kReportFileName, OpenMode::kReadWriteCreate, &held).ok());
-  const RecordStore store = MakeStore({{"amp", "", "", ""}});
-  for (bool new_report : {true, false}) {
-    SCOPED_TRACE(new_report);
-    bool scanned = false;
-    const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
-    EXPECT_EQ(s.op(), Status::Op::kOpen);
-    EXPECT_EQ(s.code(), syserr::kSharingViolation);
-    EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
-    EXPECT_FALSE(scanned);
-    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
-  }
-  held.reset();
-  EXPECT_EQ(ReadReport(), "old report\r\n");
-}
-
-// Windows refuses a read-only Temp.txt by itself; POSIX as root, like Wine as
-// root, would write it: the report checks the attribute.
-TEST_F(ReportTest, ReadOnlyFileIsRefusedInBothModes) {
+// A Temp.txt held by another opener, or read-only (which Windows refuses by
+// itself; POSIX as root, like Wine as root, would write it, so the report
+// checks the attribute): refused before the scan in both modes, as the open's
+// error, and nothing lost.
+TEST_F(ReportTest, RefusedFileFailsBeforeTheScanAndLosesNothing) {
   const std::string old = "old report\r\n" + kMonitorCap + "\r\n";
-  WriteReport(old);
-  fs::permissions(kReportFileName,
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const RecordStore store = MakeStore({{"amp", "", "", ""}});
-  for (bool new_report : {true, false}) {
-    SCOPED_TRACE(new_report);
-    bool scanned = false;
-    const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
-    EXPECT_EQ(s.op(), Status::Op::kOpen);
-    EXPECT_EQ(s.code(), syserr::kAccessDenied);
-    EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
-    EXPECT_FALSE(scanned);
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "read-only");
+    WriteReport(old);
+    std::unique_ptr<File> holder;
+    if (held) {
+      ASSERT_TRUE(
+          Env::Default()->Open(kReportFileName, OpenMode::kReadWriteCreate, &holder).ok());
+    } else {
+      fs::permissions(kReportFileName,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    for (bool new_report : {true, false}) {
+      SCOPED_TRACE(new_report);
+      bool scanned = false;
+      const Status s = Run(store, "amp", new_report, [&] { scanned = true; });
+      EXPECT_EQ(s.op(), Status::Op::kOpen);
+      EXPECT_EQ(s.code(), held ? syserr::kSharingViolation : syserr::kAccessDenied);
+      EXPECT_EQ(fs::path(s.path()), fs::current_path() / kReportFileName);
+      EXPECT_FALSE(scanned);
+      EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
+    }
+    holder.reset();
     EXPECT_EQ(ReadReport(), old);
-    EXPECT_EQ(Names(), std::vector<std::string>{kReportFileName});
+    fs::permissions(kReportFileName, fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 

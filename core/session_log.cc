@@ -103,19 +103,16 @@ struct Reader {
   }
 };
 
-// The machine's name as it stands in a file name: letters, digits and '_'.
-std::string NameSafe(const std::string& machine) {
-  std::string safe = machine;
-  for (char& c : safe) {
+// Whether a log's <machine> is this machine's: its MachineTag, or the name
+// earlier releases gave it (every byte but ASCII letters and digits as '_'),
+// so that a log left by a crash before an update still comes back.
+bool OwnLog(Env& env, const std::string& machine) {
+  std::string earlier = env.MachineName();
+  for (char& c : earlier) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!plain) c = '_';
   }
-  return safe.empty() ? "_" : safe;
-}
-
-// BASE.DAT.~session-<machine>- beside the resolved data file `target`.
-std::string LogPrefix(Env& env, const std::string& target) {
-  return BaseName(target) + kSessionTag + NameSafe(env.MachineName()) + "-";
+  return machine == MachineTag(env) || machine == (earlier.empty() ? std::string("_") : earlier);
 }
 
 std::string EntryBytes(uint8_t kind, int32_t index, const std::string& time,
@@ -311,13 +308,12 @@ Status RebuildSession(Env& env, const std::string& data, const std::string& targ
       s = Status::Error(Status::Op::kChanged, 0, base);
       continue;
     }
-    try {
-      if (!Replay(log.changes, loaded)) {
-        return Status::Error(Status::Op::kRead, syserr::kInvalidParameter, base);
-      }
-    } catch (const std::bad_alloc&) {
-      return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory, base);
-    }
+    s = CatchOutOfMemory(base, [&] {
+      return Replay(log.changes, loaded)
+                 ? Status::OK()
+                 : Status::Error(Status::Op::kRead, syserr::kInvalidParameter, base);
+    });
+    if (!s.ok()) return s;
     loaded.SetDataFileName(data);
     FileStamp stamp = log.stamp;
     stamp.path = data;
@@ -341,9 +337,9 @@ std::vector<RepairRecord> CommittedRecords(const ParsedLog& log) {
 // An unreadable log is kept, renamed to BASE.DAT.rescued-<time>[-n].session.
 Status KeepUnreadable(Env& env, const std::string& target, const std::string& path,
                       std::string* kept) {
-  const std::string name = BaseName(target) + kRescuedTag + env.TimeStamp();
+  const std::string base = BaseName(target), stamp = env.TimeStamp();
   return RenameUnderFreeName(
-      env, path, [&](int k) { return JoinPath(DirName(target), NumberedName(name, k) + ".session"); },
+      env, path, [&](int k) { return JoinPath(DirName(target), RescuedSessionLogName(base, stamp, k)); },
       kMaxNameTries, kept);
 }
 
@@ -430,10 +426,10 @@ Status SessionLog::Start(Env& env, const RecordStore& store) {
   env_ = &env;
   const std::string target = ResolveDataFile(env, store.DataFileName());
   const std::string dir = DirName(target);
-  const std::string prefix = LogPrefix(env, target);
+  const std::string machine = MachineTag(env);
   std::unique_ptr<File> file;
   Status s = CreateUnderFreeName(
-      env, [&](int k) { return JoinPath(dir, prefix + std::to_string(k)); }, kMaxNameTries, &file,
+      env, [&](int k) { return SessionLogPath(target, machine, k); }, kMaxNameTries, &file,
       &path_);
   if (!s.ok()) {
     start_failure_ = s.NamingFile(path_);
@@ -499,7 +495,9 @@ std::vector<SessionRecovery> ApplySessionLogs(Env& env, const std::string& data_
   const std::string data = InDirectory(env.CurrentDirectory(), data_file_name);
   const std::string target = ResolveDataFile(env, data);
   const std::string dir = DirName(target);
-  for (const std::string& path : ListStartingWith(env, dir, LogPrefix(env, target))) {
+  const std::string base = BaseName(target);
+  for (const std::string& path : FilesOfType(env, dir, base, FileType::kSessionLog)) {
+    if (!OwnLog(env, ParseFileName(base, BaseName(path)).machine)) continue;
     // A link named as a log was made by none of the program's sessions: left,
     // and not opened (an open to write would create what a dangling one names).
     if (!IsPlainFile(env, path)) continue;

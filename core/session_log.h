@@ -49,7 +49,6 @@
 
 namespace vardek {
 
-inline constexpr char kSessionTag[] = ".~session-";
 // Bytes of one entry: kind and three zero bytes, record number, time, the
 // record's bytes, a CRC-32.
 inline constexpr size_t kSessionEntrySize = 4 + 4 + 16 + kRecordSize + 4;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/program.h"
 #include "core/testing/fault_env.h"
@@ -67,7 +68,7 @@ std::vector<std::string> Multiset(const std::string& bytes) {
 std::vector<std::string> Logs(const std::string& dir) {
   std::vector<std::string> logs;
   for (const std::string& name : ListDir(dir)) {
-    if (name.find(kSessionTag) != std::string::npos) logs.push_back(name);
+    if (ParseFileName("BASE.DAT", name).type == FileType::kSessionLog) logs.push_back(name);
   }
   return logs;
 }
@@ -136,8 +137,7 @@ TEST(SessionLogKindTest, OnlyAPlainFileIsTakenForALog) {
     const std::string journal = dir.File("BASE.DAT");
     WriteWholeFile(journal, RecordBytes({MakeRecord("Монитор", "мигает")}));
     testing::Plants plants(dir.File("outside"));
-    const std::string log =
-        journal + kSessionTag + env.MachineName() + "-20260101-100000";
+    const std::string log = SessionLogPath(journal, MachineTag(env), 1);
     plants.Plant(what, log, "no log");
     ScriptedUi ui;
     EXPECT_TRUE(ApplySessionLogs(env, journal, ui).empty());
@@ -267,7 +267,7 @@ TEST_F(SessionLogTest, LogsOfRunningCopiesAndOfOtherMachinesAreLeftAlone) {
     ASSERT_TRUE(c.LoadRecords(far).ok());
     SessionLog log_c;
     ASSERT_TRUE(log_c.Start(far, c).ok());
-    EXPECT_NE(log_c.path().find(".~session-OTHER_PC-1"), std::string::npos) << log_c.path();
+    EXPECT_NE(log_c.path().find(".~session-OTHER_2DPC-1"), std::string::npos) << log_c.path();
     ASSERT_TRUE(Commit(c, log_c, kEdits[0]).ok());
   }
   const std::vector<std::string> before = Logs(dir_.path());
@@ -314,7 +314,7 @@ TEST_F(SessionLogTest, TornLastEntryIsDroppedAndALogWithoutItsJournalIsRescued) 
     ASSERT_FALSE(done[0].rescue_path.empty());
     EXPECT_NE(done[0].rescue_path.find("BASE.DAT.rescued-"), std::string::npos);
     // Not a journal: named so that a merge takes it for changes.
-    EXPECT_TRUE(IsChangesFileName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
+    EXPECT_TRUE(IsRescuedChangesName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
     // Every text the session committed: the added record and the new text.
     EXPECT_EQ(ReadWholeFile(done[0].rescue_path),
               RecordBytes({kEdits[0].record, kEdits[1].record}));
@@ -362,7 +362,7 @@ TEST_F(SessionLogTest, AppliedButRefusedByTheDataFileNamesTheRescueFile) {
   ASSERT_EQ(ui.rescued.size(), 1u);
   EXPECT_EQ(done[0].rescue_path, ui.rescued[0].rescue);
   // The whole journal with the changes: a journal, merged as one.
-  EXPECT_FALSE(IsChangesFileName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
+  EXPECT_FALSE(IsRescuedChangesName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
   EXPECT_EQ(Multiset(ReadWholeFile(done[0].rescue_path)), Multiset(After(3)));
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
 }

@@ -8,6 +8,8 @@
 #ifndef VARDEK_CORE_STATUS_H_
 #define VARDEK_CORE_STATUS_H_
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -69,6 +71,10 @@ class Status {
   static Status Error(Op op, int system_code, std::string path = {}) {
     return Status(op, system_code, std::move(path));
   }
+  // Memory that could not be had for the work on `path`.
+  static Status OutOfMemory(std::string path = {}) {
+    return Status(Op::kOutOfMemory, syserr::kNotEnoughMemory, std::move(path));
+  }
 
   bool ok() const { return op_ == Op::kNone; }
   Op op() const { return op_; }
@@ -99,6 +105,20 @@ class Status {
   int code_ = 0;
   std::string path_;
 };
+
+// Runs `work`, a callable that returns a Status; std::bad_alloc, or
+// std::length_error (a container asked for more than it can ever hold),
+// thrown by it becomes Status::OutOfMemory(path). Where the core meets memory
+// it cannot have, this is how that turns into a Status.
+template <typename Work>
+Status CatchOutOfMemory(const std::string& path, Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Status::OutOfMemory(path);
+}
 
 }  // namespace vardek
 

@@ -225,14 +225,52 @@ std::string ChangesMergedText(const MergeCounts& counts) {
 
 namespace {
 
-// Why a conflict copy that is no plain file of its folder was left
-// (ConflictMerge::kind).
-std::string NotPlainCopyText(FileKind kind) {
-  return kind == FileKind::kLink
-             ? "не объединена: это ссылка на другой файл, она не тронута (не удалена), как и "
-               "файл, на который она указывает."
-             : "не объединена: это не обычный файл (папка или имя, о котором система не "
-               "сообщает, что за ним), он не тронут.";
+// What was done with one copy or save, the paragraph after its name.
+std::string CopyMergeText(const ConflictMerge& m, const std::string& data_name,
+                          const std::string& nl,
+                          const std::function<std::string(const Status&)>& failure,
+                          const Utf8Of1251& utf8) {
+  using Outcome = FileMerge::Outcome;
+  const FileMerge& f = m.merge;
+  std::string text;
+  if (m.saved) {
+    text += "сохранение журнала на другом рабочем месте (или здесь), которое программа "
+            "синхронизации не перенесла в журнал:" +
+            nl;
+  }
+  switch (f.outcome) {
+    case Outcome::kNotAJournal:
+      return text + "не объединена: это не версия этого журнала — " + FileFaultText(f.check) + "." +
+             nl + "Копия оставлена, журнал не изменён. Если копия не нужна, удалите её." + nl;
+    case Outcome::kRemovalRefused:
+      return text + "не объединена: " +
+             MassRemovalText("при объединении", data_name, f.counts.removed, f.journal_records) +
+             "." + nl + "Удаление не подтверждено: копия оставлена, журнал не изменён." + nl;
+    case Outcome::kFailed:
+      return text + "не объединена: " + failure(m.status) + nl +
+             "Копия оставлена; объединение будет повторено при следующем запуске." + nl;
+    case Outcome::kRescued:
+      return text + "объединение не удалось записать в журнал, оно сохранено в резервный файл " +
+             f.rescue_path + "; копия оставлена." + nl;
+    case Outcome::kLink:
+      return text + "не объединена: это ссылка на другой файл, она не тронута (не удалена), как и "
+                    "файл, на который она указывает." + nl;
+    case Outcome::kNotPlainFile:
+      return text + "не объединена: это не обычный файл (папка или имя, о котором система не "
+                    "сообщает, что за ним), он не тронут." + nl;
+    case Outcome::kHeld:
+    case Outcome::kNothingChanged:
+      text += "все её изменения уже есть в журнале." + nl;
+      break;
+    case Outcome::kMerged:
+      text += f.counts.kept_both != KeptBoth::kNo
+                  ? KeptBothText(f.counts) + "." + nl
+                  : MergeCountsText(f.counts, nl, utf8) + nl + "(от версии " + BaseName(f.base) +
+                        " из истории журнала)" + nl;
+      break;
+  }
+  if (m.saved) return text;  // kept in the history by its machine
+  return text + (m.removed ? "Копия удалена." + nl : "Копия не удалена: " + failure(m.status) + nl);
 }
 
 }  // namespace
@@ -240,59 +278,34 @@ std::string NotPlainCopyText(FileKind kind) {
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
                                const std::function<std::string(const Status&)>& failure,
-                               const Utf8Of1251& utf8) {
+                               const Utf8Of1251& utf8, size_t most_told) {
   const std::string nl(line_end);
   std::string text = "Рядом с журналом " + data_path +
                      " найдены копии, которые программа синхронизации папки сохранила, когда "
                      "журнал меняли на двух рабочих местах одновременно. Что с ними сделано, "
                      "старые первыми:" +
                      nl;
+  const bool summed = merges.size() > most_told;
+  if (summed) {
+    const auto done = std::count_if(merges.begin(), merges.end(),
+                                    [](const ConflictMerge& m) { return m.done(); });
+    text += nl + "Объединено с журналом (копии удалены): " + std::to_string(done) + " из " +
+            std::to_string(merges.size()) + "." + nl;
+  }
+  size_t told = 0, untold = 0;
   for (const ConflictMerge& m : merges) {
-    const FileMerge& f = m.merge;
+    if (summed && m.done()) continue;
+    if (told == most_told) {
+      ++untold;
+      continue;
+    }
+    ++told;
     // Both beside the journal or in its history: their names say enough.
-    text += nl + BaseName(f.file) + nl;
-    if (m.saved) {
-      text += "сохранение журнала на другом рабочем месте (или здесь), которое программа "
-              "синхронизации не перенесла в журнал:" +
-              nl;
-    }
-    if (m.kind != FileKind::kPlain) {
-      text += NotPlainCopyText(m.kind) + nl;
-      continue;
-    }
-    if (!f.check.ok()) {
-      text += "не объединена: это не версия этого журнала — " + FileFaultText(f.check) + "." + nl +
-              "Копия оставлена, журнал не изменён. Если копия не нужна, удалите её." + nl;
-      continue;
-    }
-    if (f.refused_removal) {
-      text += "не объединена: " +
-              MassRemovalText("при объединении", BaseName(data_path), f.counts.removed,
-                              f.journal_records) +
-              "." + nl + "Удаление не подтверждено: копия оставлена, журнал не изменён." + nl;
-      continue;
-    }
-    if (!m.status.ok() && !f.held()) {
-      text += "не объединена: " + failure(m.status) + nl +
-              "Копия оставлена; объединение будет повторено при следующем запуске." + nl;
-      continue;
-    }
-    if (!f.rescue_path.empty()) {
-      text += "объединение не удалось записать в журнал, оно сохранено в резервный файл " +
-              f.rescue_path + "; копия оставлена." + nl;
-      continue;
-    }
-    if (f.already_held) {
-      text += "все её изменения уже есть в журнале." + nl;
-    } else if (f.counts.kept_both != KeptBoth::kNo) {
-      text += KeptBothText(f.counts) + "." + nl;
-    } else {
-      text += MergeCountsText(f.counts, line_end, utf8) + nl + "(от версии " + BaseName(f.base) +
-              " из истории журнала)" + nl;
-    }
-    if (m.saved) continue;  // kept in the history by its machine
-    text += m.removed ? "Копия удалена." + nl
-                      : "Копия не удалена: " + failure(m.status) + nl;
+    text += nl + BaseName(m.merge.file) + nl + CopyMergeText(m, BaseName(data_path), nl, failure, utf8);
+  }
+  if (untold > 0) {
+    text += nl + "И ещё не объединено копий: " + std::to_string(untold) +
+            "; они оставлены, объединение будет повторено при следующем запуске." + nl;
   }
   return text;
 }

@@ -100,11 +100,14 @@ std::string ChangesMergedText(const MergeCounts& counts);
 
 // What MergeConflictCopies did with the copies of the journal `data_path`:
 // a heading, then one paragraph per copy, oldest first; `failure` words a
-// failure. Lines end in `line_end`.
+// failure. Lines end in `line_end`. Of more than `most_told` copies, those
+// nothing is left to do with (ConflictMerge::done) are counted in a line, and
+// the paragraphs of at most `most_told` others follow, so that a box of many
+// fits the screen.
 std::string ConflictMergesText(const std::string& data_path,
                                const std::vector<ConflictMerge>& merges, std::string_view line_end,
                                const std::function<std::string(const Status&)>& failure,
-                               const Utf8Of1251& utf8);
+                               const Utf8Of1251& utf8, size_t most_told);
 
 }  // namespace vardek
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "core/conflict_copies.h"
 #include "core/testing/temp_dir.h"
 
 namespace vardek {
@@ -44,6 +47,43 @@ TEST(UserTextTest, MergeSummaryNamesTheRecordsChangedTwoWays) {
   EXPECT_EQ(MergeCountsText(MergeCounts(1, 0, 0), "\n", as_is),
             "добавлено записей: 1\nудалено записей: 0\n"
             "изменено или удалено в обеих копиях: 0 (новые тексты обеих копий сохранены)");
+}
+
+// After many copies the box says how many were merged and tells at most a
+// few of the others, so that it fits the screen; every copy is told when
+// there are few.
+TEST(UserTextTest, ManyConflictCopiesAreSummed) {
+  const auto copies = [](int merged, int left) {
+    std::vector<ConflictMerge> merges;
+    for (int k = 0; k < merged + left; ++k) {
+      ConflictMerge m;
+      m.merge.file = "/w/BASE.sync-conflict-20261222-1015" + std::to_string(10 + k) + "-X.DAT";
+      m.merge.outcome = k < merged ? FileMerge::Outcome::kHeld : FileMerge::Outcome::kFailed;
+      m.removed = k < merged;
+      m.status = k < merged ? Status::OK() : Status::Error(Status::Op::kRead, syserr::kReadFault);
+      merges.push_back(m);
+    }
+    return ConflictMergesText(
+        "/w/BASE.DAT", merges, "\n", [](const Status&) { return std::string("сбой чтения"); },
+        [](std::string_view b) { return std::string(b); }, 5);
+  };
+  const std::string few = copies(3, 2);
+  EXPECT_EQ(few.find("Объединено с журналом"), std::string::npos) << few;
+  EXPECT_NE(few.find("-101510-X.DAT"), std::string::npos) << few;
+  EXPECT_NE(few.find("-101514-X.DAT"), std::string::npos) << few;
+
+  const std::string many = copies(47, 3);
+  EXPECT_NE(many.find("Объединено с журналом (копии удалены): 47 из 50."), std::string::npos)
+      << many;
+  EXPECT_EQ(many.find("-101510-X.DAT"), std::string::npos) << many;
+  for (int k = 57; k < 60; ++k) {
+    EXPECT_NE(many.find("-1015" + std::to_string(k) + "-X.DAT"), std::string::npos) << many;
+  }
+  EXPECT_EQ(many.find("И ещё"), std::string::npos) << many;
+
+  const std::string stuck = copies(40, 10);
+  EXPECT_NE(stuck.find("И ещё не объединено копий: 5;"), std::string::npos) << stuck;
+  EXPECT_LT(std::count(stuck.begin(), stuck.end(), '\n'), 40) << stuck;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
 SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find
        selection progress selection_report not_found cancel_question selection_done file_list
        data_file_question recovered merged conflict_merged session_recovered mass_removal
-       copy_kept)
+       copy_kept many_copies)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -355,6 +355,27 @@ shot_conflict_merged() {
   (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
   poke wait-dialog
   take conflict_merged dialog
+  poke dialog-click 1
+  stop
+}
+
+# Fifty conflict copies: 47 the journal already holds, 3 cut short in a record.
+# The box counts the merged ones and tells the others.
+shot_many_copies() {
+  local dir="$WORK/many_copies" k copy
+  mkdir -p "$dir"
+  poke journal "$dir"
+  for k in $(seq 10 59); do
+    copy="$dir/BASE.sync-conflict-20261222-1015$k-K3X2R2T.DAT"
+    if [ "$k" -lt 57 ]; then
+      cp "$dir/BASE.DAT" "$copy"
+    else
+      head -c 2000 "$dir/BASE.DAT" >"$copy"
+    fi
+  done
+  (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-dialog
+  take many_copies dialog
   poke dialog-click 1
   stop
 }

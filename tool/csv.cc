@@ -16,22 +16,22 @@ size_t LineEndAt(std::string_view text, size_t i) {
   return 0;
 }
 
-// Line ends in text[from, to): each CR LF, LF and CR once.
-int LineEndsIn(std::string_view text, size_t from, size_t to) {
-  int n = 0;
-  for (size_t i = from; i < to; ++i) {
-    if (text[i] == '\n') {
-      ++n;
-    } else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
-      ++n;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
-int LineOf(std::string_view text, size_t pos) { return 1 + LineEndsIn(text, 0, pos); }
+int RowOf(std::string_view text, size_t pos) {
+  // Every quote toggles: a doubled one inside a quoted field toggles twice.
+  int row = 1;
+  bool in_quotes = false;
+  for (size_t i = 0; i < pos && i < text.size(); ++i) {
+    if (text[i] == '"') {
+      in_quotes = !in_quotes;
+    } else if (!in_quotes && LineEndAt(text, i) != 0) {
+      i += LineEndAt(text, i) - 1;
+      ++row;
+    }
+  }
+  return row;
+}
 
 namespace {
 
@@ -131,72 +131,88 @@ char DetectSeparator(std::string_view text, size_t fields) {
   return counts[best] > 0 ? kSeparators[best] : kDefaultSeparator;
 }
 
-bool ReadCsv(std::string_view text, char separator, const CsvRowHandler& row, CsvError* error) {
-  std::vector<std::string> fields;
-  int line = 1;  // line of text[i]
-  size_t i = 0;
-  const size_t n = text.size();
-  auto fail = [&](int at, std::string message) {
-    error->line = at;
-    error->message = std::move(message);
-    return false;
-  };
-  while (i < n) {
-    if (const size_t e = LineEndAt(text, i); e != 0) {  // an empty line
-      i += e;
-      ++line;
+CsvStep CsvTokenizer::Next(std::vector<std::string>* fields) {
+  const size_t n = text_.size();
+  if (pos_ >= n) return CsvStep::kEnd;
+  ++row_;
+  size_t count = 0;
+  for (;;) {  // one field per pass
+    if (count == fields->size()) fields->emplace_back();
+    const CsvStep step = Field(&(*fields)[count++]);
+    if (step != CsvStep::kRecord) return step;
+    if (pos_ < n && text_[pos_] == separator_) {
+      ++pos_;
       continue;
     }
-    const int row_line = line;
-    size_t count = 0;
-    for (;;) {  // one field per pass
-      if (count == fields.size()) fields.emplace_back();
-      std::string& f = fields[count++];
-      f.clear();
-      if (i < n && text[i] == '"') {
-        const int open_line = line;
-        ++i;
-        for (;;) {
-          const size_t q = text.find('"', i);
-          if (q == std::string_view::npos) {
-            return fail(open_line, "кавычка, открытая в этой строке, не закрыта до конца файла");
-          }
-          line += LineEndsIn(text, i, q);
-          f.append(text.substr(i, q - i));
-          i = q + 1;
-          if (i < n && text[i] == '"') {
-            f += '"';
-            ++i;
-            continue;
-          }
-          break;
-        }
-        if (i < n && text[i] != separator && LineEndAt(text, i) == 0) {
-          return fail(line, "после закрывающей кавычки поля должен идти разделитель или конец строки");
-        }
-      } else {
-        const size_t start = i;
-        while (i < n && text[i] != separator && text[i] != '"' && LineEndAt(text, i) == 0) ++i;
-        if (i < n && text[i] == '"') {
-          return fail(line, "кавычка внутри поля, которое не взято в кавычки");
-        }
-        f.assign(text.substr(start, i - start));
-      }
-      if (i < n && text[i] == separator) {
-        ++i;
-        continue;
-      }
-      break;  // line end or end of text
-    }
-    if (i < n) {
-      i += LineEndAt(text, i);
-      ++line;
-    }
-    fields.resize(count);
-    std::string message = row(row_line, fields);
-    if (!message.empty()) return fail(row_line, std::move(message));
+    break;  // a line end or the end of the text
   }
-  return true;
+  if (pos_ < n) pos_ += LineEndAt(text_, pos_);
+  fields->resize(count);
+  return CsvStep::kRecord;
+}
+
+CsvStep CsvTokenizer::Field(std::string* field) {
+  field->clear();
+  return pos_ < text_.size() && text_[pos_] == '"' ? QuotedField(field) : PlainField(field);
+}
+
+CsvStep CsvTokenizer::QuotedField(std::string* field) {
+  ++pos_;
+  for (;;) {
+    const size_t q = text_.find('"', pos_);
+    if (q == std::string_view::npos) return CsvStep::kOpenQuote;
+    field->append(text_.substr(pos_, q - pos_));
+    pos_ = q + 1;
+    if (pos_ >= text_.size() || text_[pos_] != '"') break;
+    *field += '"';  // a doubled quote
+    ++pos_;
+  }
+  if (pos_ < text_.size() && text_[pos_] != separator_ && LineEndAt(text_, pos_) == 0) {
+    return CsvStep::kTextAfterQuote;
+  }
+  return CsvStep::kRecord;
+}
+
+CsvStep CsvTokenizer::PlainField(std::string* field) {
+  const size_t start = pos_;
+  while (pos_ < text_.size() && text_[pos_] != separator_ && text_[pos_] != '"' &&
+         LineEndAt(text_, pos_) == 0) {
+    ++pos_;
+  }
+  if (pos_ < text_.size() && text_[pos_] == '"') return CsvStep::kQuoteInField;
+  field->assign(text_.substr(start, pos_ - start));
+  return CsvStep::kRecord;
+}
+
+std::string CsvFaultText(CsvStep fault) {
+  switch (fault) {
+    case CsvStep::kOpenQuote:
+      return "кавычка, открытая в этой строке, не закрыта до конца файла";
+    case CsvStep::kTextAfterQuote:
+      return "после закрывающей кавычки поля должен идти разделитель или конец строки";
+    case CsvStep::kQuoteInField:
+      return "кавычка внутри поля, которое не взято в кавычки";
+    case CsvStep::kRecord:
+    case CsvStep::kEnd:
+      break;
+  }
+  return "";
+}
+
+bool ReadCsv(std::string_view text, char separator, const CsvRowHandler& row, CsvError* error) {
+  CsvTokenizer tokenizer(text, separator);
+  std::vector<std::string> fields;
+  for (;;) {
+    const CsvStep step = tokenizer.Next(&fields);
+    if (step == CsvStep::kEnd) return true;
+    std::string message =
+        step == CsvStep::kRecord ? row(tokenizer.row(), fields) : CsvFaultText(step);
+    if (!message.empty()) {
+      error->row = tokenizer.row();
+      error->message = std::move(message);
+      return false;
+    }
+  }
 }
 
 }  // namespace vardek::tool

@@ -4,10 +4,11 @@
 //
 // Writing quotes a field only when it holds the separator, a quote, CR or LF;
 // quotes inside are doubled. Reading accepts CR LF, LF and CR line ends (the
-// last from spreadsheets of older systems), quoted fields with line breaks
-// inside, and skips empty lines. A quote inside an unquoted field, anything but a
-// separator or a line end after a closing quote, or a quote left open is
-// broken quoting and stops the reading with the line of the fault.
+// last from spreadsheets of older systems) and quoted fields with line breaks
+// inside. Rows are numbered as the spreadsheet numbers them, not by the
+// file's lines: a cell of three lines is one row. A quote inside an unquoted
+// field, anything but a separator or a line end after a closing quote, or a
+// quote left open is broken quoting and stops the reading with its row.
 #ifndef VARDEK_TOOL_CSV_H_
 #define VARDEK_TOOL_CSV_H_
 
@@ -52,23 +53,60 @@ class CsvFieldWriter {
 // in it outside quotes, else kDefaultSeparator.
 char DetectSeparator(std::string_view text, size_t fields);
 
-// One failure of reading: the line it is on (1-based) and what is wrong,
-// in Russian (UTF-8).
+// One step of reading a table: a record, the end, or a fault of quoting.
+enum class CsvStep {
+  kRecord,          // the next record was read
+  kEnd,             // all of the text was read
+  kOpenQuote,       // a quote left open to the end of the text
+  kTextAfterQuote,  // something other than a separator or a line end after a closing quote
+  kQuoteInField,    // a quote inside a field that does not begin with one
+};
+
+// The records of `text`, well-formed UTF-8 without a byte-order mark, one at
+// a time, each with its row as a spreadsheet numbers them: one row per
+// record, the first 1, an empty line a row of one empty field (a spreadsheet
+// shows it as an empty row), a line end that ends the text none.
+class CsvTokenizer {
+ public:
+  CsvTokenizer(std::string_view text, char separator) : text_(text), separator_(separator) {}
+  // Reads the next record into *fields (UTF-8, unquoted; the vector's
+  // strings are reused). After a fault, calling again is not allowed.
+  CsvStep Next(std::vector<std::string>* fields);
+  // The row of the record Next read last, or of the one with the fault.
+  int row() const { return row_; }
+
+ private:
+  CsvStep Field(std::string* field);
+  CsvStep QuotedField(std::string* field);
+  CsvStep PlainField(std::string* field);
+
+  std::string_view text_;
+  char separator_;
+  size_t pos_ = 0;
+  int row_ = 0;
+};
+
+// What a fault of quoting is, in Russian (UTF-8), for a message about its row.
+std::string CsvFaultText(CsvStep fault);
+
+// One failure of reading: the row it is in (1-based, CsvTokenizer::row) and
+// what is wrong, in Russian (UTF-8).
 struct CsvError {
-  int line = 0;
+  int row = 0;
   std::string message;
 };
 
-// Called for each record with the line it starts on and its fields (UTF-8,
-// unquoted). A non-empty return stops the reading with that message.
-using CsvRowHandler = std::function<std::string(int line, const std::vector<std::string>& fields)>;
+// Called for each record with its row and its fields (UTF-8, unquoted). A
+// non-empty return stops the reading with that message.
+using CsvRowHandler = std::function<std::string(int row, const std::vector<std::string>& fields)>;
 
-// Reads all of `text`, well-formed UTF-8 without a byte-order mark. Returns
-// false with `*error` at the first fault.
+// Reads all of `text` (as CsvTokenizer) into `row`. Returns false with
+// `*error` at the first fault of quoting or refusal of `row`.
 bool ReadCsv(std::string_view text, char separator, const CsvRowHandler& row, CsvError* error);
 
-// The line of text[pos] (1-based), by the line ends ReadCsv accepts.
-int LineOf(std::string_view text, size_t pos);
+// The row of text[pos] (1-based, as CsvTokenizer counts them) of a table
+// read up to there: one more than the line ends before it outside quotes.
+int RowOf(std::string_view text, size_t pos);
 
 }  // namespace vardek::tool
 

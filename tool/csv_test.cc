@@ -80,7 +80,7 @@ TEST(CsvDetectTest, SeparatorOfTheFirstRecord) {
 }
 
 struct Row {
-  int line;
+  int row;
   std::vector<std::string> fields;
   bool operator==(const Row&) const = default;
 };
@@ -88,19 +88,21 @@ struct Row {
 bool Read(std::string_view text, char separator, std::vector<Row>* rows, CsvError* error) {
   return ReadCsv(
       text, separator,
-      [rows](int line, const std::vector<std::string>& fields) {
-        rows->push_back({line, fields});
+      [rows](int row, const std::vector<std::string>& fields) {
+        rows->push_back({row, fields});
         return std::string();
       },
       error);
 }
 
-TEST(CsvReadTest, RecordsWithTheirLines) {
+// Rows as the spreadsheet numbers them: a cell of several lines is one row,
+// an empty line an empty row.
+TEST(CsvReadTest, RecordsWithTheirRows) {
   const std::string text =
       "a;b\r\n"
       "\"x;y\";\"say \"\"hi\"\"\"\r\n"
       "\r\n"
-      "\"two\r\nlines\";\"lf\nonly\"\n"  // lines 4 to 6
+      "\"two\r\nlines\";\"lf\nonly\"\n"  // lines 4 and 5 of the file, row 4
       ";\n"
       "last;\"\"";
   std::vector<Row> rows;
@@ -109,63 +111,72 @@ TEST(CsvReadTest, RecordsWithTheirLines) {
   const std::vector<Row> expected = {
       {1, {"a", "b"}},
       {2, {"x;y", "say \"hi\""}},
+      {3, {""}},
       {4, {"two\r\nlines", "lf\nonly"}},
-      {7, {"", ""}},
-      {8, {"last", ""}},
+      {5, {"", ""}},
+      {6, {"last", ""}},
   };
   EXPECT_EQ(rows, expected);
+  // RowOf, over the text up to a place, gives the same rows.
+  const struct {
+    std::string at;
+    int row;
+  } places[] = {{"a;b", 1}, {"x;y", 2}, {"\r\n\"two", 3}, {"lines", 4}, {";\n", 5}, {"last", 6}};
+  for (const auto& p : places) EXPECT_EQ(RowOf(text, text.find(p.at)), p.row) << p.at;
 }
 
-TEST(CsvReadTest, FaultsNameTheirLine) {
+TEST(CsvReadTest, FaultsNameTheirRow) {
   const struct {
     std::string text;
-    int line;
+    int row;
     std::string message_part;
   } cases[] = {
       {"a;b\n\"open;c\nmore\n", 2, "не закрыта"},
       {"a;b\nc;\"d\"x\n", 2, "после закрывающей кавычки"},
-      {"a;b\n\"two\nlines\"x;y\n", 3, "после закрывающей кавычки"},
+      {"a;b\n\"two\nlines\"x;y\n", 2, "после закрывающей кавычки"},
       {"a;b\nc;d\"e\n", 2, "кавычка внутри поля"},
       {"a;b\r\"open\rmore\r", 2, "не закрыта"},
-      {"a;b\r\"x\ry\"z\n", 3, "после закрывающей кавычки"},
+      {"a;b\r\"x\ry\"z\n", 2, "после закрывающей кавычки"},
+      // Line 5 of the file, under a cell of three lines.
+      {"a;b\nc;\"1\n2\n3\"\nd\"e\n", 3, "кавычка внутри поля"},
   };
   for (const auto& c : cases) {
     std::vector<Row> rows;
     CsvError error;
     EXPECT_FALSE(Read(c.text, ';', &rows, &error)) << c.text;
-    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.row, c.row) << c.text;
     EXPECT_NE(error.message.find(c.message_part), std::string::npos) << error.message;
   }
 }
 
-TEST(CsvReadTest, HandlerRefusalStopsAtTheLineTheRecordStartsOn) {
+TEST(CsvReadTest, HandlerRefusalStopsAtTheRowOfTheRecord) {
   CsvError error;
   int calls = 0;
   const bool ok = ReadCsv(
       "a;b\n\"x\ny\";z\nnever;read\n", ';',
-      [&](int line, const std::vector<std::string>&) {
+      [&](int row, const std::vector<std::string>&) {
         ++calls;
-        return line == 2 ? std::string("refused") : std::string();
+        return row == 2 ? std::string("refused") : std::string();
       },
       &error);
   EXPECT_FALSE(ok);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(error.line, 2);
+  EXPECT_EQ(error.row, 2);
   EXPECT_EQ(error.message, "refused");
 }
 
 // CR alone ends a line too (spreadsheets of older systems write it); inside
-// quotes it stays part of the field, and lines are counted the same.
-TEST(CsvReadTest, EveryLineEndGivesTheSameRecordsAndLines) {
+// quotes it stays part of the field, and rows are counted the same.
+TEST(CsvReadTest, EveryLineEndGivesTheSameRecordsAndRows) {
   for (const std::string eol : {"\r\n", "\n", "\r"}) {
     const std::string text = "a;\"b" + eol + "c\"" + eol + eol + "d;e" + eol + "f;\"\"";
     std::vector<Row> rows;
     CsvError error;
     ASSERT_TRUE(Read(text, ';', &rows, &error)) << error.message;
     const std::vector<Row> expected = {
-        {1, {"a", "b" + eol + "c"}}, {4, {"d", "e"}}, {5, {"f", ""}}};
+        {1, {"a", "b" + eol + "c"}}, {2, {""}}, {3, {"d", "e"}}, {4, {"f", ""}}};
     EXPECT_EQ(rows, expected);
-    EXPECT_EQ(LineOf(text, text.find('f')), 5);
+    EXPECT_EQ(RowOf(text, text.find('f')), 4);
     EXPECT_EQ(DetectSeparator("x,1;2" + eol + "y;z", 2), ';');
   }
 }

@@ -67,14 +67,7 @@ const HistoryVersion* PickVersion(const std::vector<HistoryVersion>& versions,
     return n >= 1 && n <= versions.size() ? &versions[n - 1] : nullptr;
   }
   // A compressed version answers to its name with or without ".gz".
-  const auto plain_name = [](const std::string& path) {
-    std::string name = BaseName(path);
-    const size_t tag = std::strlen(kCompressedTag);
-    if (name.size() > tag && name.compare(name.size() - tag, tag, kCompressedTag) == 0) {
-      name.resize(name.size() - tag);
-    }
-    return name;
-  };
+  const auto plain_name = [](const std::string& path) { return BaseName(PlainVersionPath(path)); };
   for (const HistoryVersion& v : versions) {
     if (plain_name(v.path) == plain_name(which)) return &v;
   }
@@ -218,19 +211,67 @@ int MergeConflictCopiesOf(Context& ctx, const Invocation& inv, const std::string
     return kExitOk;
   }
   std::string text =
-      ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251) + ui.notes();
-  const bool all = std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) {
-    return m.saved ? m.status.ok() && m.merge.held() : m.removed;
-  });
+      ConflictMergesText(journal, merges, "\n", FailureText, Utf8From1251, SIZE_MAX) + ui.notes();
+  const bool all =
+      std::all_of(merges.begin(), merges.end(), [](const ConflictMerge& m) { return m.done(); });
   if (all) {
     ctx.console.Out(text);
     return kExitOk;
   }
   if (std::any_of(merges.begin(), merges.end(),
-                  [](const ConflictMerge& m) { return m.merge.refused_removal; })) {
+                  [](const ConflictMerge& m) {
+                    return m.merge.outcome == FileMerge::Outcome::kRemovalRefused;
+                  })) {
     text += AllowRemovalHint(inv) + "\n";
   }
   return Fail(ctx, text);
+}
+
+}  // namespace
+
+namespace {
+
+// What `vardek-tool merge JOURNAL FILE` says of a merge that did not fail.
+int ReportFileMerge(Context& ctx, const Invocation& inv, const std::string& journal,
+                    const std::string& other, const FileMerge& merge, const ConsoleSaveUi& ui) {
+  using Outcome = FileMerge::Outcome;
+  switch (merge.outcome) {
+    case Outcome::kNotAJournal:
+      return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
+                           (merge.changes ? "файл изменений журнала" : "версия этого журнала") +
+                           " — " + FileFaultText(merge.check) +
+                           ".\nЖурнал не изменён, файл оставлен как есть.");
+    case Outcome::kRemovalRefused:
+      return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
+                                       merge.counts.removed, merge.journal_records) +
+                           ".\n" + kMassRemovalWhy + "\n" + AllowRemovalHint(inv));
+    case Outcome::kHeld:
+    case Outcome::kNothingChanged:
+      ctx.console.Out("В файле " + other + " нет изменений, которых не было бы в журнале " +
+                      journal + (merge.base.empty() ? "" : " (от версии " + merge.base + ")") +
+                      "; журнал не изменён.\n");
+      return kExitOk;
+    case Outcome::kRescued:
+      return FailRescued(ctx, journal, ui);
+    case Outcome::kFailed:  // told by the merge's Status before
+    case Outcome::kLink:    // of a conflict copy only (MergeConflictCopies)
+    case Outcome::kNotPlainFile:
+      return Fail(ctx, "не объединено: журнал " + journal + " остался прежним.");
+    case Outcome::kMerged:
+      break;
+  }
+  std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
+                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) +
+                    "\n";
+  if (merge.changes) {
+    out += ChangesMergedText(merge.counts) + ".\n";
+  } else {
+    out += merge.counts.kept_both != KeptBoth::kNo
+               ? KeptBothText(merge.counts) + ".\n"
+               : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
+  }
+  ctx.console.Out(out + ui.notes());
+  return kExitOk;
 }
 
 }  // namespace
@@ -255,37 +296,7 @@ int RunMerge(Context& ctx, const Invocation& inv) {
     return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал " + journal +
                          " остался прежним.");
   }
-  if (!merge.check.ok()) {
-    return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
-                         (merge.changes ? "файл изменений журнала" : "версия этого журнала") + " — " +
-                         FileFaultText(merge.check) +
-                         ".\nЖурнал не изменён, файл оставлен как есть.");
-  }
-  if (merge.refused_removal) {
-    return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
-                                     merge.counts.removed, merge.journal_records) +
-                         ".\n" + kMassRemovalWhy + "\n" + AllowRemovalHint(inv));
-  }
-  if (merge.already_held) {
-    // The journal already holds the merge: a save would only add a version.
-    ctx.console.Out("В файле " + other + " нет изменений, которых не было бы в журнале " + journal +
-                    (merge.base.empty() ? "" : " (от версии " + merge.base + ")") +
-                    "; журнал не изменён.\n");
-    return kExitOk;
-  }
-  if (ui.rescued()) return FailRescued(ctx, journal, ui);
-  std::string out = "Изменения файла " + other + " объединены с журналом " + journal +
-                    " и сохранены в нём:\n" + MergeCountsText(merge.counts, "\n", Utf8From1251) +
-                    "\n";
-  if (merge.changes) {
-    out += ChangesMergedText(merge.counts) + ".\n";
-  } else {
-    out += merge.counts.kept_both != KeptBoth::kNo
-               ? KeptBothText(merge.counts) + ".\n"
-               : "Объединение сделано от версии журнала:\n" + merge.base + "\n";
-  }
-  ctx.console.Out(out + ui.notes());
-  return kExitOk;
+  return ReportFileMerge(ctx, inv, journal, other, merge, ui);
 }
 
 }  // namespace vardek::tool

@@ -14,14 +14,15 @@
 #include "core/merge_base.h"
 #include "core/merge_guard.h"
 #include "core/record_store.h"
-#include "core/search_pattern.h"
 #include "core/user_text.h"
 #include "tool/commands.h"
 #include "tool/csv.h"
 #include "tool/failure_text.h"
 #include "tool/journal_file.h"
+#include "tool/table_columns.h"
 #include "tool/text_codec.h"
 #include "tool/tool.h"
+#include "tool/workbook.h"
 
 namespace vardek::tool {
 namespace {
@@ -49,33 +50,12 @@ std::string DiagnosisLines(const std::string& text) {
   return out;
 }
 
-std::string Lowered1251(std::string_view utf8) {
-  std::string b = To1251FromUtf8(utf8);
-  const size_t first = b.find_first_not_of(' ');
-  const size_t last = b.find_last_not_of(' ');
-  b = first == std::string::npos ? "" : b.substr(first, last - first + 1);
-  for (char& c : b) c = static_cast<char>(CaseTableLower(static_cast<uint8_t>(c)));
-  return b;
-}
-
 // A text for the list of changes, one line.
 std::string Quoted(std::string_view bytes1251) { return QuotedText(bytes1251, Utf8From1251); }
 
-std::string SeparatorName(char separator) {
-  return separator == '\t' ? "табуляция" : "«" + std::string(1, separator) + "»";
-}
-
-// Where the columns of the table are: from its header, or the export's order.
-struct Columns {
-  size_t count = kColumnCount;
-  int number = 0;                         // the number column, -1 when there is none
-  int field[kFieldCount] = {1, 2, 3, 4};  // each field's column, -1 when there is none
-  bool by_names = false;                  // the header named them
-};
-
 // One row of the table, as a record.
 struct TableRow {
-  int line = 0;         // of the table, where the row starts
+  int line = 0;         // its row, as the spreadsheet numbers them (tool/csv.h)
   uint64_t number = 0;  // of its number column; 0 when none, or not a number
   RepairRecord record;  // its texts by the storing rule
   // Where control characters became blanks: the texts as the row has them,
@@ -92,77 +72,10 @@ struct TableRow {
 struct Table {
   std::string encoding_line;
   char separator = kDefaultSeparator;
-  Columns columns;
-  bool header_seen = false;
+  TableColumns columns;
   std::vector<TableRow> rows;
-  std::vector<std::string> notes;  // about the header
+  std::vector<std::string> notes;  // about the header and the rows skipped
 };
-
-uint64_t NumberOf(std::string_view utf8) {
-  const std::string b = Lowered1251(utf8);
-  if (b.empty() || b.size() > 9 || b.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::stoull(b);
-}
-
-// The column each cell names (an index of kColumnNames, -1 for none); true
-// when some cell names a field.
-bool ColumnsNamed(const std::vector<std::string>& cells, std::vector<int>* known) {
-  known->assign(cells.size(), -1);
-  bool names_a_field = false;
-  for (size_t c = 0; c < cells.size(); ++c) {
-    for (int k = 0; k < kColumnCount; ++k) {
-      if (Lowered1251(cells[c]) == Lowered1251(kColumnNames[k])) (*known)[c] = k;
-    }
-    names_a_field = names_a_field || (*known)[c] >= 1;
-  }
-  return names_a_field;
-}
-
-// The header row, if the first row is one: names of the columns as export
-// writes them, in any order (the number column may be left out), or a row
-// whose number column holds something that is not a number (a header of
-// another spreadsheet, "№;Прибор;..."), whose columns are then the export's.
-// "" when fine, with *header whether the row is one; else what is wrong.
-std::string TakeHeader(int line, const std::vector<std::string>& cells, Table* table,
-                       bool* header) {
-  std::vector<int> known;
-  const bool names_a_field = ColumnsNamed(cells, &known);
-  const std::string where = "строка " + std::to_string(line) + ": ";
-  if (names_a_field) {
-    Columns& columns = table->columns;
-    columns = Columns{};
-    columns.count = cells.size();
-    columns.number = -1;
-    std::fill(std::begin(columns.field), std::end(columns.field), -1);
-    columns.by_names = true;
-    std::string names;
-    for (int k = 0; k < kColumnCount; ++k) names += std::string(k ? ", " : "") + kColumnNames[k];
-    for (size_t c = 0; c < cells.size(); ++c) {
-      if (known[c] < 0) {
-        return "в заголовке столбец «" + cells[c] + "» — не из названий столбцов (" + names +
-               "); переименуйте или уберите его";
-      }
-      int& slot = known[c] == 0 ? columns.number : columns.field[known[c] - 1];
-      if (slot >= 0) return "в заголовке дважды столбец «" + cells[c] + "»";
-      slot = static_cast<int>(c);
-    }
-    *header = true;
-    table->notes.push_back(where + "заголовок, не запись; столбцы по его названиям");
-    for (const Field f : kFields) {
-      if (columns.field[static_cast<int>(f)] < 0) {
-        table->notes.push_back(where + "столбца «" + FieldName(f) +
-                               "» нет: это поле записей остаётся пустым");
-      }
-    }
-    return "";
-  }
-  const std::string number = Lowered1251(cells[0]);
-  if (!number.empty() && number.find_first_not_of("0123456789") != std::string::npos) {
-    *header = true;
-    table->notes.push_back(where + "заголовок, не запись");
-  }
-  return "";
-}
 
 // Field f's text of a row as the journal stores it, with notes of what that
 // changed; `typed` the text before control characters became blanks.
@@ -195,28 +108,16 @@ std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::str
 }
 
 std::string TakeRow(int line, const std::vector<std::string>& cells, Table* table) {
-  bool header = false;
-  std::vector<int> known;
-  // The first row; or, under a header a spreadsheet added (Column1;Column2;...),
-  // one that names the columns.
-  if (table->rows.empty() && !table->columns.by_names &&
-      (!table->header_seen || ColumnsNamed(cells, &known))) {
-    const std::string wrong = TakeHeader(line, cells, table, &header);
-    if (!wrong.empty()) return wrong;
-    table->header_seen = table->header_seen || header;
+  switch (table->columns.Take(line, cells)) {
+    case RowKind::kFault:
+      return table->columns.FaultText(table->separator);
+    case RowKind::kHeader:
+    case RowKind::kBlank:
+      return "";
+    case RowKind::kRecord:
+      break;
   }
-  const Columns& columns = table->columns;
-  if (cells.size() != columns.count) {
-    if (columns.by_names) {
-      return "полей " + std::to_string(cells.size()) + ", а в заголовке столбцов " +
-             std::to_string(columns.count);
-    }
-    return "полей " + std::to_string(cells.size()) + ", а нужно " + std::to_string(kColumnCount) +
-           " (номер, устройство, признак, фамилия, диагноз; разделитель " +
-           SeparatorName(table->separator) +
-           "); другие столбцы — только с первой строкой-заголовком из их названий";
-  }
-  if (header) return "";
+  const Columns& columns = table->columns.columns();
   TableRow row;
   row.line = line;
   if (columns.number >= 0) row.number = NumberOf(cells[columns.number]);
@@ -248,6 +149,10 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
     Fail(ctx, "таблица не прочитана: " + FailureText(s));
     return false;
   }
+  if (const WorkbookKind kind = DetectWorkbook(text); kind != WorkbookKind::kNone) {
+    Fail(ctx, WorkbookAdvice(kind, path) + "\n" + kNothingImported);
+    return false;
+  }
   TextEncoding encoding;
   bool bom = false;
   std::string how;
@@ -261,7 +166,7 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
                                             : "текст не в UTF-8";
   }
   if (!DecodeToUtf8(&text, encoding)) {
-    Fail(ctx, path + ", строка " + std::to_string(LineOf(text, text.size())) +
+    Fail(ctx, path + ", строка " + std::to_string(RowOf(text, text.size())) +
                   ": байты, которые не являются текстом " + EncodingName(encoding) +
                   " (другую кодировку задаёт --encoding)\n" + kNothingImported);
     return false;
@@ -272,9 +177,8 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
   CsvError error;
   bool read;
   {
-    // Lines as ReadCsv counts them, CR alone ending one too.
-    const auto lines = static_cast<uint64_t>(LineOf(text, text.size()));
-    ProgressLine progress(ctx.console, "Импорт", lines);
+    const auto rows = static_cast<uint64_t>(RowOf(text, text.size()));
+    ProgressLine progress(ctx.console, "Импорт", rows);
     read = ReadCsv(
         text, table->separator,
         [&](int line, const std::vector<std::string>& cells) {
@@ -284,9 +188,10 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
         &error);
   }
   if (!read) {
-    Fail(ctx, path + ", строка " + std::to_string(error.line) + ": " + error.message + "\n" +
+    Fail(ctx, path + ", строка " + std::to_string(error.row) + ": " + error.message + "\n" +
                   kNothingImported);
   }
+  table->notes = table->columns.Notes();
   return read;
 }
 

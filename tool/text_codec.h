@@ -74,7 +74,7 @@ TextEncoding DetectEncoding(std::string_view bytes, bool* bom);
 // page lacks). Returns false when the text is not well-formed in that
 // encoding (a byte that is no UTF-8, a lone UTF-16 surrogate, an odd number
 // of UTF-16 bytes); `*text` then holds the UTF-8 of what came before the
-// fault, so the line of the fault is that of its end (tool/csv.h LineOf).
+// fault, so the row of the fault is that of its end (tool/csv.h RowOf).
 bool DecodeToUtf8(std::string* text, TextEncoding encoding);
 
 }  // namespace vardek::tool

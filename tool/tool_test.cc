@@ -180,7 +180,8 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(expected));
   EXPECT_THAT(out(), HasSubstr("кодировка UTF-8 (без метки), разделитель «,»"));
   EXPECT_THAT(out(), HasSubstr("строка 1: заголовок, не запись"));
-  EXPECT_THAT(out(), HasSubstr("строка 4 таблицы — новая запись: Устройство «Бокс»\n"));
+  // The spreadsheet's row 3, under a cell of two lines.
+  EXPECT_THAT(out(), HasSubstr("строка 3 таблицы — новая запись: Устройство «Бокс»\n"));
   EXPECT_THAT(out(), HasSubstr("добавлены новыми записями"));
   EXPECT_THAT(out(), HasSubstr("новых записей: 2"));
   EXPECT_THAT(out(), HasSubstr("теперь записей: 4"));
@@ -263,10 +264,19 @@ TEST_F(ToolTest, ImportRefusesTheWholeTableAtAFaultyLine) {
       {"1;a;b;c;d\n2;a;b;c;d;e\n", 2, "полей 6"},
       {"1;a;b;c;d\n2;a;\"b;c;d\n", 2, "не закрыта"},
       {"1;a;b;c;d\n2;a;\"b\"x;c;d\n", 2, "кавычки"},
-      {"1;a;b;c;\"d\nd\"\n2;a;b;c\n", 3, "полей 4"},
+      // Rows as the spreadsheet numbers them: a cell of three lines is one
+      // row, an empty line one too.
+      {"1;a;b;c;\"d\nd\nd\"\n2;a;b;c\n", 2, "полей 4"},
+      {"1;a;b;c;d\n\n;;;;\n2;a;b;c\n", 4, "полей 4"},
       {"Устройство;Признак;Фамилия;Диагноз\n1;a;b;c;d\n", 2, "а в заголовке столбцов 4"},
-      {"Устройство;Признак;Мастер;Диагноз\na;b;c;d\n", 1, "«Мастер» — не из названий"},
+      // A column not of the journal where a field has none may be that field.
+      {"Устройство;Признак;Мастер;Диагноз\na;b;c;d\n", 1,
+       "в заголовке нет столбца «Фамилия», а «Мастер» (столбец C) — не из названий"},
+      {"№;Устройство;Стоимость;\n1;a;5;\n", 1,
+       "нет столбцов «Признак», «Фамилия», «Диагноз», а «Стоимость» (столбец C), без названия "
+       "(столбец D) — не из названий"},
       {"Устройство;Признак;Фамилия;устройство\na;b;c;d\n", 1, "дважды столбец «устройство»"},
+      {"№;Устройство;Признак;Фамилия;Диагноз;Номер\n", 1, "дважды столбец «Номер»"},
       // Without a header naming them, the export's five columns.
       {"a;b;c;d\n", 1, "только с первой строкой-заголовком"},
   };
@@ -445,7 +455,7 @@ TEST_F(ToolTest, ImportReadsEveryEncodingSeparatorAndLineEndToTheSameRecords) {
 
 TEST_F(ToolTest, ImportRefusesTextNotInItsEncodingAndTakesTheOneGiven) {
   const std::vector<RepairRecord> old = {Rec("x", "y")};
-  const std::string rows = "1;a;b;c;d\n2;Ж;b;c;d\n";
+  const std::string rows = "1;a;\"b\nb\";c;d\n2;Ж;b;c;d\n";
   const struct {
     std::vector<std::string> options;
     std::string table;
@@ -504,6 +514,22 @@ TEST_F(ToolTest, ImportMapsColumnsByTheHeadersNames) {
       {"Column1;Column2;Column3;Column4;Column5\nНомер;Фамилия;Устройство;Признак;Диагноз\n"
        "1;c;a;b;d\n",
        Rec("a", "b", "c", "d"), "строка 2: заголовок, не запись; столбцы по его названиям"},
+      // The number column under the headings offices give it.
+      {"№;Устройство;Признак;Фамилия;Диагноз\n1;a;b;c;d\n", Rec("a", "b", "c", "d"),
+       "строка 1: заголовок, не запись; столбцы по его названиям"},
+      {"Устройство;Признак; n ;Фамилия;Диагноз\na;b;1;c;d\n", Rec("a", "b", "c", "d"),
+       "столбцы по его названиям"},
+      {"#,Устройство,Признак,Фамилия,Диагноз\n1,a,b,c,d\n", Rec("a", "b", "c", "d"),
+       "столбцы по его названиям"},
+      {"NO\tУстройство\tПризнак\tФамилия\tДиагноз\n1\ta\tb\tc\td\n", Rec("a", "b", "c", "d"),
+       "столбцы по его названиям"},
+      // Columns of the office's own beside the four fields are left out.
+      {"№;Устройство;Стоимость;Признак;Фамилия;Диагноз;Примечание\n1;a;500;b;c;d;срочно\n",
+       Rec("a", "b", "c", "d"),
+       "строка 1: столбцы не из журнала пропущены: «Стоимость» (столбец C), «Примечание» "
+       "(столбец G)"},
+      {"Устройство;Признак;Фамилия;Диагноз;\na;b;c;d;\n", Rec("a", "b", "c", "d"),
+       "строка 1: столбец не из журнала пропущен: без названия (столбец E)"},
   };
   for (const auto& c : cases) {
     std::remove(Path("J.DAT").c_str());
@@ -511,6 +537,101 @@ TEST_F(ToolTest, ImportMapsColumnsByTheHeadersNames) {
     ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
     EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({c.record})) << c.table;
     EXPECT_THAT(out(), HasSubstr(c.note));
+  }
+}
+
+// Rows with nothing in the journal's columns are no records: skipped and
+// counted, the rows named as the spreadsheet numbers them, also in a dry run.
+TEST_F(ToolTest, ImportSkipsBlankRowsAndNamesRowsAsTheSpreadsheetDoes) {
+  const std::string many_blank = std::string(7, '\n');
+  const struct {
+    std::string table;
+    std::vector<RepairRecord> records;
+    std::string note;
+  } cases[] = {
+      {"Номер;Устройство;Признак;Фамилия;Диагноз\n;;;;\n;a;b;c;d\n\n  ; ;;;\n",
+       {Rec("a", "b", "c", "d")}, "пустых строк пропущено: 3 (строки 2, 4, 5)"},
+      // Only a column the journal does not read holds something.
+      {"Устройство;Признак;Фамилия;Диагноз;Стоимость\n;;;;500\na;b;c;d;1\n",
+       {Rec("a", "b", "c", "d")}, "пустых строк пропущено: 1 (строка 2)"},
+      // Blank rows above the header.
+      {"\n;;;;\nНомер;Устройство;Признак;Фамилия;Диагноз\n1;a;b;c;d\n", {Rec("a", "b", "c", "d")},
+       "строка 3: заголовок, не запись"},
+      {"1;a;b;c;d" + many_blank + "2;e;f;g;h\n", {Rec("a", "b", "c", "d"), Rec("e", "f", "g", "h")},
+       "пустых строк пропущено: 6 (строки 2, 3, 4, 5, 6, …)"},
+      // With a number it is an empty record of the journal, exported.
+      {"Номер;Устройство;Признак;Фамилия;Диагноз\n7;;;;\n", {Rec("", "")},
+       "новых записей: 1"},
+  };
+  for (const auto& c : cases) {
+    std::remove(Path("J.DAT").c_str());
+    WriteWholeFile(Path("in.csv"), c.table);
+    ASSERT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted(c.records))) << c.table;
+    EXPECT_THAT(out(), HasSubstr(c.note)) << c.table;
+  }
+
+  // An office's table, its row 4 under a cell of three lines, its own column
+  // and an empty row: the dry run says all of it and changes nothing.
+  WriteJournal("J.DAT", {Rec("x", "y")});
+  WriteWholeFile(Path("in.csv"),
+                 "№;Устройство;Признак;Фамилия;Диагноз;Стоимость\r\n"
+                 "1;Принтер;\"не печатает\r\nсовсем\r\nвовсе\";Иванов;замена;500\r\n"
+                 ";;;;;\r\n"
+                 "2;Монитор;гаснет;Петров;ок;300\r\n");
+  ASSERT_EQ(Run({"import", "--dry-run", Path("in.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("строка 1: столбец не из журнала пропущен: «Стоимость» (столбец F)\n"
+                               "пустых строк пропущено: 1 (строка 3)\n"));
+  EXPECT_THAT(out(), HasSubstr("строка 2 таблицы — новая запись: Устройство «Принтер»"));
+  EXPECT_THAT(out(), HasSubstr("строка 4 таблицы — новая запись: Устройство «Монитор»"));
+  EXPECT_THAT(out(), HasSubstr("новых записей: 2"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({Rec("x", "y")}));
+}
+
+// A workbook given for a table: said what it is and how to save it as CSV,
+// in the menu names the guide uses; nothing imported, also in a dry run.
+TEST_F(ToolTest, ImportRefusesAWorkbookSayingHowToSaveItAsCsv) {
+  std::string guide = ReadWholeFile(VARDEK_GUIDE);
+  for (char& c : guide) c = c == '\n' ? ' ' : c;
+  for (size_t at; (at = guide.find("  ")) != std::string::npos;) guide.erase(at, 1);
+  const std::string zip("PK\x03\x04\x14\x00\x00\x08", 8);
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string kind;
+  } cases[] = {
+      {"t.xlsx", zip + "[Content_Types].xml......PK\x03\x04xl/workbook.xml", "книга Excel (.xlsx)"},
+      {"t.ods", zip + "mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
+       "книга LibreOffice Calc (.ods)"},
+      {"t.xls",
+       std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0') +
+           std::string("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18),
+       "книга Excel 97–2003 (.xls)"},
+  };
+  const std::vector<RepairRecord> old = {Rec("x", "y")};
+  for (const auto& c : cases) {
+    for (const bool dry : {false, true}) {
+      WriteJournal("J.DAT", old);
+      WriteWholeFile(Path(c.name), c.bytes);
+      std::vector<std::string> args = {"import", Path(c.name), Path("J.DAT")};
+      if (dry) args.insert(args.begin() + 1, "--dry-run");
+      EXPECT_EQ(Run(args), kExitError) << c.name;
+      EXPECT_THAT(err(), HasSubstr(Path(c.name) + " — " + c.kind + ", а импорт читает таблицу"));
+      EXPECT_THAT(err(), HasSubstr("журнал не изменён"));
+      EXPECT_THAT(err(), Not(HasSubstr("кавычк")));
+      EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old));
+    }
+  }
+  // Each menu name of the advice is the guide's.
+  const std::string& advice = err();
+  ASSERT_THAT(advice, HasSubstr("LibreOffice Calc: «Файл → Сохранить как…»"));
+  ASSERT_THAT(advice, HasSubstr("Excel: «Файл → Сохранить как»"));
+  for (size_t open = 0; (open = advice.find("«", open)) != std::string::npos;) {
+    const size_t close = advice.find("»", open);
+    const std::string name = advice.substr(open, close + std::strlen("»") - open);
+    open = close;
+    if (name.find("книга") != std::string::npos) continue;
+    EXPECT_THAT(guide, HasSubstr(name));
   }
 }
 
@@ -584,11 +705,13 @@ TEST_F(EditTest, EditedExportBringsExactlyItsChangesAndKeepsThoseMadeSince) {
   Replace(table, "4;Факс;молчит;Кузнецов;\r\n", "");
   table += ";Сервер;шумит;Орлов;\r\n";
   WriteWholeFile(Path("t.csv"), table);
+  // Rows as the spreadsheet shows them: record 1's diagnosis of two lines
+  // is one row.
   const std::string changes =
-      "запись 3 (строка 5 таблицы):\n"
+      "запись 3 (строка 4 таблицы):\n"
       "  Признак: «0123» → «123»\n"
       "  Фамилия: «Сидоров» → «Смирнов»\n"
-      "строка 7 таблицы — новая запись: Устройство «Сервер», Признак «шумит», Фамилия «Орлов»\n"
+      "строка 6 таблицы — новая запись: Устройство «Сервер», Признак «шумит», Фамилия «Орлов»\n"
       "запись 4 удалена (её строки нет в таблице): Устройство «Факс», Признак «молчит», "
       "Фамилия «Кузнецов»\n";
 
@@ -655,7 +778,7 @@ TEST_F(EditTest, TooLittleInCommonIsRefusedUntilToldWhichItIs) {
 
   // A dry run of new records creates no journal either.
   ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("NEW.DAT")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("строка 7 таблицы — новая запись: Устройство «z», Признак «3»"));
+  EXPECT_THAT(out(), HasSubstr("строка 6 таблицы — новая запись: Устройство «z», Признак «3»"));
   EXPECT_FALSE(FileExists(Path("NEW.DAT")));
 }
 
@@ -671,7 +794,7 @@ TEST_F(EditTest, EveryRowChangedIsStillAnEditByTheRowsNumbers) {
   }
   WriteWholeFile(Path("t.csv"), table);
   ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("запись 2 (строка 4 таблицы):\n  Фамилия: «Петров» → «Петрова»\n"));
+  EXPECT_THAT(out(), HasSubstr("запись 2 (строка 3 таблицы):\n  Фамилия: «Петров» → «Петрова»\n"));
   EXPECT_THAT(out(), HasSubstr("изменено записей: 5, удалено: 0, новых: 0"));
   EXPECT_EQ(
       ReadWholeFile(Path("J.DAT")),
@@ -1442,7 +1565,7 @@ class GuardTest : public ToolTest {
         ASSERT_EQ(ui.conflict_merges.size(), 1u);
         told = ConflictMergesText(
             "BASE.DAT", ui.conflict_merges[0], "\n",
-            [](const Status& s) { return FailureText(s); }, Utf8From1251);
+            [](const Status& s) { return FailureText(s); }, Utf8From1251, SIZE_MAX);
         break;
       }
     }

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine on a private X display and serves that
-# display to a web browser: Xvfb, x11vnc on localhost, and noVNC through
-# websockify on the first free port from 6080, also on localhost only.
+# display to a web browser: Xvfb, x11vnc on localhost, and a page of ours
+# (tools/web/index.html, on noVNC's client) through websockify on the first
+# free port from 6080, also on localhost only.
 #
 #   tools/run_web.sh <program.exe> [argument ...]
 #
 # Expects the Wine environment (WINEPREFIX and the rest) set, as ./make.sh run
 # does. Prints the address to open and how to reach it from another machine.
+#
+# The run goes on until Ctrl+C: when the program ends (its Exit, Escape, the
+# close box, or killed), it is started again on the same display, and the
+# page, still connected, shows it again. A program that fails (a non-zero
+# exit code) within QUICK_EXIT_S seconds of its start QUICK_EXITS times in a
+# row is not started again: it would go on failing the same way. The page
+# says in Russian what is going on (it reads the file `state` beside it),
+# connects again by itself when the connection drops, and says how to start
+# the program again once the run has ended.
 #
 # The display is this user's only: Xvfb takes the first free display number,
 # listens on no TCP port and lets in only clients that show its cookie, kept
@@ -14,27 +24,38 @@
 # gives every character a key of its own (see print_keymap). Wine runs in the
 # Russian locale (Windows-1251 as the ANSI code page) when it is installed.
 #
-# Everything it starts stops when the program ends, on Ctrl+C, on SIGTERM and
-# on a hang-up (the terminal gone: the stop goes on without it). On a signal
-# it first ends the prefix's Windows session
+# Everything it starts stops on Ctrl+C, on SIGTERM and on a hang-up (the
+# terminal gone: the stop goes on without it). It first ends the prefix's
+# Windows session
 # (`wineboot --end-session`), so the program ends as on a Windows shutdown
 # and saves, waits up to STOP_WAIT_S seconds for it (a second Ctrl+C stops it
 # at once), and only then stops the display, x11vnc, websockify and the
 # prefix's wineserver (which must not be running before: the program's windows
-# would go to that server's display). It tells what became of BASE.DAT in the
-# working directory: saved with how many records, or unchanged, and which
-# rescue or recovered files appeared. Exits with the program's exit code, 130
-# on Ctrl+C, 143 on SIGTERM.
+# would go to that server's display). After each run of the program it tells
+# what became of BASE.DAT in the working directory: saved with how many
+# records, or unchanged, or, when the program ended without its exit save (it
+# was killed), that the session's changes wait in its session log
+# (BASE.DAT.~session-*) for the next start; and which rescue or recovered
+# files appeared. Exits with 130 on Ctrl+C, 143 on SIGTERM, and with the
+# program's exit code when it kept failing at its start.
 set -euo pipefail
 
 EXE="$1"
 shift
+NAME="$(basename "$EXE")"
 NOVNC_DIR=/usr/share/novnc
+PAGE="$(dirname "${BASH_SOURCE[0]}")/web/index.html"
 FIRST_WEB_PORT=6080
 WAIT_S=20
 STOP_WAIT_S=60
+QUICK_EXIT_S=10
+QUICK_EXITS=3
 JOURNAL=BASE.DAT
 RECORD_SIZE=1384
+# The files the program leaves beside the journal (core/exit_save.h,
+# core/session_log.h).
+LEFTOVER_TAGS=(.rescued- .recovered-)
+SESSION_TAG=.~session-
 LOCALE=ru_RU.UTF-8
 # What Wine prints on every exit save (it looks up the volume serial of the
 # Z: drive, the root folder, and may not read that device), nothing the user
@@ -54,9 +75,11 @@ pids=()
 started_wineserver=0
 program=""
 filter=""
+program_started=0
 journal_before=""
 journal_records_before=""
 stop_now=0
+web_dir="$WORK/web"
 
 # Ends process $1: SIGTERM, then SIGKILL if it is still there after 5 s.
 stop() {
@@ -80,21 +103,48 @@ records_in() {
   size="$(stat -L -c %s "$1" 2>/dev/null)" || size=0
   echo $((size / RECORD_SIZE))
 }
-# The rescue and recovered files beside the journal, one a line.
-journal_leftovers() {
-  local f path
+# The files beside the journal whose names are the journal's and one of the
+# tags given, each as "inode time path", in byte order (comm needs its input
+# sorted in the order it compares in): a file made anew under an old name
+# shows as new.
+files_beside() {
+  local f path tag
   path="$(journal_path)"
-  for f in "$path".rescued-* "$path".recovered-*; do
-    [ -e "$f" ] && printf '%s\n' "$f"
-  done
-  return 0
+  for tag in "$@"; do
+    for f in "$path$tag"*; do
+      if [ -e "$f" ]; then stat -c '%i %.9Y %n' -- "$f"; fi
+    done
+  done | LC_ALL=C sort
+}
+# The paths of those files (tags "$2"...) that are not in the list in file $1.
+new_files() {
+  local list="$1"
+  shift
+  files_beside "$@" | LC_ALL=C comm -13 "$list" - | cut -d' ' -f3-
+}
+# What files_beside says before the program starts, for report_journal.
+note_journal() {
+  journal_before="$(journal_state)"
+  journal_records_before=0
+  [ "$journal_before" = none ] || journal_records_before="$(records_in "$JOURNAL")"
+  files_beside "${LEFTOVER_TAGS[@]}" >"$WORK/leftovers"
+  files_beside "$SESSION_TAG" >"$WORK/session-logs"
 }
 
-# Says what the program left: whether the journal was saved, and the rescue
-# and recovered files that were not there when it started.
+# Says what the program left: whether the journal was saved, or, with a
+# session log of this run left beside it, that the session's changes wait
+# there; and the rescue and recovered files that were not there when it started.
 report_journal() {
-  local f
-  if [ "$(journal_state)" = "$journal_before" ]; then
+  local f logs
+  logs="$(new_files "$WORK/session-logs" "$SESSION_TAG")"
+  if [ -n "$logs" ]; then
+    log "$NAME ended without its exit save: $PWD/$JOURNAL holds $(records_in "$JOURNAL")" \
+      "records ($journal_records_before at the start)"
+    while IFS= read -r f; do
+      log "this session's unsaved changes, if any, wait in its session log $f: the next start of" \
+        "$NAME puts them into $JOURNAL"
+    done <<<"$logs"
+  elif [ "$(journal_state)" = "$journal_before" ]; then
     if [ "$journal_before" = none ]; then
       log "no $JOURNAL was saved in $PWD"
     else
@@ -111,23 +161,22 @@ report_journal() {
   while IFS= read -r f; do
     [ -n "$f" ] || continue
     log "also written: $f ($(records_in "$f") records)"
-  done < <(journal_leftovers | comm -13 "$WORK/leftovers" -)
+  done < <(new_files "$WORK/leftovers" "${LEFTOVER_TAGS[@]}")
 }
 
 # Ends the program as a Windows shutdown does, so that it saves, and waits for
 # it up to STOP_WAIT_S seconds; a second Ctrl+C or SIGTERM stops it at once.
 end_program() {
-  local name waited=0 ender ender_rc=""
+  local waited=0 ender ender_rc=""
   kill -0 "$program" 2>/dev/null || return 0
-  name="$(basename "$EXE")"
   trap 'stop_now=1' INT TERM HUP
-  log "ending $name's Windows session so that it saves its work (up to $STOP_WAIT_S s;" \
+  log "ending $NAME's Windows session so that it saves its work (up to $STOP_WAIT_S s;" \
     "Ctrl+C again stops it at once; its session log keeps what it committed)"
   setsid wine wineboot --end-session </dev/null >/dev/null 2>&1 &
   ender=$!
   while kill -0 "$program" 2>/dev/null && [ "$stop_now" -eq 0 ]; do
     if [ "$waited" -ge $((STOP_WAIT_S * 10)) ]; then
-      log "$name did not end within $STOP_WAIT_S s"
+      log "$NAME did not end within $STOP_WAIT_S s"
       break
     fi
     # wineboot ends the program once it has answered the session's end; it
@@ -136,15 +185,15 @@ end_program() {
       ender_rc=0
       wait "$ender" || ender_rc=$?
       [ "$ender_rc" -eq 0 ] ||
-        log "$name did not agree to end the session: a question of it may wait in the browser"
+        log "$NAME did not agree to end the session: a question of it may wait in the browser"
     fi
     [ "$waited" -gt 0 ] && [ $((waited % 100)) -eq 0 ] &&
-      log "still waiting for $name to end ($((waited / 10)) s)"
+      log "still waiting for $NAME to end ($((waited / 10)) s)"
     sleep 0.1
     waited=$((waited + 1))
   done
   if kill -0 "$program" 2>/dev/null; then
-    log "stopping $name: what it committed comes back from its session log at the next start"
+    log "stopping $NAME: what it committed comes back from its session log at the next start"
     stop "$program"
   fi
   wait "$program" 2>/dev/null || true
@@ -169,6 +218,7 @@ cleanup() {
   trap - EXIT
   trap '' INT TERM HUP PIPE
   if [ -n "$program" ]; then
+    set_state stopping
     end_program
     trap '' INT TERM HUP
     report_journal
@@ -183,9 +233,31 @@ cleanup() {
   rm -rf "$WORK"
   exit "$rc"
 }
+# Ctrl+C, SIGTERM and a hang-up end the run.
+stop_on_signals() {
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+}
+# Runs "$@" with those signals held back until it is done, then acts on them:
+# what it says and records is not cut off halfway, nor said twice.
+holding_signals() {
+  local held=""
+  trap 'held=130' INT
+  trap 'held=143' TERM HUP
+  "$@"
+  stop_on_signals
+  [ -z "$held" ] || exit "$held"
+}
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+stop_on_signals
+
+# Tells the page what the run is doing (see tools/web/index.html): the file
+# is replaced whole, so the page never reads half of it.
+set_state() {
+  [ -d "$web_dir" ] || return 0
+  { printf '%s\n' "$1" >"$web_dir/state.new" && mv -f "$web_dir/state.new" "$web_dir/state"; } 2>/dev/null ||
+    true
+}
 
 # Polls `check` (a command) every 0.1 s until it succeeds; fails after WAIT_S
 # seconds or as soon as process `pid` is gone.
@@ -321,7 +393,8 @@ has_locale() { locale -a 2>/dev/null | grep -qix "$(printf '%s' "$1" | sed 's/UT
 
 : "${WINEPREFIX:?set the Wine environment first, as ./make.sh run does}"
 [ -f "$EXE" ] || fail "no program $EXE"
-[ -d "$NOVNC_DIR" ] || fail "noVNC is not installed ($NOVNC_DIR missing)"
+[ -f "$NOVNC_DIR/core/rfb.js" ] || fail "noVNC is not installed ($NOVNC_DIR/core/rfb.js missing)"
+[ -f "$PAGE" ] || fail "no page $PAGE"
 mkdir -p "$WINEPREFIX"
 # A server left by a program that just ended goes away by itself within seconds.
 if prefix_server_running; then
@@ -364,11 +437,17 @@ wait_for "${pids[-1]}" x11vnc has_line "$WORK/x11vnc.out" '^PORT=' ||
   fail "cannot start x11vnc: $(tail -3 "$WORK/x11vnc.log")"
 vnc_port="$(sed -n 's/^PORT=//p' "$WORK/x11vnc.out" | head -1)"
 
+# What websockify serves: our page, noVNC's client beside it, and the state.
+mkdir "$web_dir"
+cp "$PAGE" "$web_dir/index.html"
+ln -s "$NOVNC_DIR/core" "$NOVNC_DIR/vendor" "$web_dir/"
+set_state running
+
 # websockify on the first port from FIRST_WEB_PORT it can listen on.
 web_port=""
 for port in $(seq "$FIRST_WEB_PORT" $((FIRST_WEB_PORT + 99))); do
   listening "$port" && continue
-  setsid websockify --web "$NOVNC_DIR" "127.0.0.1:$port" "localhost:$vnc_port" \
+  setsid websockify --web "$web_dir" "127.0.0.1:$port" "localhost:$vnc_port" \
     >"$WORK/websockify.log" 2>&1 &
   pid=$!
   if wait_for "$pid" websockify listening "$port"; then
@@ -398,26 +477,57 @@ started_wineserver=1
 setsid wineserver -p
 setsid wine wineboot </dev/null >/dev/null 2>&1 || true
 
-url="http://localhost:$web_port/vnc.html?autoconnect=1&resize=off&password=$password"
-log "$(basename "$EXE") runs on the private display $DISPLAY; open it in a web browser:"
+# The password after '#': the browser keeps it to the page, no request carries it.
+url="http://localhost:$web_port/#password=$password"
+log "$NAME runs on the private display $DISPLAY; open it in a web browser:"
 log "  $url"
 log "from another machine, through an SSH tunnel to this one:"
 log "  ssh -L $web_port:localhost:$web_port $(id -un)@$(hostname -f 2>/dev/null || hostname)"
 log "  and open the same address there"
 log "it listens on localhost only; the address carries a password made for this run: keep it to yourself"
 log "your own programs reach the display with DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY"
-log "closing the program or Ctrl+C here ends everything; Ctrl+C first lets the program save"
+log "closing $NAME starts it again; Ctrl+C here ends the run, and lets it save first"
 
-journal_before="$(journal_state)"
-[ "$journal_before" = none ] || journal_records_before="$(records_in "$JOURNAL")"
-journal_leftovers >"$WORK/leftovers"
 # Wine's stderr goes to the terminal without its noise; the filter ignores the
 # signals that stop this script, so the program's last words still pass.
 exec 4> >(trap '' INT TERM HUP; exec grep -v --line-buffered -F "$WINE_NOISE" >&2)
 filter=$!
-setsid wine "$EXE" "$@" 2>&4 4>&- &
-program=$!
-exec 4>&-
-rc=0
-wait "$program" || rc=$?
-exit "$rc"
+
+# Runs the program once and says what it left; returns its exit code.
+run_program() {
+  local rc=0
+  note_journal
+  program_started=$SECONDS
+  setsid wine "$EXE" "$@" 2>&4 4>&- &
+  program=$!
+  # Without its own report of a killed job: the log says what became of it.
+  wait "$program" 2>/dev/null || rc=$?
+  holding_signals finish_program
+  return "$rc"
+}
+finish_program() {
+  report_journal
+  program=""
+}
+
+# How the program ended, from its exit code $1 as `wait` gives it.
+how_it_ended() {
+  if [ "$1" -gt 128 ]; then echo "was killed (signal $(($1 - 128)))"; else echo "ended (exit code $1)"; fi
+}
+
+quick_failures=0
+while :; do
+  rc=0
+  run_program "$@" || rc=$?
+  if [ "$rc" -ne 0 ] && [ $((SECONDS - program_started)) -lt "$QUICK_EXIT_S" ]; then
+    quick_failures=$((quick_failures + 1))
+  else
+    quick_failures=0
+  fi
+  if [ "$quick_failures" -ge "$QUICK_EXITS" ]; then
+    log "$NAME $(how_it_ended "$rc") within $QUICK_EXIT_S s of its start, $QUICK_EXITS times in a row:" \
+      "not starting it again"
+    exit "$rc"
+  fi
+  log "$NAME $(how_it_ended "$rc"): starting it again on the same display; Ctrl+C here ends the run"
+done

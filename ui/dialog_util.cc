@@ -69,4 +69,37 @@ bool RunModelessDialog(HWND dialog, HWND main, HWND& open) {
 void AcceptHandler(HWND dialog) { EndDialog(dialog, 1); }
 void CancelHandler(HWND dialog) { EndDialog(dialog, 0); }
 
+namespace {
+
+struct OkBoxState {
+  SolidBrush face;
+  COLORREF face_colour;
+  COLORREF text;
+};
+
+INT_PTR OkBoxBody(OkBoxState& state, HWND box, UINT message, WPARAM wparam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      MessageBeep(MB_OK);
+      return TRUE;  // focus to the Ok button
+    case WM_CTLCOLORDLG:
+      return state.face.AsResult();
+    case WM_CTLCOLORSTATIC:
+      SetTextColor(reinterpret_cast<HDC>(wparam), state.text);
+      SetBkColor(reinterpret_cast<HDC>(wparam), state.face_colour);
+      return state.face.AsResult();
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK) AcceptHandler(box);
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+INT_PTR RunOkBox(const DialogTemplate& tmpl, HWND owner, COLORREF face, COLORREF text) {
+  OkBoxState state{SolidBrush(face), face, text};
+  return RunModal<OkBoxBody>(tmpl, owner, state);
+}
+
 }  // namespace vardek::win

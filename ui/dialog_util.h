@@ -2,7 +2,7 @@
 // each message to its body with the dialog's state and keeps exceptions
 // inside, brush holders for the WM_CTLCOLOR* answers, running an in-memory
 // template modally or modeless and the local loop of a modeless dialog, and
-// the two handlers that end a modal dialog.
+// the two handlers that end a modal dialog, and the body of an Ok-only box.
 #ifndef VARDEK_UI_DIALOG_UTIL_H_
 #define VARDEK_UI_DIALOG_UTIL_H_
 
@@ -101,6 +101,11 @@ bool RunModelessDialog(HWND dialog, HWND main, HWND& open);
 // End the dialog `dialog` with result 1 / 0.
 void AcceptHandler(HWND dialog);
 void CancelHandler(HWND dialog);
+
+// Runs `tmpl` modally as a box that beeps as it opens and that only its IDOK
+// button ends (Escape and WM_CLOSE fall through unhandled), its face in
+// `face` and its static text in `text`. Returns RunModal's result.
+INT_PTR RunOkBox(const DialogTemplate& tmpl, HWND owner, COLORREF face, COLORREF text);
 
 }  // namespace vardek::win
 

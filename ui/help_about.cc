@@ -49,41 +49,6 @@ constexpr COLORREF kAboutBlue = RGB(0, 0, 255);
 constexpr COLORREF kAboutText = RGB(255, 255, 255);
 constexpr wchar_t kAboutLabel[] = L"Программа << Вардек >>\rАвтор - команда Vardek";
 
-struct AboutState {
-  win::SolidBrush background{kAboutBlue};
-};
-
-BOOL OnInitDialog() {
-  MessageBeep(MB_OK);
-  return TRUE;  // focus to "&Ok"
-}
-
-INT_PTR OnCtlColorStatic(const AboutState& state, HDC dc) {
-  SetTextColor(dc, kAboutText);
-  SetBkColor(dc, kAboutBlue);
-  return state.background.AsResult();
-}
-
-// Only "&Ok" ends the box; IDCANCEL (Escape) falls through unhandled.
-INT_PTR OnCommand(HWND about, int id) {
-  if (id == IDOK) win::AcceptHandler(about);
-  return FALSE;
-}
-
-INT_PTR AboutBody(AboutState& state, HWND about, UINT message, WPARAM wparam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      return OnInitDialog();
-    case WM_CTLCOLORDLG:
-      return state.background.AsResult();
-    case WM_CTLCOLORSTATIC:
-      return OnCtlColorStatic(state, reinterpret_cast<HDC>(wparam));
-    case WM_COMMAND:
-      return OnCommand(about, LOWORD(wparam));
-  }
-  return FALSE;
-}
-
 }  // namespace
 
 std::wstring ReferenceText() {
@@ -101,14 +66,13 @@ void ShowHelpText() {
 }
 
 void ShowAboutBox(HWND main) {
-  AboutState state;
   win::DialogTemplate tmpl(
       WS_CAPTION | DS_MODALFRAME | DS_CENTER | DS_SETFONT | DS_3DLOOK | DS_NOFAILCREATE, 0,
       {0, 0, 170, 60}, kProgramCaption);
   tmpl.Add(ControlClass::kStatic, win::kNoId, kAboutLabel, WS_CHILD | WS_VISIBLE | SS_CENTER, 0,
            {15, 10, 130, 34});
   tmpl.Add(ControlClass::kButton, IDOK, L"&Ok", win::kButtonStyle, 0, {60, 32, 40, 14});
-  win::RunModal<AboutBody>(tmpl, main, state);
+  win::RunOkBox(tmpl, main, kAboutBlue, kAboutText);
 }
 
 }  // namespace vardek::ui

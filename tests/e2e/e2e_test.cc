@@ -164,13 +164,13 @@ std::vector<std::wstring> Names(const std::wstring& dir) {
   return names;
 }
 
-// The versions of a history folder: its files but the lineage and the saves.
-std::vector<std::wstring> VersionNames(const std::wstring& history) {
+// The versions in the history folder of the data file `data_name` in `dir`.
+std::vector<std::wstring> VersionNames(const std::wstring& dir, const std::string& data_name) {
   std::vector<std::wstring> versions;
-  for (const std::wstring& name : Names(history)) {
+  const std::wstring history = win::WideFrom1251(vardek::HistoryDir(data_name));
+  for (const std::wstring& name : Names(dir + L"\\" + history)) {
     const std::string n = win::Cp1251FromWide(name);
-    if (n.find(vardek::kLineageTag) == std::string::npos &&
-        n.find(vardek::kSaveTag) == std::string::npos) {
+    if (vardek::ParseFileName(data_name, n).type == vardek::FileType::kHistoryVersion) {
       versions.push_back(name);
     }
   }
@@ -577,7 +577,7 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
-  EXPECT_EQ(VersionNames(dir_ + L"\\BASE.DAT.history").size(), 2u);
+  EXPECT_EQ(VersionNames(dir_, "BASE.DAT").size(), 2u);
 }
 
 // BASE.DAT a Unix symbolic link (Wine shows it as a plain file): the save goes
@@ -603,7 +603,7 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(added));  // through the link
   // Beside the target: the history; beside the link: nothing new.
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"journals"}));
-  EXPECT_EQ(VersionNames(target_dir + L"\\workshop.dat.history").size(), 1u);
+  EXPECT_EQ(VersionNames(target_dir, "workshop.dat").size(), 1u);
   // Still a link: what the target holds, BASE.DAT shows. (Under Wine, deleting
   // the link by its Windows name would delete the target.)
   WriteAll(target, "changed");
@@ -806,7 +806,7 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   for (auto& copy : copies) EXPECT_EQ(copy->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(all));
   std::vector<size_t> versions;
-  for (const std::wstring& v : VersionNames(dir_ + L"\\BASE.DAT.history")) {
+  for (const std::wstring& v : VersionNames(dir_, "BASE.DAT")) {
     versions.push_back(ReadAll(dir_ + L"\\BASE.DAT.history\\" + v).size() / kRecordBytes);
   }
   std::sort(versions.begin(), versions.end());

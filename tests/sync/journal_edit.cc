@@ -121,7 +121,7 @@ class SiteProgram : public ProgramUi {
       std::printf("%s %s: %s, from %s, added %lld removed %lld both %lld%s\n",
                   m.saved ? "save file" : "conflict copy", m.merge.file.c_str(),
                   m.status.ok() ? "merged" : m.status.ToString().c_str(),
-                  m.merge.already_held ? "(already held)"
+                  m.merge.outcome == FileMerge::Outcome::kHeld ? "(already held)"
                   : m.merge.base.empty() ? "no base"
                                          : m.merge.base.c_str(),
                   static_cast<long long>(m.merge.counts.added),

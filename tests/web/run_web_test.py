@@ -21,12 +21,30 @@ address it prints in headless Chromium:
    prefix ran with Windows-1251 as the ANSI code page (when ru_RU.UTF-8 is
    installed).
 
-Then a second run ends by the program's close box (exit 0, BASE.DAT reported
-unchanged) and a third by Ctrl+C (SIGINT to the process group, as a terminal
-sends it; exit 130), and more by SIGTERM at moments of their start (exit 143,
-nothing left). No run prints Wine's device noise. Saves the browser's
-screenshots as <outdir>/run_web.png and run_web_typed.png. Exit code 77
-(skipped) when the browser or the VNC packages are not installed.
+Then a second run, with a rescue and a recovered file of earlier runs beside
+the journal:
+
+4. The program ends from the page (Escape, «Выход» clicked) and by its close
+   box: each time the script says BASE.DAT is unchanged and starts it again,
+   the page (never reloaded) shows the main window again, and no English word
+   is on the page at any moment. A rescue file that appears during the run is
+   reported as written, the two old ones never.
+5. A record added (a copy of the first sample), then Vardek killed: the
+   script says the session's changes wait in its session log, starts it
+   again, and that start puts them into BASE.DAT (the sample is there twice).
+6. Ctrl+C (SIGINT to the process group, as a terminal sends it): exit 130,
+   nothing left, and the page says in Russian that the run has ended and how
+   to start it again.
+Before that, the page of the first run, left open, says in Russian that its
+address is of an earlier run, and the second run's address loads anew.
+
+A program that fails at each start is not started again after a few tries
+(the script ends with its exit code), and runs stopped by SIGTERM at moments
+of their start end with 143 and leave nothing. No run prints Wine's device
+noise or the shell's report of a killed job. Saves the browser's screenshots
+as <outdir>/run_web.png, run_web_typed.png, run_web_stale.png,
+run_web_restarted*.png and run_web_ended.png. Exit code 77 (skipped) when the
+browser or the VNC packages are not installed.
 """
 import io
 import os
@@ -50,9 +68,12 @@ MAIN_BACKGROUND = (222, 222, 255)
 STARTUP_STOPS = [0.3, 1.0, 2.5]
 RECORD_SIZE = 1384
 SAMPLE_RECORDS = 5
+# The device of the first sample record (vardek_poke's), as stored.
+SAMPLE_DEVICE = "Принтер лазерный".encode("cp1251")
 # Field widths and box identifiers of the main window, in record order.
 FIELDS = [("device", 109, 32), ("symptom", 101, 64), ("technician", 102, 32), ("diagnosis", 115, 1256)]
 ADD_BUTTON = 123
+EXIT_BUTTON = 2
 COUNTER = 100
 RUSSIAN = "ёйцукенгшщзхъфывапролджэячсмитьбю"
 # What the record's boxes get, typed without pauses. The diagnosis has every
@@ -86,6 +107,16 @@ for letter, code in RUSSIAN_KEYS.items():
     KEYS[letter.upper()] = (code, True)
 KEYS["№"] = ("Digit3", True)
 WINE_NOISE = "Read access denied for device"
+# What bash prints of a job killed by a signal, in the locale of the script's end.
+SHELL_JOB_REPORT = re.compile(r"(line|строка) \d+: +\d+ ")
+# The Latin words the page may show: the program's name and its start command.
+PAGE_LATIN = {"Vardek", "make", "sh", "run", "SSH"}
+# Files of earlier runs beside the journal, which no report may name as new,
+# and one the test writes while the program runs: in the order the shell lists
+# them, the rescue files come before the recovered one, which byte order puts
+# first.
+OLD_LEFTOVERS = ["BASE.DAT.rescued-20250101-090000", "BASE.DAT.recovered-20250101-090000"]
+NEW_LEFTOVER = "BASE.DAT.rescued-20250102-090000"
 
 
 def fail(message):
@@ -122,10 +153,14 @@ class Run:
             print("  | " + line.rstrip(), flush=True)
             self.lines.append(line)
 
-    def wait_line(self, pattern):
+    def mark(self):
+        """Where wait_line(since=...) starts looking: after the lines printed so far."""
+        return len(self.lines)
+
+    def wait_line(self, pattern, since=0):
         deadline = time.time() + WAIT_S
         while time.time() < deadline:
-            for line in self.lines:
+            for line in self.lines[since:]:
                 m = re.search(pattern, line)
                 if m:
                     return m
@@ -142,8 +177,16 @@ class Run:
         self.reader.join(10)
         return rc
 
-    def output(self):
-        return "".join(self.lines)
+    def output(self, since=0):
+        return "".join(self.lines[since:])
+
+    def program_pid(self):
+        """The process id of the program the script runs (its Windows process)."""
+        for entry in self.leftovers():
+            pid, command = entry.split(" ", 1)
+            if command.split(" ")[0].lower().endswith("vardek.exe"):
+                return int(pid)
+        fail("no Vardek process among the run's processes")
 
     def leftovers(self):
         """Processes that still carry this run's token in their environment."""
@@ -189,7 +232,7 @@ class Session:
 
     def __init__(self, run, env, poke_exe):
         self.run = run
-        self.url = run.wait_line(r"(http://localhost:\d+/vnc\.html\S*)").group(1)
+        self.url = run.wait_line(r"(http://localhost:\d+/#password=\S+)").group(1)
         m = run.wait_line(r"DISPLAY=(:\d+) XAUTHORITY=(\S+)")
         self.display, self.xauthority = m.group(1), m.group(2)
         self.poke_env = dict(env, DISPLAY=self.display, XAUTHORITY=self.xauthority, LC_ALL="C.UTF-8")
@@ -263,17 +306,24 @@ def click(driver, canvas, box):
     pointer.perform()
 
 
-def open_page(driver, session, outdir):
-    """Loads the page, waits for the main window in its picture; returns the canvas."""
+def page_latin(driver):
+    """The Latin words on the page (its visible text and its title) besides PAGE_LATIN."""
+    text = driver.execute_script("return document.title + ' ' + document.body.innerText")
+    return sorted(set(re.findall(r"[A-Za-z]+", text)) - PAGE_LATIN)
+
+
+def wait_window_in_page(driver, session, name, english):
+    """Waits for the main window in the page's picture, noting any English word seen on
+    the page meanwhile in `english`; saves the screenshot as <name>; returns the canvas
+    and the share of the window's place in its colour."""
     wx, wy, ww, wh = session.rect("rect", "main")
-    driver.get(session.url)
-    # The page connects after it loads: wait for the window in the picture.
     canvas = None
     share = 0.0
     deadline = time.time() + WAIT_S
     while time.time() < deadline:
+        english.update(page_latin(driver))
         canvas = driver.execute_script(
-            "var c = document.querySelector('#noVNC_container canvas');"
+            "var c = document.querySelector('#screen canvas');"
             "if (!c || c.width < 100) return null;"
             "var r = c.getBoundingClientRect(); return [r.left, r.top, c.width, c.height];")
         if canvas:
@@ -281,11 +331,21 @@ def open_page(driver, session, outdir):
             share = share_of_background(driver.get_screenshot_as_png(), box)
             if share > 0.3:
                 break
-        time.sleep(0.5)
+        time.sleep(0.2)
+    driver.save_screenshot(name)
+    print("screenshot: " + name, flush=True)
+    return canvas, share
+
+
+def open_page(driver, session, outdir):
+    """Loads the page, waits for the main window in its picture; returns the canvas."""
+    driver.get(session.url)
+    # The page connects after it loads: wait for the window in the picture.
+    english = set()
+    canvas, share = wait_window_in_page(driver, session, os.path.join(outdir, "run_web.png"), english)
     png = driver.get_screenshot_as_png()
-    with open(os.path.join(outdir, "run_web.png"), "wb") as f:
-        f.write(png)
-    print("screenshot: " + os.path.join(outdir, "run_web.png"), flush=True)
+    if english:
+        fail("the page shows English words: %s" % ", ".join(sorted(english)))
     if not canvas:
         fail("the page shows no remote screen")
     if canvas[2:] != [1024, 768]:
@@ -367,6 +427,102 @@ def check_saved(journal, run, problems):
         problems.append("the script did not say that BASE.DAT was saved")
 
 
+def watch_page(driver, english, done):
+    """Notes the page's English words in `english` every 0.1 s until done() holds."""
+    deadline = time.time() + WAIT_S
+    while not done():
+        english.update(page_latin(driver))
+        if time.time() > deadline:
+            fail("waited %d s in vain (the script's output above)" % WAIT_S)
+        time.sleep(0.1)
+
+
+def check_restarts(driver, session, canvas, journal, outdir, problems):
+    """Ends the program from the page and by its close box: each time the script says
+    nothing was saved and starts it again, and the page shows it again, in Russian only.
+    A rescue file written meanwhile is reported once, the old ones beside it never."""
+    run = session.run
+    with open(os.path.join(journal, NEW_LEFTOVER), "wb") as f:
+        f.write(b" " * RECORD_SIZE)
+    ways = [("Escape in the page", lambda: press(driver, "Escape", "Escape", 27)),
+            ("«Выход» clicked in the page",
+             lambda: click(driver, canvas, session.rect("control-rect", str(EXIT_BUTTON)))),
+            ("the close box", lambda: session.poke("close"))]
+    for i, (way, end) in enumerate(ways):
+        since = run.mark()
+        english = set()
+        end()
+        watch_page(driver, english, lambda: "starting it again" in run.output(since))
+        if session.poke("wait-main")[0] != 0:
+            fail("after %s, Vardek did not come back" % way)
+        name = os.path.join(outdir, "run_web_restarted.png" if i == 0 else "run_web_restarted_%d.png" % i)
+        _, share = wait_window_in_page(driver, session, name, english)
+        if share <= 0.3:
+            problems.append("after %s the page does not show the main window again (see %s)" % (way, name))
+        if english:
+            problems.append("after %s the page showed English words: %s" % (way, ", ".join(sorted(english))))
+        if not re.search(r"BASE\.DAT is unchanged \(%d records\)" % (SAMPLE_RECORDS + 1), run.output(since)):
+            problems.append("after %s the script did not say BASE.DAT is unchanged" % way)
+    written = re.findall(r"also written: \S*/(BASE\.DAT\.\S+)", run.output())
+    if written != [NEW_LEFTOVER]:
+        problems.append("the script reported %s as written, not just %s" % (written, NEW_LEFTOVER))
+
+
+def check_killed(session, journal, problems):
+    """A record added, then the program killed: the script says where its changes wait, and
+    the start after it puts them into BASE.DAT."""
+    run = session.run
+    since = run.mark()
+    for _, box_id, _ in FIELDS:
+        session.poke("type", str(box_id), "0")
+    session.poke("click", str(ADD_BUTTON))
+    if session.poke("wait-text", str(COUNTER), "%d / %d" % (SAMPLE_RECORDS + 2, SAMPLE_RECORDS + 2))[0] != 0:
+        fail("no record added before the kill (the counter shows %r)" % session.poke("text", str(COUNTER))[1])
+    os.kill(run.program_pid(), signal.SIGKILL)
+    run.wait_line(r"starting it again", since)
+    said = run.output(since)
+    if not re.search(r"ended without its exit save: \S*BASE\.DAT holds %d records \(%d at the start\)" %
+                     (SAMPLE_RECORDS + 1, SAMPLE_RECORDS + 1), said):
+        problems.append("after the kill the script did not say Vardek ended without its exit save")
+    if not re.search(r"changes, if any, wait in its session log \S*BASE\.DAT\.~session-\S+: the next start", said):
+        problems.append("after the kill the script did not name the session log the changes wait in")
+    if re.search(r"unchanged|saved:", said):
+        problems.append("after the kill the script spoke of a save: " + said)
+    # The next start brings the changes back and says so in a box.
+    if session.poke("wait-dialog")[0] != 0 or session.poke("dialog-click", "1")[0] != 0:
+        fail("the start after the kill showed no box about the changes it brought back")
+    if session.poke("wait-text", str(COUNTER), "1 / %d" % (SAMPLE_RECORDS + 2))[0] != 0:
+        problems.append("after the kill, the next start shows %r records, not the added one too" %
+                        session.poke("text", str(COUNTER))[1])
+    # The added record is the first sample's again: the journal holds it twice, in
+    # whatever order the save put the records.
+    with open(os.path.join(journal, "BASE.DAT"), "rb") as f:
+        data = f.read()
+    records = [data[i:i + RECORD_SIZE] for i in range(0, len(data), RECORD_SIZE)]
+    twice = [r for r in set(records) if records.count(r) == 2]
+    if len(records) != SAMPLE_RECORDS + 2 or len(twice) != 1 or not twice[0].startswith(SAMPLE_DEVICE):
+        problems.append("after the kill and the next start, BASE.DAT has not got the added record "
+                        "(%d records, %d of them twice)" % (len(records), len(twice)))
+
+
+def check_page_says(driver, when, words, name, problems):
+    """Waits for `words` in the page's text, which is Russian only; saves its screenshot."""
+    english = set()
+    deadline = time.time() + WAIT_S
+    text = ""
+    while words not in text and time.time() < deadline:
+        english.update(page_latin(driver))
+        text = driver.execute_script("return document.body.innerText")
+        time.sleep(0.2)
+    english.update(page_latin(driver))
+    driver.save_screenshot(name)
+    print("screenshot: %s\npage: %s" % (name, text), flush=True)
+    if words not in text:
+        problems.append("%s the page does not say %r: %r" % (when, words, text))
+    if english:
+        problems.append("%s the page showed English words: %s" % (when, ", ".join(sorted(english))))
+
+
 def check_code_page(prefix, problems):
     """The prefix ran in the Russian locale: Windows-1251 is its ANSI code page."""
     if b"ru_RU.utf8" not in subprocess.run(["locale", "-a"], capture_output=True).stdout:
@@ -422,27 +578,40 @@ def main():
         check_saved(journal, run, problems)
         check_code_page(prefix, problems)
 
-        # The program ends: so does everything the script started.
+        # The program ends and comes back, in the same page; it is killed and its
+        # changes come back; Ctrl+C in the terminal (SIGINT to the script's process
+        # group) ends the run, and the page says so.
+        for old in OLD_LEFTOVERS:
+            with open(os.path.join(journal, old), "wb") as f:
+                f.write(b" " * RECORD_SIZE)
         run = Run(script, exe, env, journal)
         runs.append(run)
         session = Session(run, env, poke_exe)
-        if session.poke("close")[0] != 0:
-            fail("Vardek did not end when closed")
-        rc = run.wait_exit()
-        if rc != 0:
-            fail("the script exited with %d after the program ended normally" % rc)
-        run.wait_all_gone()
-        if "BASE.DAT is unchanged" not in run.output():
-            problems.append("after a run that changed nothing, the script did not say BASE.DAT is unchanged")
-
-        # Ctrl+C in the terminal: SIGINT to the script's process group.
-        run = Run(script, exe, env, journal)
-        runs.append(run)
-        Session(run, env, poke_exe)
+        # The page of the first run, still open, finds this one on its port: its
+        # password does not fit, and it says so; the new address loads anew.
+        check_page_says(driver, "with the address of an earlier run", "пароль больше не подходит",
+                        os.path.join(outdir, "run_web_stale.png"), problems)
+        canvas = open_page(driver, session, outdir)
+        check_restarts(driver, session, canvas, journal, outdir, problems)
+        check_killed(session, journal, problems)
+        since = run.mark()
         os.killpg(run.proc.pid, signal.SIGINT)
         rc = run.wait_exit(STOP_WAIT_S)
         if rc != 130:
             fail("the script exited with %d on Ctrl+C, not 130" % rc)
+        run.wait_all_gone()
+        if not re.search(r"saved: \S*BASE\.DAT, %d records \(%d before\)" % (SAMPLE_RECORDS + 2, SAMPLE_RECORDS + 1),
+                         run.output(since)):
+            problems.append("after Ctrl+C the script did not say the start saved the killed session's changes")
+        check_page_says(driver, "after the run ended", "Чтобы запустить Vardek снова",
+                        os.path.join(outdir, "run_web_ended.png"), problems)
+
+        # A program that fails at each start is not started again after a few tries.
+        run = Run(script, poke_exe, env, journal)
+        runs.append(run)
+        rc = run.wait_exit(STOP_WAIT_S)
+        if rc != 1 or "not starting it again" not in run.output():
+            fail("a program failing at each start (exit code 1) made the script end with %d" % rc)
         run.wait_all_gone()
 
         # SIGTERM at moments of the start: with the display, x11vnc, websockify or the
@@ -459,6 +628,8 @@ def main():
 
         problems += ["a run printed Wine's noise: " + line.strip()
                      for r in runs for line in r.lines if WINE_NOISE in line]
+        problems += ["a run printed the shell's report of a job: " + line.strip()
+                     for r in runs for line in r.lines if SHELL_JOB_REPORT.search(line)]
         if problems:
             fail("\n  ".join(problems))
         print("PASS", flush=True)

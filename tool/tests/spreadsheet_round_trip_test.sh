@@ -5,7 +5,9 @@
 # UTF-8 one, import each back. Opened with every column as text, the journal
 # comes back with exactly that one change; opened as by a double-click, the
 # spreadsheet turns values into others, and the import's dry run lists them
-# and changes nothing.
+# and changes nothing. Then a table as an office keeps it: made in Calc,
+# given as a workbook (refused, saying how to save it as CSV), saved as CSV
+# and brought in with its «№» column, its own column and its empty row.
 #
 #   spreadsheet_round_trip_test.sh path/to/vardek-tool
 set -uo pipefail
@@ -80,6 +82,42 @@ cp original.dat J.DAT
 run 0 import --dry-run converted/t.csv J.DAT
 grep -q "Признак: «0123» → «123»" out.txt || fail "the dry run does not show 0123 → 123: $(cat out.txt)"
 cmp -s J.DAT original.dat || fail "the dry run of the converted table changed the journal"
+
+# The office's table: «№» over the numbers, a column of its own, a diagnosis
+# of three lines, an empty row; kept in Calc as a workbook of each kind.
+printf '%s\r\n' '№;Устройство;Признак;Фамилия;Диагноз;Стоимость' \
+  '1;Плоттер;не тянет бумагу;Орлов;"Чистка' 'замена ролика' 'проверка";500' '' \
+  '2;Факс;молчит;Зайцев;;300' >office.csv
+calc --infilter="CSV:59,34,76,1,1/2/2/2/3/2/4/2/5/2/6/2" --convert-to ods --outdir books office.csv
+calc --convert-to xlsx --outdir books books/office.ods
+calc --convert-to xls --outdir books books/office.ods
+for book in "office.ods:книга LibreOffice Calc (.ods)" "office.xlsx:книга Excel (.xlsx)" \
+  "office.xls:книга Excel 97–2003 (.xls)"; do
+  file="books/${book%%:*}"
+  cp original.dat J.DAT
+  run 2 import "$file" J.DAT
+  grep -q "$file — ${book#*:}, а импорт читает таблицу" err.txt || fail "import of $file said: $(cat err.txt)"
+  grep -q "«Тип файла» — «Текст CSV (.csv)»" err.txt || fail "import of $file said: $(cat err.txt)"
+  cmp -s J.DAT original.dat || fail "the refused workbook $file changed the journal"
+done
+# Saved as CSV from the workbook, as that says: the empty row stays a row of
+# separators, the diagnosis one cell.
+calc --convert-to 'csv:Text - txt - csv (StarCalc):59,34,34,1' --outdir saved books/office.xlsx
+cp original.dat J.DAT
+rm -rf J.DAT.history
+run 0 import --dry-run saved/office.csv J.DAT
+for said in "строка 1: столбец не из журнала пропущен: «Стоимость» (столбец F)" \
+  "пустых строк пропущено: 1 (строка 3)" \
+  "строка 2 таблицы — новая запись: Устройство «Плоттер», Признак «не тянет бумагу», Фамилия «Орлов», Диагноз «Чистка" \
+  "строка 4 таблицы — новая запись: Устройство «Факс», Признак «молчит», Фамилия «Зайцев»"; do
+  grep -qF "$said" out.txt || fail "the dry run of the office's table does not say «$said»: $(cat out.txt)"
+done
+cmp -s J.DAT original.dat || fail "the dry run of the office's table changed the journal"
+run 0 import saved/office.csv J.DAT
+grep -q "новых записей: 2" out.txt || fail "import of the office's table said: $(cat out.txt)"
+run 0 export J.DAT office_export.csv
+grep -q '^[0-9]*;Плоттер;не тянет бумагу;Орлов;"Чистка' office_export.csv ||
+  fail "the journal lacks the office's rows: $(cat office_export.csv)"
 
 [ "$failures" -eq 0 ] && echo "spreadsheet round trip: all as expected"
 [ "$failures" -eq 0 ]

@@ -3,6 +3,7 @@
 # file name through the W API, export and report bytes against the same
 # golden files the native tests use (and against the native tool's own
 # output when that is built beside), tables in Windows-1251 and UTF-16, an
+# office's table with «№» and a column of its own, a workbook refused, an
 # edited export brought back, the history an import keeps, exit codes of
 # failures.
 #
@@ -56,6 +57,28 @@ printf '1;a;b;c;d\r\n2;a;b\r\n' >broken.csv
 run 2 import broken.csv "$journal"
 grep -q "строка 2" err.txt || fail "broken import does not name its line: $(cat err.txt)"
 run 2 frobnicate
+
+# A workbook given for the table (LibreOffice's .xlsx of a small table):
+# what it is and how to save it as CSV, the journal untouched.
+cp "$journal" before.dat
+run 2 import "$data/sample.xlsx" "$journal"
+grep -q "книга Excel (.xlsx), а импорт читает таблицу в виде текста CSV" err.txt ||
+  fail "import of a workbook said: $(cat err.txt)"
+grep -q "LibreOffice Calc: «Файл → Сохранить как…»" err.txt || fail "import of a workbook said: $(cat err.txt)"
+cmp -s "$journal" before.dat || fail "the refused workbook changed the journal"
+# An office's table in Windows-1251: «№», a column of its own, a diagnosis of
+# three lines, an empty row; rows named as the spreadsheet numbers them.
+printf '%s\r\n' '№;Устройство;Признак;Фамилия;Диагноз;Стоимость' \
+  '1;Плоттер;не тянет;Орлов;"Чистка' 'ролик' 'проверка";500' ';;;;;' '2;Факс;молчит;Зайцев;;300' |
+  iconv -f UTF-8 -t CP1251 >office.csv
+rm -f office.dat
+run 0 import office.csv office.dat
+for said in "строка 1: столбец не из журнала пропущен: «Стоимость» (столбец F)" \
+  "пустых строк пропущено: 1 (строка 3)" \
+  "строка 4 таблицы — новая запись: Устройство «Факс», Признак «молчит», Фамилия «Зайцев»"; do
+  grep -qF "$said" out.txt || fail "import of the office's table does not say «$said»: $(cat out.txt)"
+done
+[ "$(stat -c %s office.dat)" -eq $((2 * 1384)) ] || fail "the office's table gave: $(cat out.txt)"
 
 # The same table as a Russian spreadsheet saves it (Windows-1251) and as its
 # "Unicode text" (UTF-16 LE with a mark, tabs): the same journal.
