@@ -376,7 +376,11 @@ class WinEnv : public Env {
     const std::string dir = DirName(path);
     std::wstring file, folder;
     if (!FinalPathOf(path, &file) || !FinalPathOf(dir.empty() ? "." : dir, &folder)) {
-      return LastError(Status::Op::kStat, path);
+      // Some file servers give no final path. Windows itself marks every link
+      // with FILE_ATTRIBUTE_REPARSE_POINT; only Wine hides it, and there the
+      // final path is always had.
+      *kind = FileKind::kPlain;
+      return Status::OK();
     }
     if (folder.empty() || folder.back() != L'\\') folder += L'\\';
     folder += fd.cFileName;
