@@ -262,8 +262,6 @@ bool WaitsForItsLineage(Env& env, const std::string& target, const std::string& 
   });
 }
 
-// Merges the conflict copy `copy` and deletes it once the journal holds it;
-// its version goes to `tried`.
 // A copy's name that holds a symbolic link (or anything but a file): neither
 // read, merged nor deleted, so that nothing it points to is touched; *m tells
 // which.
@@ -276,6 +274,8 @@ bool LeftAsNoPlainFile(Env& env, const std::string& copy, ConflictMerge* m) {
   return true;
 }
 
+// Merges the conflict copy `copy` and deletes it once the journal holds it;
+// its version goes to `tried`.
 ConflictMerge MergeCopy(Env& env, const std::string& data_file, const std::string& target,
                         const std::string& copy, std::optional<VersionId> version, SaveUi& ui,
                         RecordStore* saved, std::set<VersionId>* tried) {
