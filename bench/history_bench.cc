@@ -49,7 +49,7 @@ Sizes Measure(Env& env, const std::string& data) {
     Check(env.Stat(v.path, &info), "stat version");
     s.on_disk += info.size;
     JournalReader reader;
-    Check(OpenVersion(env, v.path, &reader), "open version");
+    Check(reader.Open(env, v.path), "open version");
     s.plain += reader.Original().size;
     reader.Close();
   }

@@ -102,7 +102,7 @@ class ConflictCopiesTest : public ::testing::Test {
     std::vector<std::string> paths;
     for (const HistoryVersion& v : versions) {
       RecordStore store;
-      if (!LoadVersion(*Env::Default(), v.path, &store).ok()) continue;
+      if (!store.LoadFile(*Env::Default(), v.path).ok()) continue;
       std::vector<std::string> held;
       for (int32_t i = 1; i <= store.RecordCount(); ++i) {
         held.push_back(FieldText(store.Record(i), Field::kDevice));

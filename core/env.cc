@@ -45,6 +45,19 @@ Status WriteAll(File& file, const void* data, size_t n) {
   return Status::OK();
 }
 
+Status ReadUpTo(File& file, void* dst, size_t n, size_t* got) {
+  auto* p = static_cast<uint8_t*>(dst);
+  *got = 0;
+  while (*got < n) {
+    size_t k = 0;
+    Status s = file.Read(p + *got, n - *got, &k);
+    if (!s.ok()) return s;
+    if (k == 0) break;
+    *got += k;
+  }
+  return Status::OK();
+}
+
 Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path) {
   // In pieces, so no single call asks the system for more than it may give at once.
   constexpr size_t kPiece = size_t{1} << 20;

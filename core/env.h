@@ -91,6 +91,9 @@ inline Status WriteAll(File& file, std::string_view bytes) {
   return WriteAll(file, bytes.data(), bytes.size());
 }
 
+// Reads up to n bytes, going on after short reads: *got < n only at the end.
+Status ReadUpTo(File& file, void* dst, size_t n, size_t* got);
+
 // Reads exactly n bytes; a file that ends first fails with Op::kRead,
 // syserr::kHandleEof and `path`.
 Status ReadExactly(File& file, void* dst, uint64_t n, const std::string& path);

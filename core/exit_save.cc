@@ -44,7 +44,7 @@ Status WriteRecords(File& file, const RecordStore& store) {
 // one buffer.
 Status CopyVersion(Env& env, const std::string& from, File& to) {
   JournalReader in;
-  Status s = OpenVersion(env, from, &in);
+  Status s = in.Open(env, from);
   if (!s.ok()) return s;
   std::vector<char> buf(size_t{1} << 20);
   for (size_t got = buf.size(); got == buf.size();) {
@@ -354,7 +354,7 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
   RecordStore merged;
   std::string first;
   if (!FindVersionContent(env, target, lineage, base.lowest[0], &first).ok() ||
-      !LoadVersion(env, first, &merged).ok()) {
+      !merged.LoadFile(env, first).ok()) {
     return out;
   }
   std::string shown = first;

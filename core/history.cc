@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <map>
 #include <new>
@@ -12,11 +11,11 @@
 #include <span>
 
 #include "core/coding.h"
+#include "core/compressed_journal.h"
 #include "core/env.h"
 #include "core/filename.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
-#include "core/record_store.h"
 
 namespace vardek {
 namespace {
@@ -56,80 +55,9 @@ bool ParseVersion(const std::string& name, const std::string& base, HistoryVersi
   return true;
 }
 
-// The compressed form of a version: a gzip file (RFC 1952) whose header
-// carries, in an extra field "Vi", the size of the file it was made from and
-// its version (core/version_id.h: records, sum), each as 8 bytes, least
-// significant first, then 8 zero bytes. Nothing in it depends on the site or
-// the file's times, so a version compresses to the same bytes at every site
-// and a sync engine carrying the history never finds two different files
-// under one name. Older versions carry "Vk": size, last-write time, volume and
-// file index; they are still read. A gzip tool unpacks either to the version
-// byte for byte.
-constexpr uint8_t kGzipMagic[] = {0x1f, 0x8b, 8 /* deflate */};
-constexpr uint8_t kExtraFlag = 4;
-constexpr uint8_t kStampExtraId[] = {'V', 'k'};
-constexpr uint8_t kVersionExtraId[] = {'V', 'i'};
-constexpr size_t kStampBytes = 32;
-constexpr size_t kHeaderBytes = 10 + 2 + 4 + kStampBytes;
 // Whole records, so that each read can be hashed as it comes (about 1 MB).
 constexpr size_t kChunk = kRecordSize * 768;
 constexpr int kLevel = Z_DEFAULT_COMPRESSION;
-
-Status Corrupt(const std::string& path) {
-  return Status::Error(Status::Op::kRead, syserr::kReadFault, path);
-}
-
-// Reads the header of a compressed version from the start of `file`, leaving
-// it at the deflated content; *original is the file it was made from.
-Status ReadGzipHeader(File& file, const std::string& path, FileInfo* original,
-                      VersionId* version = nullptr, bool* has_version = nullptr) {
-  uint8_t h[kHeaderBytes];
-  size_t got = 0;
-  Status s = file.Read(h, sizeof h, &got);
-  if (!s.ok()) return s;
-  if (got < sizeof h || std::memcmp(h, kGzipMagic, 3) != 0 || (h[3] & kExtraFlag) == 0 ||
-      h[14] != kStampBytes || h[15] != 0) {
-    return Corrupt(path);
-  }
-  const bool stamped = h[12] == kStampExtraId[0] && h[13] == kStampExtraId[1];
-  const bool versioned = h[12] == kVersionExtraId[0] && h[13] == kVersionExtraId[1];
-  if (!stamped && !versioned) return Corrupt(path);
-  *original = FileInfo{};
-  original->size = DecodeFixed64(h + 16);
-  if (stamped) {
-    original->modified = static_cast<int64_t>(DecodeFixed64(h + 24));
-    original->volume = DecodeFixed64(h + 32);
-    original->file_index = DecodeFixed64(h + 40);
-  } else {
-    // No time: never taken for a loaded file's by FindVersion.
-    original->modified = FileStamp::kUnknownTime;
-    if (version != nullptr) *version = VersionId{DecodeFixed64(h + 24), DecodeFixed64(h + 32)};
-  }
-  if (has_version != nullptr) *has_version = versioned;
-  return Status::OK();
-}
-
-void GzipHeader(uint64_t size, const VersionId& version, uint8_t* h) {
-  std::memset(h, 0, kHeaderBytes);
-  std::memcpy(h, kGzipMagic, 3);
-  h[3] = kExtraFlag;
-  h[9] = 255;  // operating system unknown
-  h[10] = 4 + kStampBytes;
-  h[12] = kVersionExtraId[0];
-  h[13] = kVersionExtraId[1];
-  h[14] = kStampBytes;
-  EncodeFixed64(h + 16, size);
-  EncodeFixed64(h + 24, version.records);
-  EncodeFixed64(h + 32, version.sum);
-}
-
-struct Inflater {
-  z_stream z{};
-  bool live = false;
-  ~Inflater() {
-    if (live) inflateEnd(&z);
-  }
-};
 
 struct Deflater {
   z_stream z{};
@@ -137,96 +65,6 @@ struct Deflater {
   ~Deflater() {
     if (live) deflateEnd(&z);
   }
-};
-
-// The content of a compressed version, checked against its size, CRC and
-// length as it is read.
-class GzipSource : public ByteSource {
- public:
-  // `file` is read past its header (ReadGzipHeader).
-  GzipSource(std::unique_ptr<File> file, std::string path, uint64_t size)
-      : file_(std::move(file)), path_(std::move(path)), size_(size), in_(kChunk / 4) {}
-
-  Status Init() {
-    if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) {
-      return Status::OutOfMemory(path_);
-    }
-    inflater_.live = true;
-    return Status::OK();
-  }
-
-  Status Read(void* buf, size_t n, size_t* got) override {
-    *got = 0;
-    z_stream& z = inflater_.z;
-    while (*got < n && !ended_) {
-      if (z.avail_in == 0) {
-        Status s = Fill();
-        if (!s.ok()) return s;
-      }
-      auto* out = static_cast<uint8_t*>(buf) + *got;
-      z.next_out = out;
-      z.avail_out = static_cast<uInt>(n - *got);
-      const int r = inflate(&z, Z_NO_FLUSH);
-      const size_t made = static_cast<size_t>(z.next_out - out);
-      crc_ = ExtendCrc32(crc_, out, made);
-      *got += made;
-      total_ += made;
-      if (r == Z_STREAM_END) {
-        ended_ = true;
-        Status s = CheckTrailer();
-        if (!s.ok()) return s;
-      } else if (r != Z_OK && !(r == Z_BUF_ERROR && made > 0)) {
-        return Corrupt(path_);
-      }
-      if (total_ > size_) return Corrupt(path_);
-    }
-    return Status::OK();
-  }
-
-  Status Close() override { return file_->Close(); }
-
- private:
-  Status Fill() {
-    size_t got = 0;
-    Status s = file_->Read(in_.data(), in_.size(), &got);
-    if (!s.ok()) return s;
-    if (got == 0) return Corrupt(path_);  // ends inside the stream
-    inflater_.z.next_in = in_.data();
-    inflater_.z.avail_in = static_cast<uInt>(got);
-    return Status::OK();
-  }
-
-  Status CheckTrailer() {
-    uint8_t t[8];
-    size_t have = 0;
-    z_stream& z = inflater_.z;
-    while (have < sizeof t) {
-      if (z.avail_in == 0) {
-        Status s = Fill();
-        if (!s.ok()) return s;
-      }
-      const size_t take = std::min<size_t>(sizeof t - have, z.avail_in);
-      std::memcpy(t + have, z.next_in, take);
-      z.next_in += take;
-      z.avail_in -= static_cast<uInt>(take);
-      have += take;
-    }
-    const uint32_t crc = DecodeFixed32(t);
-    const uint32_t length = DecodeFixed32(t + 4);
-    if (crc != crc_ || length != static_cast<uint32_t>(total_) || total_ != size_) {
-      return Corrupt(path_);
-    }
-    return Status::OK();
-  }
-
-  std::unique_ptr<File> file_;
-  std::string path_;
-  uint64_t size_;
-  std::vector<uint8_t> in_;
-  Inflater inflater_;
-  uint32_t crc_ = 0;
-  uint64_t total_ = 0;
-  bool ended_ = false;
 };
 
 // Writes the compressed form of the plain version `plain` as `packed`: under
@@ -251,8 +89,8 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   std::vector<uint8_t> buf(kChunk), packed_buf(kChunk / 2);
   // The header names the version, known once all is read: written last, in
   // place of this one.
-  uint8_t header[kHeaderBytes];
-  GzipHeader(0, VersionId{}, header);
+  uint8_t header[kCompressedHeaderBytes];
+  CompressedHeader(0, VersionId{}, header);
   if (s.ok()) s = WriteAll(*out, header, sizeof header);
   uint32_t crc = 0;
   uint64_t total = 0;
@@ -286,7 +124,7 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
     s = WriteAll(*out, t, sizeof t);
   }
   if (s.ok()) {
-    GzipHeader(total, version.id(), header);
+    CompressedHeader(total, version.id(), header);
     s = out->Seek(0);
     if (s.ok()) s = WriteAll(*out, header, sizeof header);
   }
@@ -304,14 +142,13 @@ Status Compress(Env& env, const std::string& plain, const std::string& packed,
   return Status::OK();
 }
 
-// Whether the journals `a` and `b` (read through OpenVersion) hold the same
-// bytes.
+// Whether the journals `a` and `b` hold the same bytes.
 Status SameContent(Env& env, const std::string& a, const std::string& b,
                    const std::atomic<bool>* cancel, bool* same) {
   *same = false;
   JournalReader x, y;
-  Status s = OpenVersion(env, a, &x);
-  if (s.ok()) s = OpenVersion(env, b, &y);
+  Status s = x.Open(env, a);
+  if (s.ok()) s = y.Open(env, b);
   if (!s.ok()) return s;
   if (x.Original().size != y.Original().size) return Status::OK();
   std::vector<uint8_t> p(kChunk), q(kChunk);
@@ -491,7 +328,7 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
     if (v.compressed) {
       // The file it was made from, as its header keeps it.
       JournalReader reader;
-      if (!OpenVersion(env, v.path, &reader).ok()) continue;
+      if (!reader.Open(env, v.path).ok()) continue;
       info = reader.Original();
       reader.Close();
     } else if (!env.Identify(v.path, &info).ok()) {
@@ -511,51 +348,15 @@ Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stam
   return Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
 }
 
-Status OpenVersion(Env& env, const std::string& path, JournalReader* reader) {
-  if (!IsCompressedVersionPath(path)) return reader->Open(env, path);
-  std::unique_ptr<File> file;
-  Status s = env.Open(path, OpenMode::kRead, &file);
-  if (!s.ok()) return s;
-  FileInfo original;
-  s = ReadGzipHeader(*file, path, &original);
-  if (!s.ok()) return s;
-  auto source = std::make_unique<GzipSource>(std::move(file), path, original.size);
-  s = source->Init();
-  if (!s.ok()) return s;
-  reader->Attach(std::move(source), path, original);
-  return Status::OK();
-}
-
 bool CompressedVersionId(Env& env, const std::string& path, VersionId* version) {
-  if (!IsCompressedVersionPath(path)) return false;
-  std::unique_ptr<File> file;
-  if (!env.Open(path, OpenMode::kRead, &file).ok()) return false;
-  FileInfo original;
-  bool has = false;
-  return ReadGzipHeader(*file, path, &original, version, &has).ok() && has;
-}
-
-Status LoadVersion(Env& env, const std::string& path, RecordStore* store) {
   JournalReader reader;
-  Status s = OpenVersion(env, path, &reader);
-  if (!s.ok()) return s;
-  if (reader.RecordCount() > static_cast<uint64_t>(INT32_MAX) ||
-      reader.Original().size > env.AvailableMemory() ||
-      !store->Resize(static_cast<int32_t>(reader.RecordCount()))) {
-    store->Resize(0);
-    return Status::OutOfMemory(path);
+  if (!reader.Open(env, path).ok() || reader.form() != StoredForm::kCompressed ||
+      !reader.NamedVersion()) {
+    return false;
   }
-  for (int32_t at = 1; at <= store->RecordCount();) {
-    const std::span<RepairRecord> run = store->MutableRun(at);
-    s = reader.ReadRecords(run.data(), run.size());
-    if (!s.ok()) {
-      store->Resize(0);
-      return s;
-    }
-    at += static_cast<int32_t>(run.size());
-  }
-  store->SetMadeFrom({VersionOf(*store)});
-  return reader.Close();
+  *version = *reader.NamedVersion();
+  reader.Close();
+  return true;
 }
 
 Status CompactHistory(Env& env, const std::string& data_file, const std::atomic<bool>* cancel) {

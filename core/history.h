@@ -12,10 +12,11 @@
 // file's last-write time.
 //
 // Compaction: every version but the newest is stored compressed, as a gzip
-// file of the same name with ".gz" added (BASE.DAT.<time>.gz), whose header
-// keeps the size, last-write time and identity of the file it was made from,
-// so that FindVersion still finds it by a load stamp. The newest stays a plain
-// file a user can copy by hand; an older one is unpacked by any gzip tool
+// file of the same name with ".gz" added (BASE.DAT.<time>.gz,
+// CompressedVersionPath; core/compressed_journal.h), whose header keeps the
+// size and version of the journal it holds. Every version, plain or
+// compressed, is read through JournalReader (core/journal_reader.h). The
+// newest stays a plain file a user can copy by hand; an older one is unpacked by any gzip tool
 // (the journal, byte for byte) or restored with RestoreVersion. Compaction
 // runs away from the exit save's wait (CompactHistory, HistoryCompactor) and
 // never leaves a version less than whole: the compressed file is written
@@ -47,8 +48,6 @@
 namespace vardek {
 
 class Env;
-class JournalReader;
-class RecordStore;
 
 inline constexpr int kKeepNewest = 20;
 inline constexpr int kKeepDays = 30;
@@ -113,12 +112,6 @@ bool CompressedVersionId(Env& env, const std::string& path, VersionId* version);
 Status FindVersion(Env& env, const std::string& data_file, const FileStamp& stamp,
                    std::string* version);
 
-// Opens the journal `path` for reading: a version of the history, plain or
-// compressed, or any journal file. Every read of a version's records goes
-// through here. reader->Original() tells the size, last-write time and
-// identity of the file the journal was (of a compressed version: of the file
-// it was made from).
-Status OpenVersion(Env& env, const std::string& path, JournalReader* reader);
 
 // Stores the versions of `data_file` (resolved) but the newest compressed,
 // as the header says; stops between two pieces of work once *cancel is set
@@ -148,12 +141,6 @@ class HistoryCompactor {
   std::atomic<bool> cancel_{false};
   std::thread thread_;
 };
-
-// The records of the journal `path` (through OpenVersion: a version plain
-// or compressed, or any journal file) into `store`, in place of what it
-// held; bytes after the last whole record are not kept. Op::kOutOfMemory
-// when they do not fit; on any failure the store is left empty.
-Status LoadVersion(Env& env, const std::string& path, RecordStore* store);
 
 // Days since 1970-01-01 of the date in an Env::TimeStamp ("YYYYMMDD-HHMMSS");
 // -1 when it is not one.

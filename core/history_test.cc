@@ -254,7 +254,7 @@ class CompactTest : public HistoryTest {
     WriteWholeFile(data_ + ".new", "current");
     std::rename((data_ + ".new").c_str(), data_.c_str());
   }
-  // Each version's content through OpenVersion, newest first.
+  // Each version's content through JournalReader, newest first.
   std::vector<std::string> Contents(Env& env) {
     std::vector<HistoryVersion> versions;
     EXPECT_TRUE(ListHistory(env, data_, &versions).ok());
@@ -263,7 +263,7 @@ class CompactTest : public HistoryTest {
       JournalReader reader;
       std::string bytes(1 << 16, '\0');
       size_t got = 0;
-      if (!OpenVersion(env, v.path, &reader).ok() ||
+      if (!reader.Open(env, v.path).ok() ||
           !reader.ReadBytes(bytes.data(), bytes.size(), &got).ok() || !reader.Close().ok()) {
         out.push_back("unreadable " + v.path);
         continue;

@@ -313,12 +313,13 @@ Status FindVersionContent(Env& env, const std::string& data_file, const Lineage&
   Status s = Status::Error(Status::Op::kStat, syserr::kFileNotFound, HistoryDir(data_file));
   for (const std::string& c : VersionContentCandidates(env, data_file, lineage, id)) {
     VersionId read;
-    if (VersionOfFile(env, c, &read).ok() && read == id) {
+    const Status r = VersionOfFile(env, c, &read);
+    if (r.ok() && read == id) {
       *path = c;
       return Status::OK();
     }
     if (damaged != nullptr && damaged->empty()) *damaged = c;
-    s = Status::Error(Status::Op::kRead, syserr::kReadFault, c);
+    s = r.ok() ? Status::Error(Status::Op::kDamaged, 0, c) : r;
   }
   return s;
 }

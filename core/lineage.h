@@ -160,9 +160,10 @@ std::vector<std::string> VersionContentCandidates(Env& env, const std::string& d
 // `data_file`: a version the lineage names, a compressed version whose header
 // names it, or a save file of it (VersionContentCandidates, in turn). The
 // content is checked: a file that does not read as exactly that version is
-// passed over. Op::kStat, kFileNotFound when none is there; Op::kRead,
-// kReadFault when files said to hold it do not (damaged); *damaged, when
-// given, names such a file.
+// passed over. Op::kStat, kFileNotFound when none is there; else the
+// failure of the last one tried: Op::kDamaged when it holds other records
+// or is a damaged compressed version, or the failure of reading it; *damaged,
+// when given, names the first one passed over.
 Status FindVersionContent(Env& env, const std::string& data_file, const Lineage& lineage,
                           const VersionId& id, std::string* path, std::string* damaged = nullptr);
 

@@ -606,7 +606,7 @@ TEST(SitesTest, ASaveTheSyncEngineDroppedArrivesThroughItsSaveFile) {
   ASSERT_TRUE(ListHistory(sites.Machine("B"), sites.JournalAt("B"), &versions).ok());
   EXPECT_TRUE(std::any_of(versions.begin(), versions.end(), [&](const HistoryVersion& v) {
     RecordStore held;
-    if (!LoadVersion(*Env::Default(), v.path, &held).ok()) return false;
+    if (!held.LoadFile(*Env::Default(), v.path).ok()) return false;
     std::vector<std::string> names;
     for (int32_t i = 1; i <= held.RecordCount(); ++i) {
       names.push_back(FieldText(held.Record(i), Field::kDevice));

@@ -45,7 +45,7 @@ Status ForEachRecord(JournalReader& reader, Visit visit) {
 }
 
 Status OpenBase(Env& env, const std::string& base_path, JournalReader* reader) {
-  Status s = OpenVersion(env, base_path, reader);
+  Status s = reader->Open(env, base_path);
   if (s.ok() && reader->RecordCount() >= kUnpaired) return Status::OutOfMemory(base_path);
   return s;
 }
@@ -565,7 +565,7 @@ Status Merge(Env& env, const std::string& base_path, RecordStore& mine,
   Pairing pairing;
   Status s = PairWithBase(env, base_path, mine, &pairing);
   if (s.ok() && base_version != nullptr && pairing.base_version != *base_version) {
-    s = Status::Error(Status::Op::kRead, syserr::kReadFault, base_path);
+    s = Status::Error(Status::Op::kDamaged, 0, base_path);
   }
   result->base_failed = !s.ok() && base_version != nullptr && s.op() != Status::Op::kOutOfMemory;
   if (!s.ok()) return s;

@@ -97,7 +97,7 @@ struct MergeResult {
 };
 
 // Merges mine's records 1..RecordCount with the journals `base_path` (read
-// through OpenVersion, core/history.h: a plain file or a compressed history
+// through JournalReader, core/journal_reader.h: a plain file or a compressed
 // version) and `theirs_path` (whole records only; bytes after the last are
 // ignored), and puts the merge (unsorted: theirs' records in their order,
 // then mine's additions) into `mine` in place. Each file is read once, front
@@ -115,7 +115,7 @@ struct MergeResult {
 // With `base_version`, base must read as exactly that version
 // (core/version_id.h), checked on the merge's own read of it from the hashes
 // it takes anyway, before `mine` is touched: otherwise the merge fails with
-// Op::kRead, syserr::kReadFault naming base_path, or with the failure of that
+// Op::kDamaged naming base_path, or with the failure of that
 // read, and result->base_failed set.
 Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
                      const std::string& theirs_path, MergeResult* result,

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kReadRecords = 256;
 
 // Calls visit(record) for each whole record of `reader` (opened through
-// OpenVersion: a compressed version reads as well as a plain file), front to
+// JournalReader: a compressed version reads as well as a plain file), front to
 // back, then closes it.
 template <typename Visit>
 Status ForEachRecord(JournalReader& reader, Visit visit) {
@@ -41,7 +41,7 @@ struct Candidate {
 Status HashJournalFile(Env& env, const std::string& path, RecordHashes* hashes) {
   hashes->clear();
   JournalReader reader;
-  Status s = OpenVersion(env, path, &reader);
+  Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   hashes->reserve(static_cast<size_t>(reader.RecordCount()));
   s = ForEachRecord(reader, [&](const RepairRecord& r) { hashes->push_back(RecordHash(r)); });
@@ -110,7 +110,7 @@ Status FindMergeBase(Env& env, const std::string& data_file, const RecordHashes&
   std::vector<Candidate> ordered;
   for (const std::string& path : paths) {
     JournalReader reader;
-    if (!OpenVersion(env, path, &reader).ok()) continue;
+    if (!reader.Open(env, path).ok()) continue;
     const uint64_t n = reader.RecordCount();
     reader.Close();
     ordered.push_back({n > target.size() ? n - target.size() : target.size() - n, path});
@@ -156,7 +156,7 @@ Status KeepBoth(Env& env, const RecordStore& mine, const std::string& theirs_pat
                 FileStamp* theirs_stamp) {
   result->clear();
   JournalReader reader;
-  Status s = OpenVersion(env, theirs_path, &reader);
+  Status s = reader.Open(env, theirs_path);
   if (!s.ok()) return s;
   *theirs_stamp = StampOf(theirs_path, reader.Original());
   result->reserve(static_cast<size_t>(reader.RecordCount()) + mine.RecordCount());

@@ -24,7 +24,7 @@ constexpr size_t kReadRecords = 1024;
 Status EachHash(Env& env, const std::string& path, uint64_t max,
                 const std::function<bool(uint64_t)>& visit, bool* any) {
   JournalReader reader;
-  Status s = OpenVersion(env, path, &reader);
+  Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   std::vector<RepairRecord> block;
   for (uint64_t read = 0; read < max;) {
@@ -94,7 +94,7 @@ Status LoadMergeFile(Env& env, const std::string& journal, const std::string& fi
   *check = FileCheck{};
   {
     JournalReader reader;
-    Status s = OpenVersion(env, file, &reader);
+    Status s = reader.Open(env, file);
     if (!s.ok()) return s;
     check->records = reader.RecordCount();
     check->trailing = reader.TrailingBytes();
@@ -108,7 +108,7 @@ Status LoadMergeFile(Env& env, const std::string& journal, const std::string& fi
     check->fault = FileFault::kPartialRecord;
     return Status::OK();
   }
-  Status s = LoadVersion(env, file, store);
+  Status s = store->LoadFile(env, file);
   if (!s.ok()) return s;
 
   // An unsound record is excused only where the journal itself holds it: a

@@ -212,8 +212,7 @@ TEST(MergeTest, BaseCheckedAgainstItsVersion) {
       RecordStore mine;
       mine.Assign(Rs(c.mine));
       const Status s = MergeJournals(*Env::Default(), base, mine, theirs, &result, &other);
-      EXPECT_EQ(s.op(), Status::Op::kRead);
-      EXPECT_EQ(s.code(), syserr::kReadFault);
+      EXPECT_EQ(s.op(), Status::Op::kDamaged);
       EXPECT_TRUE(result.base_failed);
       EXPECT_TRUE(ArrayRecords(mine) == ArrayRecords(original));
     }

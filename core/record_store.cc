@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/env.h"
+#include "core/journal_reader.h"
 #include "core/sort.h"
 
 namespace vardek {
@@ -26,10 +27,11 @@ Status RecordStore::LoadRecords(Env& env, RecordStore* saved) {
     std::swap(taken, *saved);
     if (TakeSaved(env, taken)) return Status::OK();
   }  // not taken: its memory is free again for the read
-  std::unique_ptr<File> file;
-  Status s = OpenDataFile(env, data_file_name_, &file);
-  if (!s.ok()) return s;
-  return LoadFrom(env, *file);
+  return Load(env, [&](JournalReader& reader) {
+    std::unique_ptr<File> file;
+    Status s = OpenDataFile(env, data_file_name_, &file);
+    return s.ok() ? reader.Open(env, data_file_name_, std::move(file)) : s;
+  });
 }
 
 bool RecordStore::TakeSaved(Env& env, RecordStore& saved) {
@@ -60,55 +62,62 @@ bool RecordStore::TakeSaved(Env& env, RecordStore& saved) {
 
 Status RecordStore::LoadFile(Env& env, const std::string& path) {
   data_file_name_ = InDirectory(env.CurrentDirectory(), path);
-  std::unique_ptr<File> file;
-  Status s = env.Open(path, OpenMode::kRead, &file);
-  if (!s.ok()) return s;
-  return LoadFrom(env, *file);
+  return Load(env, [&](JournalReader& reader) { return reader.Open(env, path); });
 }
 
-Status RecordStore::LoadFrom(Env& env, File& file) {
-  const std::string name = data_file_name_;
-  uint64_t length = 0;
-  Status s = file.Size(&length);
-  if (!s.ok()) return s;
-  const uint64_t n = RecordsInLength(length);
+Status RecordStore::Load(Env& env, const std::function<Status(JournalReader&)>& open) {
+  Clear();
+  JournalReader reader;
+  Status s = open(reader);
+  // Replaced between the open and the look at its name (a save renamed its
+  // new file over it): the new file is the journal now.
+  if (s.op() == Status::Op::kChanged) s = open(reader);
+  return s.ok() ? LoadFrom(env, reader) : s;
+}
+
+void RecordStore::Clear() {
+  records_.Shrink(1);
+  records_[0] = RepairRecord{};  // the spare record
+  record_count_ = 0;
+  current_index_ = 0;
+  modified_ = false;
+  loaded_stamp_ = FileStamp{};
+  made_from_.clear();
+}
+
+Status RecordStore::LoadFrom(Env& env, JournalReader& reader) {
   // Memory is checked and taken for the whole journal before a byte is read:
   // a journal too large is refused at once, not after a long read.
+  const uint64_t n = reader.RecordCount();
   RecordBlocks records;
-  if (n > static_cast<uint64_t>(INT32_MAX) || length > env.AvailableMemory() ||
+  if (n > static_cast<uint64_t>(INT32_MAX) || reader.Original().size > env.AvailableMemory() ||
       !records.Grow(static_cast<int32_t>(n))) {
-    return Status::OutOfMemory(name);
+    reader.Close();
+    return Status::OutOfMemory(reader.path());
   }
-
   for (int32_t k = 0; k < records.size();) {
     const std::span<RepairRecord> run = records.RunFrom(k);
-    s = ReadExactly(file, reinterpret_cast<uint8_t*>(run.data()), run.size_bytes(), name);
-    if (!s.ok()) return s;
+    Status s = reader.ReadRecords(run.data(), run.size());
+    if (!s.ok()) {
+      reader.Close();
+      return s;
+    }
     k += static_cast<int32_t>(run.size());
   }
+  Status s = reader.Close();
+  if (!s.ok()) return s;
 
   // From here on the journal is the file in the folder it was loaded from: the
   // open-file dialog may change the current directory during the run, and the
   // exit save must not follow it into another folder.
-  data_file_name_ = InDirectory(env.CurrentDirectory(), name);
-
-  // Stamped while still open; without its identity the size read is compared.
-  FileStamp stamp;
-  if (!StampFile(env, data_file_name_, &stamp).ok() || stamp.size != length) {
-    stamp = FileStamp{};
-    stamp.path = data_file_name_;
-    stamp.existed = true;
-    stamp.size = length;
-  }
-  s = file.Close();
-  if (!s.ok()) return s;
-
+  data_file_name_ = InDirectory(env.CurrentDirectory(), data_file_name_);
   if (n > 0) {
     records_ = std::move(records);
     record_count_ = static_cast<int32_t>(n);
     current_index_ = 1;
   }
-  loaded_stamp_ = std::move(stamp);
+  // The file as the reader found it while open: no pass over it.
+  loaded_stamp_ = StampOf(data_file_name_, reader.Original());
   made_from_ = {VersionOf(*this)};
   return Status::OK();
 }

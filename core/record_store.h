@@ -9,6 +9,7 @@
 #define VARDEK_CORE_RECORD_STORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@ namespace vardek {
 
 class Env;
 class File;
+class JournalReader;
 
 // Opens a data file for record access, shared with nobody: read and write,
 // creating a missing file empty and never emptying one; if the system refuses,
@@ -67,16 +69,24 @@ class RecordStore {
   }
 
   // Start-up load of DataFileName (set to "BASE.DAT" first): opens it with
-  // OpenDataFile, reads every whole record straight into the record blocks,
-  // remembers the file's stamp (core/file_stamp.h: no pass over the file) and
-  // the version of the records loaded (MadeFrom, hashed in memory), and closes
-  // it. Bytes after the last whole record are not kept. On an open
-  // failure the status carries the system code of the read-only attempt; a
-  // failed or short read fails with Op::kRead (a short read with
-  // syserr::kHandleEof). A journal larger than Env::AvailableMemory, or one
-  // whose blocks cannot all be had, gives Op::kOutOfMemory before anything is
-  // read. On any failure the store is left empty and the file is only read.
-  // The file is closed when this returns.
+  // OpenDataFile and loads it as LoadFile does. On an open failure the status
+  // carries the system code of the read-only attempt. The file is only read.
+  //
+  // Every load of a journal (this one and LoadFile) reads it through
+  // JournalReader (core/journal_reader.h), plain or compressed by what the
+  // file is, and follows one rule. The store's former content is let go
+  // first (its memory free for the read). Every whole record is read
+  // straight into the record blocks; bytes after the last one are not kept.
+  // On success DataFileName is the file, absolute; LoadedStamp is the file
+  // as the reader found it while open (core/file_stamp.h: no pass over the
+  // file; of a compressed version, the file it was made from as its header
+  // keeps it) and MadeFrom the version of the records loaded (hashed in
+  // memory). A failed or short read fails with Op::kRead (a short read with
+  // syserr::kHandleEof), a damaged compressed version with Op::kDamaged; a
+  // journal larger than Env::AvailableMemory, or one whose blocks cannot all
+  // be had, gives Op::kOutOfMemory before anything is read. On any failure
+  // the store is left empty: no records, no stamp, no MadeFrom. The file is
+  // closed when this returns.
   //
   // With `saved`, a store whose content a save (SaveRecords) has just written
   // to the data file, its stamp and MadeFrom as that save left them (a
@@ -86,9 +96,10 @@ class RecordStore {
   // first record current, the stamp taken now), and nothing is read.
   // `*saved` is left empty either way, its memory given back before a read.
   Status LoadRecords(Env& env, RecordStore* saved = nullptr);
-  // The same load of the journal file `path` (the companion tool's), opened
-  // read-only: a missing file is a failure, never created. `path` becomes
-  // DataFileName, absolute when it is a bare name, also on a failure.
+  // The load of the journal file `path` (the companion tool's, a session
+  // log's, a merge's, a history version's), opened read-only: a missing file
+  // is a failure, never created. `path` becomes DataFileName, absolute when
+  // it is a bare name, also on a failure.
   Status LoadFile(Env& env, const std::string& path);
 
   // Adds a zero-filled record after the last one; CurrentIndex becomes the new
@@ -127,8 +138,13 @@ class RecordStore {
   std::span<RepairRecord> MutableRun(int32_t index) { return records_.RunFrom(index - 1); }
 
  private:
-  // Reads the open `file`, named DataFileName, into the store; closes it.
-  Status LoadFrom(Env& env, File& file);
+  // Empties the store (the spare record only), its stamp and MadeFrom too.
+  void Clear();
+  // The load's one rule: Clear, `open` the journal (once more when it was
+  // replaced while being opened), LoadFrom.
+  Status Load(Env& env, const std::function<Status(JournalReader&)>& open);
+  // Reads the open `reader`, DataFileName's journal, into the store; closes it.
+  Status LoadFrom(Env& env, JournalReader& reader);
   // LoadRecords' taking of `saved`; false, nothing changed, when it may not.
   bool TakeSaved(Env& env, RecordStore& saved);
 

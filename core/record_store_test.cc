@@ -151,10 +151,12 @@ TEST_F(LoadTest, SecondOpenFailureReportsItsOwnCode) {
 TEST_F(LoadTest, ReadFailureLeavesStoreEmpty) {
   WriteWholeFile("BASE.DAT", NumberedFile(3 * kRecordSize));
   FaultEnv env(Env::Default());
-  env.FailCall(3, syserr::kReadFault);  // open, size, read
+  // open, the read of its first bytes (its form) and back, identify, size,
+  // the read of the records
+  env.FailCall(6, syserr::kReadFault);
   RecordStore store;
   const Status s = store.LoadRecords(env);
-  ASSERT_EQ(env.log().at(2), "read BASE.DAT");
+  ASSERT_EQ(env.log().at(5), "read BASE.DAT");
   EXPECT_EQ(s.op(), Status::Op::kRead);
   EXPECT_EQ(s.code(), syserr::kReadFault);
   EXPECT_EQ(store.RecordCount(), 0);

@@ -246,6 +246,41 @@ TEST_F(SessionLogTest, MergedWhenAnotherCopySavedBeforeTheNextStart) {
   EXPECT_TRUE(Logs(dir_.path()).empty());
 }
 
+// The journal the session loaded is a compressed history version by the
+// next start (two saves of another copy, then the history's compaction): it
+// is read as the journal it holds, and the changes are merged.
+TEST_F(SessionLogTest, MergedWhenTheJournalItLoadedIsNowACompressedVersion) {
+  FaultEnv env(Env::Default());
+  env.SetTimeStamp("20240305-101112");
+  SessionEndedWithoutSave(env);
+  const std::vector<RepairRecord> added = {MakeRecord("Сканер", "полосы"),
+                                           MakeRecord("Плоттер", "мажет")};
+  for (size_t k = 0; k < added.size(); ++k) {
+    RecordStore other;
+    ASSERT_TRUE(other.LoadRecords(env).ok());
+    ASSERT_TRUE(other.AppendRecord().ok());
+    other.ReplaceRecord(other.RecordCount(), added[k]);
+    env.SetTimeStamp("20240305-12131" + std::to_string(k));
+    ScriptedUi quiet;
+    ASSERT_TRUE(SaveRecords(env, other, quiet).ok());
+  }
+  ASSERT_TRUE(CompactHistory(env, dir_.File("BASE.DAT"), nullptr).ok());
+  std::vector<HistoryVersion> versions;
+  ASSERT_TRUE(ListHistory(env, "BASE.DAT", &versions).ok());
+  ASSERT_EQ(versions.size(), 2u);
+  ASSERT_TRUE(versions[1].compressed);
+
+  ScriptedUi restart;
+  RunProgram(env, restart);
+  ASSERT_EQ(restart.sessions_recovered.size(), 1u);
+  EXPECT_EQ(restart.sessions_recovered[0].changes, 3);
+  EXPECT_TRUE(restart.sessions_recovered[0].failure.ok())
+      << restart.sessions_recovered[0].failure.ToString();
+  EXPECT_EQ(restart.merged.size(), 1u);
+  EXPECT_EQ(Multiset(ReadWholeFile("BASE.DAT")), Multiset(After(3) + RecordBytes(added)));
+  EXPECT_TRUE(Logs(dir_.path()).empty());
+}
+
 // Two copies keep two logs; neither is applied while its copy runs, nor is a
 // log of another machine (a sync engine's copy of it) ever touched.
 TEST_F(SessionLogTest, LogsOfRunningCopiesAndOfOtherMachinesAreLeftAlone) {

@@ -64,6 +64,10 @@ class Status {
     kLink,         // a second name (hard link) for a file
     kCopy,         // a copy of a file
     kCreateDir,
+    // A file is not what it is named or made as, whole: a compressed history
+    // version cut or changed (core/journal_reader.h), a version whose records
+    // are not the version it is said to hold. No system code.
+    kDamaged,
   };
 
   Status() = default;

@@ -39,6 +39,8 @@ const char* FailedOperationText(Status::Op op) {
       return "не удалось скопировать файл";
     case Status::Op::kCreateDir:
       return "не удалось создать папку";
+    case Status::Op::kDamaged:
+      return "повреждена версия журнала";
     case Status::Op::kNone:
       break;
   }

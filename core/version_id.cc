@@ -80,7 +80,7 @@ VersionId VersionOf(const RecordStore& store) {
 Status VersionOfFile(Env& env, const std::string& path, VersionId* id) {
   *id = VersionId{};
   JournalReader reader;
-  Status s = OpenVersion(env, path, &reader);
+  Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   VersionHasher h;
   std::vector<RepairRecord> block;

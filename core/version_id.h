@@ -55,7 +55,7 @@ class VersionHasher {
 VersionId VersionOf(const RecordStore& store);
 
 // The version of the whole records of the journal `path` (read through
-// OpenVersion, core/history.h: a plain file or a compressed history version;
+// JournalReader, core/journal_reader.h: a plain file or a compressed version;
 // bytes after the last whole record are not part of it), in one pass.
 Status VersionOfFile(Env& env, const std::string& path, VersionId* id);
 

@@ -23,6 +23,10 @@
 namespace vardek::tool {
 namespace {
 
+// Why a damaged version is neither listed with its records nor restored.
+constexpr char kDamagedVersionText[] =
+    "её сжатый файл испорчен (обрезан или изменён), записи из него не восстановить";
+
 // Whether two names are one file: the same resolved path or the same identity.
 bool SameFile(Env& env, const std::string& a, const std::string& b) {
   if (ResolveDataFile(env, a) == ResolveDataFile(env, b)) return true;
@@ -38,23 +42,45 @@ int FailRescued(Context& ctx, const std::string& journal, const ConsoleSaveUi& u
                        ui.rescue_path());
 }
 
-// The versions with the size of each; false (and a message) when the
+// What a version holds: the size of its journal, or why it cannot be had.
+struct VersionState {
+  uint64_t size = 0;
+  Status unread;  // Op::kDamaged for a damaged compressed version
+};
+
+// The version `path` opened: a compressed one whose end is not as its header
+// claims (cut, or bytes after its end) is read through to tell.
+VersionState StateOf(Env& env, const std::string& path) {
+  VersionState state;
+  JournalReader reader;
+  state.unread = reader.Open(env, path);
+  state.size = reader.Original().size;
+  reader.Close();
+  if (state.unread.ok() && !reader.EndLooksWhole()) state.unread = ReadToEnd(env, path);
+  return state;
+}
+
+// The versions with the state of each; false (and a message) when the
 // history cannot be read.
 bool ListVersions(Context& ctx, const std::string& journal, std::vector<HistoryVersion>* versions,
-                  std::vector<uint64_t>* sizes) {
+                  std::vector<VersionState>* states) {
   const Status s = ListHistory(ctx.env, journal, versions);
   if (!s.ok()) {
     Fail(ctx, "история журнала не прочитана: " + FailureText(s));
     return false;
   }
-  sizes->clear();
-  for (const HistoryVersion& v : *versions) {
-    // A compressed version tells the size of the journal it holds.
-    JournalReader reader;
-    sizes->push_back(OpenVersion(ctx.env, v.path, &reader).ok() ? reader.Original().size : 0);
-    reader.Close();
-  }
+  states->clear();
+  for (const HistoryVersion& v : *versions) states->push_back(StateOf(ctx.env, v.path));
   return true;
+}
+
+// A version's line of `history` after its number and time: its records and
+// bytes, or what keeps it from being restored.
+std::string StateColumns(const VersionState& state) {
+  if (state.unread.op() == Status::Op::kDamaged) return "повреждена\t";
+  if (!state.unread.ok()) return "не прочитана: " + FailureText(state.unread) + "\t";
+  return "записей " + std::to_string(RecordsInLength(state.size)) + "\tбайт " +
+         std::to_string(state.size);
 }
 
 // The version `which` names: its number in the history list (1 the newest)
@@ -123,8 +149,8 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
 int RunHistory(Context& ctx, const Invocation& inv) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[0]);
   std::vector<HistoryVersion> versions;
-  std::vector<uint64_t> sizes;
-  if (!ListVersions(ctx, journal, &versions, &sizes)) return kExitError;
+  std::vector<VersionState> states;
+  if (!ListVersions(ctx, journal, &versions, &states)) return kExitError;
   if (versions.empty()) {
     ctx.console.Out("В истории журнала " + journal + " нет сохранённых версий (папка " +
                     HistoryDir(ResolveDataFile(ctx.env, journal)) + ").\n");
@@ -133,12 +159,13 @@ int RunHistory(Context& ctx, const Invocation& inv) {
   std::string out = "Версии журнала " + journal +
                     ", новые первыми (дата и время — когда версию\n"
                     "заменило сохранение; номер или имя — для restore):\n";
+  bool damaged = false;
   for (size_t k = 0; k < versions.size(); ++k) {
-    const uint64_t records = RecordsInLength(sizes[k]);
-    out += std::to_string(k + 1) + "\t" + versions[k].time + "\tзаписей " +
-           std::to_string(records) + "\tбайт " + std::to_string(sizes[k]) + "\t" +
+    out += std::to_string(k + 1) + "\t" + versions[k].time + "\t" + StateColumns(states[k]) + "\t" +
            BaseName(versions[k].path) + "\n";
+    damaged = damaged || states[k].unread.op() == Status::Op::kDamaged;
   }
+  if (damaged) out += std::string("«повреждена»: ") + kDamagedVersionText + ".\n";
   ctx.console.Out(out);
   return kExitOk;
 }
@@ -146,18 +173,23 @@ int RunHistory(Context& ctx, const Invocation& inv) {
 int RunRestore(Context& ctx, const Invocation& inv) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[0]);
   std::vector<HistoryVersion> versions;
-  std::vector<uint64_t> sizes;
-  if (!ListVersions(ctx, journal, &versions, &sizes)) return kExitError;
+  std::vector<VersionState> states;
+  if (!ListVersions(ctx, journal, &versions, &states)) return kExitError;
   const HistoryVersion* v = PickVersion(versions, inv.operands[1]);
   if (v == nullptr) {
     return Fail(ctx, "в истории журнала " + journal + " нет версии «" + inv.operands[1] +
                          "»; список версий: vardek-tool history " + inv.operands[0]);
   }
   const std::string chosen = v->path;
+  const VersionState& state = states[v - versions.data()];
+  if (state.unread.op() == Status::Op::kDamaged) {
+    return Fail(ctx, "версия " + chosen + " повреждена: " + kDamagedVersionText + ".\nЖурнал " +
+                         journal + " остался прежним.");
+  }
   Status kept;
   Status s;
   {
-    ProgressLine restoring(ctx.console, "Восстановление", sizes[v - versions.data()] / kRecordSize);
+    ProgressLine restoring(ctx.console, "Восстановление", RecordsInLength(state.size));
     restoring.Busy();
     s = RestoreVersion(ctx.env, journal, chosen, &kept);
   }

@@ -411,7 +411,7 @@ int ApplyEdit(Context& ctx, const Invocation& inv, const Table& table, const std
               const std::string& why) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
   RecordStore base;
-  Status s = LoadVersion(ctx.env, base_path, &base);
+  Status s = base.LoadFile(ctx.env, base_path);
   if (!s.ok()) return Fail(ctx, "исходная версия не прочитана: " + FailureText(s));
   RecordStore mine;
   Edit e;
@@ -517,7 +517,7 @@ Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
                           const std::vector<std::pair<uint64_t, size_t>>& numbered, AtNumbers* at) {
   *at = AtNumbers{};
   JournalReader reader;
-  Status s = OpenVersion(env, path, &reader);
+  Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   std::vector<RepairRecord> block;
   uint64_t n = 0;

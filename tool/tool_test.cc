@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/compressed_journal.h"
 #include "core/env.h"
 #include "core/exit_save.h"
 #include "core/history.h"
@@ -988,6 +989,77 @@ TEST_F(ToolTest, HistoryListsTheVersionsAndRestoreMakesOneTheJournal) {
   // compressed, listed with the size of the journal each holds.
   ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
   EXPECT_THAT(out(), HasSubstr("\tзаписей 1\tбайт 1386\tJ.DAT.2026-01-01_09-30-00.gz\n"));
+}
+
+// A compressed history version is read as the journal it holds by every
+// command that reads a journal; a damaged one is told as damaged, never read
+// as bytes of records nor as an empty journal.
+TEST_F(ToolTest, CommandsReadACompressedVersionAndTellADamagedOne) {
+  const RepairRecord a = Rec("a", "1"), b = Rec("b", "2"), c = Rec("c", "3");
+  WriteJournal("J.DAT", {a, b, c});
+  const std::string history = Path("J.DAT.history");
+  ASSERT_EQ(::mkdir(history.c_str(), 0755), 0);
+  const std::string older = JoinPath(history, "J.DAT.2026-01-01_09-30-00");
+  WriteWholeFile(older, RecordBytes({a, c}));
+  WriteWholeFile(JoinPath(history, "J.DAT.2026-01-02_10-00-00"), RecordBytes({a, b}));
+  ASSERT_TRUE(CompactHistory(*Env::Default(), Path("J.DAT"), nullptr).ok());
+  const std::string gz = older + ".gz";
+  ASSERT_TRUE(FileExists(gz));
+  WriteJournal("plain.dat", {a, c});
+  ASSERT_EQ(Run({"export", Path("plain.dat"), Path("plain.csv")}), kExitOk) << err();
+
+  ASSERT_EQ(Run({"export", gz, Path("gz.csv")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("Выгружено записей: 2"));
+  EXPECT_EQ(ReadWholeFile(Path("gz.csv")), ReadWholeFile(Path("plain.csv")));
+  ASSERT_EQ(Run({"find", "c", gz}), kExitOk) << err();
+  EXPECT_EQ(out(), "2\tc\t3\n");
+  ASSERT_EQ(Run({"check", gz}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr(gz + ": записей 2, журнал в порядке"));
+  ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("\tзаписей 2\tбайт 2768\tJ.DAT.2026-01-01_09-30-00.gz\n"));
+
+  const std::string bytes = ReadWholeFile(gz);
+  std::string flipped = bytes, huge = bytes;
+  flipped[kCompressedHeaderBytes + 4] ^= 0x10;
+  huge[16 + 5] = 1;  // the size in the header: 2^40 bytes more
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool listed_damaged;  // told without inflating it
+  } cases[] = {
+      {"cut", bytes.substr(0, bytes.size() - 5), true},
+      {"a byte of the data changed", flipped, false},
+      {"a header claiming another size", huge, true},
+      {"not a journal", "just text", true},
+  };
+  const std::string journal = ReadWholeFile(Path("J.DAT"));
+  const std::string damaged = JoinPath(history, "J.DAT.2025-06-01_00-00-00.gz");
+  const std::string told = "повреждена версия журнала " + damaged;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteWholeFile(damaged, k.bytes);
+    EXPECT_EQ(Run({"export", damaged, Path("d.csv")}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(told));
+    EXPECT_FALSE(FileExists(Path("d.csv")));
+    EXPECT_EQ(Run({"find", "a", damaged}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(told));
+    EXPECT_EQ(Run({"check", damaged}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(told));
+    ASSERT_EQ(Run({"history", Path("J.DAT")}), kExitOk) << err();
+    if (k.listed_damaged) {
+      EXPECT_THAT(out(), HasSubstr("\tповреждена\t\tJ.DAT.2025-06-01_00-00-00.gz\n"));
+      EXPECT_THAT(out(), HasSubstr("«повреждена»: её сжатый файл испорчен"));
+    }
+    EXPECT_EQ(Run({"restore", Path("J.DAT"), "J.DAT.2025-06-01_00-00-00"}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(k.listed_damaged ? "версия " + damaged + " повреждена" : told));
+    EXPECT_THAT(err(), Not(HasSubstr("устройств")));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+  }
+
+  // Restored, the compressed version is the journal again.
+  std::filesystem::remove(damaged);
+  ASSERT_EQ(Run({"restore", Path("J.DAT"), "J.DAT.2026-01-01_09-30-00"}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes({a, c}));
 }
 
 // A copy of the program loaded the journal {a, b, c} (`other_`, then it lost

@@ -131,6 +131,7 @@ Status FaultEnv::Stat(const std::string& path, FileInfo* info) {
   return Counted("stat " + BaseName(path), Status::Op::kStat, path, [&] {
     Status s = target()->Stat(path, info);
     if (s.ok() && read_only_.count(path) > 0) info->read_only = true;
+    if (s.ok() && fake_size_) info->size = *fake_size_;
     return s;
   });
 }
@@ -162,6 +163,7 @@ Status FaultEnv::Identify(const std::string& path, FileInfo* info) {
   return Counted("identify " + BaseName(path), Status::Op::kStat, path, [&] {
     Status s = target()->Identify(path, info);
     if (s.ok() && read_only_.count(path) > 0) info->read_only = true;
+    if (s.ok() && fake_size_) info->size = *fake_size_;
     return s;
   });
 }

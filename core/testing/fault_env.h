@@ -59,7 +59,7 @@ class FaultEnv : public EnvWrapper {
   void RefuseRenames(int code) { refuse_rename_code_ = code; }
   // Stat reports the read-only attribute for `path`.
   void FakeReadOnly(const std::string& path) { read_only_.insert(path); }
-  // File::Size reports `size` for every file.
+  // File::Size and Identify report `size` for every file: one file that large.
   void FakeFileSize(uint64_t size) { fake_size_ = size; }
   void SetRescueDirectories(std::vector<std::string> dirs) { rescue_dirs_ = std::move(dirs); }
   // Runs `action(k)` just before the k-th call logged as `what` ("identify

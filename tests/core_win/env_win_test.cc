@@ -230,12 +230,17 @@ TEST(WinEnvKindTest, UnixLinksAreToldAndOnlyPlainFilesGo) {
   const testing::TempDir scratch("vardek-links-");
   const std::wstring root = scratch.native().wstring(), unix_root = UnixPath(root);
   if (unix_root.empty()) GTEST_SKIP() << "not under Wine";
-  // Links are removed as Unix names, before the folder goes: by its Windows
+  // The links go by their Unix names before the folder goes: by its Windows
   // name, a dangling one cannot be seen and a live one would take its target.
+  // (After a Unix rm -rf of a folder here, the folder's removal through the
+  // Windows build sometimes hung.)
   struct UnixCleanup {
-    std::wstring dir;
-    ~UnixCleanup() { UnixCommand(L"/bin/rm -rf " + dir + L"/in"); }
-  } cleanup{unix_root};
+    std::wstring in;
+    ~UnixCleanup() {
+      UnixCommand(L"/bin/rm -f " + in + L"/to-file " + in + L"/to-beside " + in + L"/to-folder " + in +
+                  L"/dangling");
+    }
+  } cleanup{unix_root + L"/in"};
   Env& env = *Env::Default();
   const std::string in = Utf8FromWide(root) + "\\in", out = Utf8FromWide(root) + "\\out";
   ASSERT_TRUE(env.CreateDir(in).ok());

@@ -453,7 +453,7 @@ TEST_F(E2E, HistoryIsCompactedWhileTheWindowIsOpen) {
                                               L"BASE.DAT.2026-01-02_10-00-00"}));
   EXPECT_EQ(ReadAll(newer), Journal(Sample()));
   JournalReader reader;
-  ASSERT_TRUE(OpenVersion(*Env::Default(), win::Utf8FromWide(older + L".gz"), &reader).ok());
+  ASSERT_TRUE(reader.Open(*Env::Default(), win::Utf8FromWide(older + L".gz")).ok());
   std::string bytes(older_bytes.size() + 10, '\0');
   size_t got = 0;
   ASSERT_TRUE(reader.ReadBytes(bytes.data(), bytes.size(), &got).ok());

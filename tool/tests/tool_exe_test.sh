@@ -134,6 +134,44 @@ run 0 merge "$journal"
   fail "the conflict copy's record is not in the journal: $(cat out.txt)"
 grep -q "Копия удалена." out.txt || fail "merge said: $(cat out.txt)"
 
+# A compressed history version reads as the journal it holds; a damaged one
+# is told as damaged by every command, never read as bytes of records.
+gz="$(ls "$journal.history"/*.gz | head -1)"
+if [ -z "$gz" ]; then
+  fail "no compressed version in the history: $(ls "$journal.history")"
+else
+  gz_records=$(($(gzip -dc "$gz" | wc -c) / 1384))
+  gzip -dc "$gz" >unpacked.dat
+  run 0 export unpacked.dat unpacked.csv
+  run 0 export "$gz" gz.csv
+  grep -q "Выгружено записей: $gz_records " out.txt || fail "export of $gz said: $(cat out.txt)"
+  cmp -s gz.csv unpacked.csv || fail "export of $gz differs from that of its content"
+  run 0 check "$gz"
+  grep -q "записей $gz_records, журнал в порядке" out.txt || fail "check of $gz said: $(cat out.txt)"
+  run 0 find "а" "$gz"
+  [ -s out.txt ] || fail "find in $gz found nothing"
+  run 0 history "$journal"
+  grep -q "записей $gz_records	байт $((gz_records * 1384))	$(basename "$gz")" out.txt ||
+    fail "history listed: $(cat out.txt)"
+
+  damaged="$journal.history/$journal.2020-01-01_00-00-00.gz"
+  head -c -5 "$gz" >"$damaged"
+  before="$(sha256sum <"$journal")"
+  run 2 export "$damaged" d.csv
+  grep -q "повреждена версия журнала" err.txt || fail "export of a cut version said: $(cat err.txt)"
+  run 2 check "$damaged"
+  grep -q "повреждена версия журнала" err.txt || fail "check of a cut version said: $(cat err.txt)"
+  run 2 find "а" "$damaged"
+  grep -q "повреждена версия журнала" err.txt || fail "find in a cut version said: $(cat err.txt)"
+  run 0 history "$journal"
+  grep -q "повреждена		$(basename "$damaged")" out.txt || fail "history listed: $(cat out.txt)"
+  run 2 restore "$journal" "$(basename "$damaged")"
+  grep -q "повреждена" err.txt || fail "restore of a cut version said: $(cat err.txt)"
+  grep -q "устройств" err.txt && fail "restore of a cut version told a device error: $(cat err.txt)"
+  [ "$(sha256sum <"$journal")" = "$before" ] || fail "restore of a cut version changed the journal"
+  rm -f "$damaged"
+fi
+
 # Unix links named as conflict copies beside the journal, to a file and a
 # folder outside its folder and to nothing: under Wine, deleting one by its
 # Windows name would delete its target. `merge` says each one is a link,
