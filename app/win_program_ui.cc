@@ -75,44 +75,154 @@ void WinProgramUi::ReportRecoveredFiles(
   Box(text, kProgramCaption, MB_ICONINFORMATION | MB_OK);
 }
 
+namespace {
+
+std::wstring Wide(const std::string& utf8) { return win::WideFromUtf8(utf8); }
+
+std::wstring RestoredText(const SessionRecovery& r) {
+  std::wstring text = L"Восстановлено изменений: " + std::to_wstring(r.changes);
+  if (!r.last_change.empty()) text += L" (последнее - " + Wide(r.last_change) + L")";
+  return text;
+}
+
+constexpr wchar_t kCommittedRescued[] =
+    L"\r\n\r\nВсе записи, добавленные и исправленные в том сеансе, сохранены в файл:\r\n";
+
+// What a change of a session was, as far as it reads: "исправление записи 2".
+std::wstring ChangeText(int kind, int32_t record) {
+  const std::wstring number = record > 0 ? L" " + std::to_wstring(record) : L"";
+  switch (kind) {
+    case static_cast<int>(Change::kAdded):
+      return L"добавление записи";
+    case static_cast<int>(Change::kChanged):
+      return L"исправление записи" + number;
+    case static_cast<int>(Change::kDeleted):
+      return L"удаление записи" + number;
+  }
+  return L"вид изменения не читается";
+}
+
+// The sentence of one outcome.
+std::wstring OutcomeText(const SessionRecovery& r) {
+  switch (r.outcome) {
+    case SessionOutcome::kApplied:
+      return L"\r\n" + RestoredText(r) + L". Они сохранены в файле журнала.";
+    case SessionOutcome::kAppliedToRescue:
+      return L"\r\n" + RestoredText(r) +
+             L". Файл журнала записать не удалось, поэтому они вместе со всеми записями "
+             L"журнала сохранены в файл:\r\n" +
+             WidePath(r.rescue_path);
+    case SessionOutcome::kJournalGone:
+      return L"\r\nЕго изменения не удалось внести в журнал: журнала, с которым работал тот "
+             L"сеанс, больше нет ни в файле журнала, ни в его истории." +
+             std::wstring(kCommittedRescued) + WidePath(r.rescue_path);
+    case SessionOutcome::kDoesNotFit: {
+      const UnfitChange& u = r.unfit;
+      std::wstring text =
+          L"\r\nЕго изменения не удалось внести в журнал: файл сеанса не "
+          L"подходит к журналу, с которым работал тот сеанс. Изменение №" +
+          std::to_wstring(u.number) + L" (" + ChangeText(static_cast<int>(u.kind), u.record);
+      if (!u.time.empty()) text += L", " + Wide(u.time);
+      text += L") относится к записи " + std::to_wstring(u.record);
+      text += u.record > u.records
+                  ? L", а в журнале тогда было записей: " + std::to_wstring(u.records) + L"."
+                  : std::wstring(L", а на её месте в журнале другая запись.");
+      return text + kCommittedRescued + WidePath(r.rescue_path);
+    }
+    case SessionOutcome::kLeftForLater:
+      return L"\r\nЕго изменения не удалось восстановить.\r\n" + FailureText(r.failure) +
+             L"\r\n\r\nФайл сеанса " + WidePath(r.log_path) +
+             L" сохранён; восстановление будет повторено при следующем запуске.";
+    case SessionOutcome::kNotWritable: {
+      std::wstring text = L"\r\nЕго изменения в журнал НЕ внесены";
+      if (r.changes > 0) {
+        text += L" (изменений: " + std::to_wstring(r.changes);
+        if (!r.last_change.empty()) text += L", последнее - " + Wide(r.last_change);
+        text += L")";
+      }
+      return text + L": файл сеанса\r\n" + WidePath(r.log_path) + L"\r\nнельзя изменить.\r\n" +
+             FailureText(r.failure) +
+             L"\r\n\r\nВнесённые изменения нельзя было бы отметить в нём, и при следующем "
+             L"запуске они были бы внесены ещё раз. Снимите с этого файла и его папки защиту "
+             L"от записи и запустите программу снова: изменения будут внесены один раз. Не "
+             L"вводите их заново.";
+    }
+    case SessionOutcome::kHeaderUnreadable:
+      return L"\r\nФайл сеанса повреждён, его изменения прочитать не удалось, и в журнал "
+             L"ничего не внесено. " +
+             (r.kept_path.empty()
+                  ? L"Файл сеанса оставлен как есть:\r\n" + WidePath(r.log_path)
+                  : L"Файл сеанса сохранён под именем:\r\n" + WidePath(r.kept_path));
+  }
+  return {};
+}
+
+// The changes of the log that do not read, and where its bytes are.
+std::wstring UnreadableText(const SessionRecovery& r) {
+  if (r.unreadable.empty()) return {};
+  std::wstring text = L"\r\n\r\nФайл сеанса повреждён. Не удалось прочитать, и поэтому НЕ внесено:";
+  for (const UnreadableEntry& u : r.unreadable) {
+    text += L"\r\n- изменение №" + std::to_wstring(u.number) + L": " + ChangeText(u.kind, u.record);
+    if (!u.time.empty()) text += L", " + Wide(u.time);
+  }
+  text += L"\r\nПроверьте эти записи и введите изменения заново.";
+  if (r.edits_added_as_new > 0) {
+    text +=
+        L"\r\nНомера записей после нечитаемого изменения ненадёжны, поэтому исправленные "
+        L"после него записи (" +
+        std::to_wstring(r.edits_added_as_new) +
+        L") добавлены в журнал новыми записями, а прежние оставлены как были: удалите "
+        L"лишние.";
+  }
+  if (r.deletions_not_found > 0) {
+    text +=
+        L"\r\nЗаписей, удалённых после нечитаемого изменения, в журнале уже нет, "
+        L"удалять было нечего: " +
+        std::to_wstring(r.deletions_not_found) + L".";
+  }
+  if (!r.kept_path.empty()) {
+    text += L"\r\nФайл сеанса целиком сохранён в файл:\r\n" + WidePath(r.kept_path);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::wstring SessionRecoveryText(const SessionRecovery& r) {
+  std::wstring text = L"Сеанс работы с журналом";
+  if (!r.started.empty()) text += L", начатый " + Wide(r.started) + L",";
+  text += L" завершился без сохранения (сбой, снятие задачи или отключение питания).";
+  text += OutcomeText(r);
+  text += UnreadableText(r);
+  if (r.torn) {
+    text +=
+        L"\r\nПоследнее изменение того сеанса было записано не полностью и не "
+        L"восстановлено.";
+  }
+  if (!r.not_removed.ok()) {
+    text += L"\r\n\r\nФайл сеанса " + WidePath(r.log_path) + L" не удалось удалить.\r\n" +
+            FailureText(r.not_removed) +
+            L"\r\nУдалите его сами: иначе при следующем запуске его изменения будут внесены "
+            L"ещё раз.";
+  }
+  return text;
+}
+
 std::wstring SessionsRecoveredText(const std::vector<SessionRecovery>& recovered) {
   std::wstring text;
   for (const SessionRecovery& r : recovered) {
     if (!text.empty()) text += L"\r\n\r\n";
-    text += L"Сеанс работы с журналом";
-    if (!r.started.empty()) text += L", начатый " + win::WideFromUtf8(r.started) + L",";
-    text += L" завершился без сохранения (сбой, снятие задачи или отключение питания).";
-    if (r.failure.ok()) {
-      text += L"\r\nВосстановлено изменений: " + std::to_wstring(r.changes);
-      if (!r.last_change.empty()) {
-        text += L" (последнее - " + win::WideFromUtf8(r.last_change) + L")";
-      }
-      text += r.rescue_path.empty()
-                  ? L". Они сохранены в файле журнала."
-                  : L". Файл журнала записать не удалось, поэтому они вместе со всеми записями "
-                    L"журнала сохранены в файл:\r\n" +
-                        WidePath(r.rescue_path);
-    } else if (!r.rescue_path.empty()) {
-      text += L"\r\nЕго изменения не удалось внести в журнал.\r\n" + FailureText(r.failure) +
-              L"\r\n\r\nВсе записи, добавленные и исправленные в том сеансе, сохранены в "
-              L"файл:\r\n" +
-              WidePath(r.rescue_path);
-    } else {
-      text += L"\r\nЕго изменения не удалось восстановить.\r\n" + FailureText(r.failure) +
-              L"\r\n\r\nФайл сеанса " + WidePath(r.log_path) +
-              L" сохранён; восстановление будет повторено при следующем запуске.";
-    }
-    if (r.torn) {
-      text +=
-          L"\r\nПоследнее изменение того сеанса было записано не полностью и не "
-          L"восстановлено.";
-    }
+    text += SessionRecoveryText(r);
   }
   return text;
 }
 
 void WinProgramUi::ReportSessionsRecovered(const std::vector<SessionRecovery>& recovered) {
-  Box(SessionsRecoveredText(recovered), kProgramCaption, MB_ICONINFORMATION | MB_OK);
+  const bool all = std::all_of(recovered.begin(), recovered.end(), [](const SessionRecovery& r) {
+    return r.outcome == SessionOutcome::kApplied && r.unreadable.empty() && r.not_removed.ok();
+  });
+  Box(SessionsRecoveredText(recovered), kProgramCaption,
+      (all ? MB_ICONINFORMATION : MB_ICONWARNING) | MB_OK);
 }
 
 void WinProgramUi::ReportConflictCopiesMerged(const std::string& data_path,

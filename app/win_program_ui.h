@@ -54,9 +54,11 @@ std::wstring OpenFailureText(int system_code, const std::string& data_file_name)
 std::wstring MergedText(const std::string& data_path, const std::string& base_version,
                         const MergeCounts& counts);
 // The box after start-up applied the logs of sessions that ended without
-// their save: per log, how many changes came back and from when, a torn last
-// entry, or the rescue file that holds what could not be applied.
+// their save: SessionRecoveryText of each, a blank line between.
 std::wstring SessionsRecoveredText(const std::vector<SessionRecovery>& recovered);
+// What was done with one log (its outcome), then the changes that did not
+// read, a torn last entry and a log that could not be removed.
+std::wstring SessionRecoveryText(const SessionRecovery& recovery);
 // The question before a merge that would remove `removed` of the `records`
 // records of the journal `data_path`: the file, the counts, what Yes and No do.
 std::wstring MassRemovalQuestion(const std::string& data_path, const std::string& file,

@@ -7,8 +7,9 @@
 //        into the data file (also in Env::RescueDirectories())
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>].changes   a session's changes
 //        that could not be put into any journal (core/session_log.h)
-//   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>].session   a session log that
-//        could not be read, kept aside
+//   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>].session   the bytes of a session
+//        log with a header or entries that do not read, kept aside (never
+//        applied)
 //   BASE.DAT.recovered-<YYYYMMDD-HHMMSS>[-<n>] an interrupted save's new file
 //   BASE.DAT.~lock                       the save lock
 //   BASE.DAT.~merging                    the claim on merging conflict copies

@@ -105,6 +105,22 @@ class JournalReader {
 // version, else the failure of the open or the read.
 Status ReadToEnd(Env& env, const std::string& path);
 
+// Records read per call of ForEachRecord: few calls, a small buffer.
+inline constexpr size_t kRecordsPerRead = 256;
+
+// Calls visit(index, record) for each whole record `reader` has left, front
+// to back (index from 0), then closes it; the failure of a read or the close.
+template <typename Visit>
+Status ForEachRecord(JournalReader& reader, Visit visit) {
+  std::vector<RepairRecord> block;
+  for (uint32_t index = 0;;) {
+    Status s = reader.Next(kRecordsPerRead, &block);
+    if (!s.ok()) return s;
+    if (block.empty()) return reader.Close();
+    for (const RepairRecord& r : block) visit(index++, r);
+  }
+}
+
 }  // namespace vardek
 
 #endif  // VARDEK_CORE_JOURNAL_READER_H_

@@ -17,8 +17,6 @@
 namespace vardek {
 namespace {
 
-// Records read per call into a buffer of its own: few calls, a small buffer.
-constexpr size_t kReadRecords = 256;
 constexpr uint32_t kUnpaired = UINT32_MAX;
 
 struct Key {
@@ -30,18 +28,6 @@ struct Key {
 // A file that ends before the size it had when opened changed meanwhile.
 Status Changed(Status s, const std::string& path) {
   return s.code() == syserr::kHandleEof ? Status::Error(Status::Op::kChanged, 0, path) : s;
-}
-
-// Calls visit(index, record) for each whole record of `reader`, from 0.
-template <typename Visit>
-Status ForEachRecord(JournalReader& reader, Visit visit) {
-  std::vector<RepairRecord> block;
-  for (uint32_t index = 0;;) {
-    Status s = reader.Next(kReadRecords, &block);
-    if (!s.ok()) return Changed(s, reader.path());
-    if (block.empty()) return reader.Close();
-    for (const RepairRecord& r : block) visit(index++, r);
-  }
 }
 
 Status OpenBase(Env& env, const std::string& base_path, JournalReader* reader) {
@@ -122,6 +108,7 @@ Status PairWithBase(Env& env, const std::string& base_path, const RecordStore& m
     p->removed.push_back(r);
     base_version.AddHash(h);
   });
+  s = Changed(s, base.path());  // a file that ends early changed meanwhile
   if (!s.ok()) return s;
   for (const Key& k : keys) {
     if (p->mine_paired[k.index]) base_version.AddHash(k.hash);
@@ -542,6 +529,7 @@ Status RestoreMine(Env& env, const std::string& base_path, const Pairing& p, con
       s = ForEachRecord(base, [&](uint32_t b, const RepairRecord& r) {
         if (p.mine_of_base[b] != kUnpaired) store.MutableRecord(p.mine_of_base[b] + 1) = r;
       });
+      s = Changed(s, base.path());  // a file that ends early changed meanwhile
     }
   }
   if (s.ok()) {

@@ -14,23 +14,6 @@
 namespace vardek {
 namespace {
 
-// Records read per call: few calls, a small buffer.
-constexpr size_t kReadRecords = 256;
-
-// Calls visit(record) for each whole record of `reader` (opened through
-// JournalReader: a compressed version reads as well as a plain file), front to
-// back, then closes it.
-template <typename Visit>
-Status ForEachRecord(JournalReader& reader, Visit visit) {
-  std::vector<RepairRecord> block;
-  for (;;) {
-    Status s = reader.Next(kReadRecords, &block);
-    if (!s.ok()) return s;
-    if (block.empty()) return reader.Close();
-    for (const RepairRecord& r : block) visit(r);
-  }
-}
-
 struct Candidate {
   uint64_t bound;  // the difference is at least that of the record counts
   std::string path;
@@ -44,7 +27,7 @@ Status HashJournalFile(Env& env, const std::string& path, RecordHashes* hashes) 
   Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   hashes->reserve(static_cast<size_t>(reader.RecordCount()));
-  s = ForEachRecord(reader, [&](const RepairRecord& r) { hashes->push_back(RecordHash(r)); });
+  s = ForEachRecord(reader, [&](uint32_t, const RepairRecord& r) { hashes->push_back(RecordHash(r)); });
   std::sort(hashes->begin(), hashes->end());
   return s;
 }
@@ -160,7 +143,7 @@ Status KeepBoth(Env& env, const RecordStore& mine, const std::string& theirs_pat
   if (!s.ok()) return s;
   *theirs_stamp = StampOf(theirs_path, reader.Original());
   result->reserve(static_cast<size_t>(reader.RecordCount()) + mine.RecordCount());
-  s = ForEachRecord(reader, [&](const RepairRecord& r) { result->push_back(r); });
+  s = ForEachRecord(reader, [&](uint32_t, const RepairRecord& r) { result->push_back(r); });
   if (!s.ok()) return s;
   const size_t n = result->size();
   std::vector<Key> keys(n);

@@ -4,21 +4,31 @@
 // A session (one run of the program on one data file) keeps its log beside
 // the file the data file resolves to:
 //   BASE.DAT.~session-<machine>-<n>
-// <machine> is Env::MachineName made safe for a file name, <n> the first free
+// <machine> is MachineTag (core/filename.h), <n> the first free
 // number, so two copies on one machine keep two logs. The log is held open,
 // shared with nobody, for the whole session: the system lets go of it when the
 // process ends, however it ends, so a log nobody holds is one whose session
 // ended without removing it.
 //
 // Layout (little-endian, fixed sizes):
-//   header: kLogMagic, the FileStamp of the journal the session loaded (what
-//           FindVersion needs to find it in the history later), the session's
-//           start (Env::TimeStamp), the machine's name, a CRC-32 of it all.
-//   entries of kEntrySize bytes: kind, record number, the time of the change,
-//           the record's kRecordSize bytes (for kSaved the stamp of the file a
-//           save is about to make the data file), a CRC-32 of the entry.
+//   header of kSessionHeaderSize bytes: kLogMagic, the FileStamp of the
+//           journal the session loaded (what FindVersion needs to find it in
+//           the history later), the session's start (Env::TimeStamp), the
+//           machine's name, a CRC-32 of it all.
+//   entries of kSessionEntrySize bytes: kind, record number, the time of the
+//           change, the record's kRecordSize bytes, a CRC-32 of the entry. Two
+//           kinds are notes, not changes: kLoaded, the first entry, holds the
+//           version the session loaded (core/version_id.h) in place of the
+//           record; kSaved the stamp of the file a save is about to make the
+//           data file.
 // Each entry is one write and one flush. A kill or a power cut can tear only
-// the entry being written, the last one; it is dropped at the next start.
+// the entry being written, the last one: a last entry cut short is dropped at
+// the next start. Any other entry that does not read (its CRC or kind wrong:
+// the disk or a copy damaged it) is skipped, as entries have a fixed size: the
+// others are applied (see Replay in session_log.cc for what an unreadable
+// entry before them changes), the log's bytes are first kept as
+// BASE.DAT.rescued-<time>.session (never applied again), and the user is told
+// which change could not be read.
 //
 // At start-up (ApplySessionLogs) a log of this machine that nobody holds is
 // applied: its changes are replayed onto the journal the session loaded, that
@@ -29,8 +39,11 @@
 // a history version was already saved and is only removed: nothing is applied
 // twice. A log that cannot be applied becomes a rescue file of changes (the
 // records it added and edited, WriteRescuedChanges: not a journal) and is
-// removed only once that is written. A log of another machine (a sync engine's copy,
-// or a machine of a shared folder that is still running) is never touched.
+// removed only once that is written. A log that cannot be opened for writing
+// is not applied at all, as nothing could then mark it applied or remove it:
+// a later start would apply it again; the user is told. A log of another
+// machine (a sync engine's copy, or a machine of a shared folder that is still
+// running) is never touched.
 #ifndef VARDEK_CORE_SESSION_LOG_H_
 #define VARDEK_CORE_SESSION_LOG_H_
 
@@ -49,6 +62,9 @@
 
 namespace vardek {
 
+// Bytes of the header: magic, stamp (existed, size, modified, volume, file
+// index), start, machine, CRC.
+inline constexpr size_t kSessionHeaderSize = 8 + 4 + 8 * 4 + 16 + 64 + 4;
 // Bytes of one entry: kind and three zero bytes, record number, time, the
 // record's bytes, a CRC-32.
 inline constexpr size_t kSessionEntrySize = 4 + 4 + 16 + kRecordSize + 4;
@@ -60,6 +76,8 @@ enum class Change : uint8_t {
   kDeleted = 3,  // record n, which held these bytes, removed
 };
 
+// A session's log. One that was never started (or whose Start failed) is
+// inactive: it holds nothing, Append fails, NoteSave and Remove do nothing.
 class SessionLog {
  public:
   SessionLog() = default;
@@ -80,10 +98,15 @@ class SessionLog {
 
   // For SaveRecords (BeforeReplace): notes, flushed, that the data file is
   // about to become the file `stamp` describes, holding every change so far.
-  void NoteSave(const FileStamp& stamp);
+  // A note that fails leaves the log as it was: a start that finds the log
+  // then applies it again, onto the journal it loaded, merged with the save
+  // (SaveSession removes it first).
+  Status NoteSave(const FileStamp& stamp);
 
-  // The journal holds the changes: closes and deletes the log.
-  void Remove();
+  // The journal holds the changes: closes and deletes the log. Where the
+  // system refuses the delete, the log is cut back to its header, so that it
+  // holds nothing to apply; fails only when both fail.
+  Status Remove();
 
  private:
   Env* env_ = nullptr;
@@ -97,21 +120,81 @@ class SessionLog {
 // each replacement in `log`; once the data file (or a rescue file the user was
 // told about) holds the changes, the log is removed and the store counts as
 // unmodified. When the save gives up, the log stays for the next start.
+// Returns the save's failure, else that of the log's removal where no note
+// of the save is in it either (the journal holds the changes, but a later
+// start would apply the log again, merged with this save).
 Status SaveSession(Env& env, RecordStore& store, SessionLog& log, SaveUi& ui);
 
 // What the start-up did with one log left by an earlier session.
+enum class SessionOutcome {
+  // Its changes were replayed and are in the data file (`changes` of them;
+  // none when only a torn first change was there).
+  kApplied,
+  // Replayed, but the data file refused the save: `rescue_path` holds the
+  // whole journal with them, as an exit save's rescue does.
+  kAppliedToRescue,
+  // Not applied, its journal is gone from the data file and the history:
+  // `rescue_path` holds the records it added and edited (a file of changes).
+  kJournalGone,
+  // Not applied, its changes do not fit the journal it names (`unfit`):
+  // `rescue_path` holds the records it added and edited.
+  kDoesNotFit,
+  // Not applied now (`failure`: the log or its journal could not be read a
+  // moment, or the save gave up): the log stays, a later start applies it.
+  kLeftForLater,
+  // Not applied: the log cannot be opened for writing (`failure`), so nothing
+  // could mark it applied or remove it. It stays, holding `changes`; a start
+  // that can write it applies it.
+  kNotWritable,
+  // Its header does not read: nothing applied; `kept_path` holds its bytes
+  // ("" when they could not be moved there: the log stays as it is).
+  kHeaderUnreadable,
+};
+
+// An entry of a log that does not read (its CRC or kind is wrong), skipped:
+// its fields as they stand, which may be the damaged ones.
+struct UnreadableEntry {
+  int64_t number = 0;  // which change of the session, from 1
+  int kind = 0;        // a Change as it reads, 0 when it is none
+  int32_t record = 0;  // the record number as it reads (kChanged, kDeleted)
+  std::string time;    // "YYYY-MM-DD HH:MM:SS" when it reads as a time, else ""
+};
+
+// The change that made a log not fit its journal (kDoesNotFit).
+struct UnfitChange {
+  int64_t number = 0;  // which change of the session, from 1
+  Change kind = Change::kChanged;
+  int32_t record = 0;   // the record it names
+  int32_t records = 0;  // how many records the journal had then
+  std::string time;
+};
+
 struct SessionRecovery {
+  SessionOutcome outcome = SessionOutcome::kApplied;
   std::string log_path;
-  std::string started;      // "YYYY-MM-DD HH:MM:SS": the session's start
+  std::string started;      // "YYYY-MM-DD HH:MM:SS": the session's start ("" unread)
   std::string last_change;  // the same of its last change ("" without changes)
-  int64_t changes = 0;      // changes brought back
+  // kApplied, kAppliedToRescue: changes brought back; kNotWritable,
+  // kLeftForLater: changes the log holds (0 when it could not be read).
+  int64_t changes = 0;
   bool torn = false;        // a last entry written only in part was dropped
-  // Not applied (the journal it started from is gone, or the log does not fit
-  // it, or it cannot be read): where its records were kept instead, and why.
-  // Applied (`failure` OK) but the data file refused the save: the rescue file
-  // the save wrote instead; "" when the data file holds the changes.
-  std::string rescue_path;
-  Status failure;
+  // Entries that do not read, skipped; their bytes are in `kept_path`.
+  std::vector<UnreadableEntry> unreadable;
+  // After an unreadable entry record numbers cannot be trusted (it may have
+  // deleted a record before them): such edits were added as new records, the
+  // record they edited left as it was, and such deletions whose record is no
+  // longer in the journal were not made.
+  int64_t edits_added_as_new = 0;
+  int64_t deletions_not_found = 0;
+  // BASE.DAT.rescued-<time>.session: the log's bytes, kept because entries of
+  // it do not read (or its header does not).
+  std::string kept_path;
+  std::string rescue_path;  // kAppliedToRescue, kJournalGone, kDoesNotFit
+  Status failure;           // kLeftForLater, kNotWritable: why
+  UnfitChange unfit;        // kDoesNotFit
+  // Once applied (or rescued), the log could be neither deleted nor emptied:
+  // why. A later start may then apply it again.
+  Status not_removed;
 };
 
 // Applies the logs of this machine that no running copy holds, beside the

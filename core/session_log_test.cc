@@ -85,23 +85,28 @@ class SessionLogTest : public ::testing::Test {
   std::string After(size_t n) const {
     RecordStore store;
     store.Assign(base_);
-    SessionLog none;
-    for (size_t k = 0; k < n; ++k) Commit(store, none, kEdits[k]);
+    SessionLog inactive;  // fails each Append, so only `store` changes
+    for (size_t k = 0; k < n; ++k) Commit(store, inactive, kEdits[k]);
     std::vector<RepairRecord> records;
     for (int32_t i = 1; i <= store.RecordCount(); ++i) records.push_back(store.Record(i));
     return RecordBytes(records);
   }
 
-  // A session on `env` that commits the first three of kEdits and ends
-  // without its save (its log closed, not removed, as when it is killed);
-  // returns the log's path.
-  std::string SessionEndedWithoutSave(Env& env) const {
+  // A session on `env` that commits the first `n` of kEdits and ends without
+  // its save (its log closed, not removed, as when it is killed); returns the
+  // log's path.
+  std::string SessionEndedWithoutSave(Env& env, size_t n = 3) const {
     RecordStore crashed;
     EXPECT_TRUE(crashed.LoadRecords(env).ok());
     SessionLog log;
     EXPECT_TRUE(log.Start(env, crashed).ok());
-    for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(Commit(crashed, log, kEdits[k]).ok());
+    for (size_t k = 0; k < n; ++k) EXPECT_TRUE(Commit(crashed, log, kEdits[k]).ok());
     return log.path();
+  }
+
+  void ResetDir() const {
+    for (const std::string& f : ListDir(dir_.path())) std::filesystem::remove_all(dir_.File(f));
+    WriteWholeFile("BASE.DAT", RecordBytes(base_));
   }
 
   // A whole run on `env` whose window commits kEdits; *committed counts the
@@ -115,6 +120,14 @@ class SessionLogTest : public ::testing::Test {
     RunProgram(env, ui);
   }
 
+  // The records the tests name.
+  const RepairRecord kPrinter = MakeRecord("Принтер", "не печатает", "Иванов");
+  const RepairRecord kMonitor = MakeRecord("Монитор", "мигает");
+  const RepairRecord kExchange = MakeRecord("АТС", "нет гудка", "Сидоров");
+  const RepairRecord kFax = MakeRecord("Факс", "не берёт бумагу", "Орлов");
+  const RepairRecord kMonitorFixed =
+      MakeRecord("Монитор", "мигает", "Петров", "Замена конденсатора");
+  const RepairRecord kModem = MakeRecord("Модем", "нет связи");
   const std::vector<Edit> kEdits = {
       {Change::kAdded, 0, MakeRecord("Факс", "не берёт бумагу", "Орлов")},
       {Change::kChanged, 2, MakeRecord("Монитор", "мигает", "Петров", "Замена конденсатора")},
@@ -188,8 +201,8 @@ TEST_F(SessionLogTest, KillOrPowerCutAtEveryCallThenTheNextStart) {
       EXPECT_TRUE(exact || in_flight);
       EXPECT_TRUE(restart.rescued.empty());
       for (const SessionRecovery& r : restart.sessions_recovered) {
-        EXPECT_TRUE(r.failure.ok()) << r.failure.ToString();
-        EXPECT_TRUE(r.rescue_path.empty());
+        EXPECT_EQ(r.outcome, SessionOutcome::kApplied) << r.failure.ToString();
+        EXPECT_TRUE(r.unreadable.empty());
       }
       EXPECT_TRUE(Logs(dir_.path()).empty());
     }
@@ -213,6 +226,7 @@ TEST_F(SessionLogTest, AppliedOntoTheJournalItLoadedAndTold) {
   env.SetTimeStamp("20240305-121314");
   RunProgram(env, next);
   ASSERT_EQ(next.sessions_recovered.size(), 1u);
+  EXPECT_EQ(next.sessions_recovered[0].outcome, SessionOutcome::kApplied);
   EXPECT_EQ(next.sessions_recovered[0].changes, 3);
   EXPECT_EQ(next.sessions_recovered[0].started, "2024-03-05 10:11:12");
   EXPECT_EQ(next.sessions_recovered[0].last_change, "2024-03-05 10:11:12");
@@ -341,11 +355,12 @@ TEST_F(SessionLogTest, TornLastEntryIsDroppedAndALogWithoutItsJournalIsRescued) 
     if (!journal_gone) {
       EXPECT_TRUE(done[0].torn);
       EXPECT_EQ(done[0].changes, 2);
-      EXPECT_TRUE(done[0].failure.ok());
+      EXPECT_EQ(done[0].outcome, SessionOutcome::kApplied);
+      EXPECT_TRUE(done[0].unreadable.empty());
       EXPECT_EQ(Multiset(ReadWholeFile("BASE.DAT")), Multiset(After(2)));
       continue;
     }
-    EXPECT_FALSE(done[0].failure.ok());
+    EXPECT_EQ(done[0].outcome, SessionOutcome::kJournalGone);
     ASSERT_FALSE(done[0].rescue_path.empty());
     EXPECT_NE(done[0].rescue_path.find("BASE.DAT.rescued-"), std::string::npos);
     // Not a journal: named so that a merge takes it for changes.
@@ -368,6 +383,7 @@ TEST_F(SessionLogTest, LogWhoseJournalIsHeldStaysForTheNextStart) {
   ScriptedUi ui;
   auto done = ApplySessionLogs(held, "BASE.DAT", ui);
   ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome, SessionOutcome::kLeftForLater);
   EXPECT_EQ(done[0].failure.code(), syserr::kSharingViolation);
   EXPECT_TRUE(done[0].rescue_path.empty());
   EXPECT_TRUE(testing::FileExists(path));
@@ -375,7 +391,7 @@ TEST_F(SessionLogTest, LogWhoseJournalIsHeldStaysForTheNextStart) {
 
   done = ApplySessionLogs(env, "BASE.DAT", ui);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_TRUE(done[0].failure.ok());
+  EXPECT_EQ(done[0].outcome, SessionOutcome::kApplied);
   EXPECT_EQ(done[0].changes, 3);
   EXPECT_EQ(Multiset(ReadWholeFile("BASE.DAT")), Multiset(After(3)));
   EXPECT_TRUE(Logs(dir_.path()).empty());
@@ -392,7 +408,7 @@ TEST_F(SessionLogTest, AppliedButRefusedByTheDataFileNamesTheRescueFile) {
   ScriptedUi ui;
   const auto done = ApplySessionLogs(env, "BASE.DAT", ui);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_TRUE(done[0].failure.ok());
+  EXPECT_EQ(done[0].outcome, SessionOutcome::kAppliedToRescue);
   EXPECT_EQ(done[0].changes, 3);
   ASSERT_EQ(ui.rescued.size(), 1u);
   EXPECT_EQ(done[0].rescue_path, ui.rescued[0].rescue);
@@ -400,6 +416,283 @@ TEST_F(SessionLogTest, AppliedButRefusedByTheDataFileNamesTheRescueFile) {
   EXPECT_FALSE(IsRescuedChangesName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
   EXPECT_EQ(Multiset(ReadWholeFile(done[0].rescue_path)), Multiset(After(3)));
   EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
+}
+
+// Where a byte of a log is damaged: an entry (0 the note the session opens
+// with, 1 to 4 the changes of kEdits; -1 the header) and the byte within it
+// (entries: kind at 0, record number at 4, time at 8, record at 24).
+struct Flip {
+  int entry;
+  size_t at;
+};
+
+void Damage(const std::string& path, const std::vector<Flip>& flips) {
+  std::string bytes = ReadWholeFile(path);
+  for (const Flip& f : flips) {
+    const size_t at = f.entry < 0 ? f.at : kSessionHeaderSize + f.entry * kSessionEntrySize + f.at;
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  }
+  WriteWholeFile(path, bytes);
+}
+
+std::vector<std::string> KeptLogs(const std::string& dir) {
+  std::vector<std::string> kept;
+  for (const std::string& name : ListDir(dir)) {
+    if (ParseFileName("BASE.DAT", name).type == FileType::kRescuedSessionLog) kept.push_back(name);
+  }
+  return kept;
+}
+
+// A log of the four kEdits, damaged where the disk could damage it, then the
+// next start, killed at every call of the Env and started again, and not
+// killed: the changes that read are in the journal once; no record the
+// session did not change is overwritten or removed; the log's bytes are kept
+// before anything is applied and never applied again; each change that does
+// not read is told, with what of it still reads.
+TEST_F(SessionLogTest, DamagedEntriesAreSkippedKeptAndTold) {
+  constexpr size_t kKind = 0, kNumber = 4, kTime = 8, kRecord = 24 + 10;
+  const std::string at = "2024-01-02 03:04:05";  // FaultEnv's time
+  struct Case {
+    const char* name;
+    std::vector<Flip> flips;
+    SessionOutcome outcome;
+    std::vector<RepairRecord> journal;
+    std::vector<UnreadableEntry> unreadable;  // number, kind, record, time
+    int64_t edits_added_as_new = 0;
+  };
+  const Case cases[] = {
+      {"the opening note: the journal is found by the stamp",
+       {{0, kRecord}},
+       SessionOutcome::kApplied,
+       {kMonitorFixed, kExchange, kFax, kModem},
+       {}},
+      // The edit of record 2 that follows cannot be trusted with its number.
+      {"the first addition",
+       {{1, kRecord}},
+       SessionOutcome::kApplied,
+       {kMonitor, kMonitorFixed, kExchange, kModem},
+       {{1, 1, 0, at}},
+       1},
+      {"the edit's kind",
+       {{2, kKind}},
+       SessionOutcome::kApplied,
+       {kMonitor, kExchange, kFax, kModem},
+       {{2, 0, 0, at}}},
+      {"the deletion's record: the record stays",
+       {{3, kRecord}},
+       SessionOutcome::kApplied,
+       {kPrinter, kMonitorFixed, kExchange, kFax, kModem},
+       {{3, 3, 1, at}}},
+      {"the last change's time",
+       {{4, kTime}},
+       SessionOutcome::kApplied,
+       {kMonitorFixed, kExchange, kFax},
+       {{4, 1, 0, ""}}},
+      {"the edit's number",
+       {{2, kNumber}},
+       SessionOutcome::kApplied,
+       {kMonitor, kExchange, kFax, kModem},
+       {{2, 2, 2 ^ 0x5A, at}}},
+      {"two entries",
+       {{1, kRecord}, {3, kRecord}},
+       SessionOutcome::kApplied,
+       {kPrinter, kMonitor, kMonitorFixed, kExchange, kModem},
+       {{1, 1, 0, at}, {3, 3, 1, at}},
+       1},
+      {"the header",
+       {{-1, 20}},
+       SessionOutcome::kHeaderUnreadable,
+       {kPrinter, kMonitor, kExchange},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool keeps = !c.unreadable.empty() || c.outcome == SessionOutcome::kHeaderUnreadable;
+    std::string damaged;
+    const auto make = [&] {
+      ResetDir();
+      FaultEnv env(Env::Default());
+      const std::string path = SessionEndedWithoutSave(env, kEdits.size());
+      Damage(path, c.flips);
+      damaged = ReadWholeFile(path);
+    };
+    // What the start-up leaves, after a start killed at call k or none.
+    const auto check = [&](const std::string& when) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(Multiset(ReadWholeFile("BASE.DAT")), Multiset(RecordBytes(c.journal)));
+      EXPECT_TRUE(Logs(dir_.path()).empty());
+      const std::vector<std::string> kept = KeptLogs(dir_.path());
+      if (!keeps) {
+        EXPECT_TRUE(kept.empty());
+        return;
+      }
+      // A start killed while it kept them, or before it removed the log,
+      // keeps them again: one copy at least holds all of them (and perhaps
+      // the note of a save after them).
+      const bool whole = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+        return ReadWholeFile(k).starts_with(damaged);
+      });
+      EXPECT_TRUE(whole) << kept.size() << " kept";
+    };
+
+    make();
+    int calls = 0;
+    {
+      FaultEnv env(Env::Default());
+      ScriptedUi ui;
+      RunProgram(env, ui);
+      calls = env.calls();
+      ASSERT_EQ(ui.sessions_recovered.size(), 1u);
+      const SessionRecovery& r = ui.sessions_recovered[0];
+      EXPECT_EQ(r.outcome, c.outcome) << r.failure.ToString();
+      ASSERT_EQ(r.unreadable.size(), c.unreadable.size());
+      for (size_t k = 0; k < c.unreadable.size(); ++k) {
+        EXPECT_EQ(r.unreadable[k].number, c.unreadable[k].number);
+        EXPECT_EQ(r.unreadable[k].kind, c.unreadable[k].kind);
+        EXPECT_EQ(r.unreadable[k].record, c.unreadable[k].record);
+        EXPECT_EQ(r.unreadable[k].time, c.unreadable[k].time);
+      }
+      EXPECT_EQ(r.edits_added_as_new, c.edits_added_as_new);
+      EXPECT_EQ(r.kept_path.empty(), !keeps);
+      EXPECT_TRUE(r.not_removed.ok());
+      check("not killed");
+      // A second start finds nothing to apply.
+      ScriptedUi again;
+      RunProgram(env, again);
+      EXPECT_TRUE(again.sessions_recovered.empty());
+      check("started again");
+    }
+    for (int k = 1; k <= calls; ++k) {
+      make();
+      FaultEnv env(Env::Default());
+      env.KillAt(k);
+      ScriptedUi ui;
+      try {
+        RunProgram(env, ui);
+      } catch (const KillSignal&) {
+      }
+      FaultEnv next(Env::Default());
+      ScriptedUi restart;
+      RunProgram(next, restart);
+      check("killed at call " + std::to_string(k) + " " + env.log().back());
+    }
+  }
+}
+
+// A change that names a record the journal does not have: the log is not of
+// that journal, so none of it is applied; its texts go to a file of changes,
+// and the report names the change, its record and the journal's count.
+TEST_F(SessionLogTest, AChangeNamingARecordTheJournalLacksIsRescuedAndNamed) {
+  FaultEnv env(Env::Default());
+  {
+    RecordStore crashed;
+    ASSERT_TRUE(crashed.LoadRecords(env).ok());
+    SessionLog log;
+    ASSERT_TRUE(log.Start(env, crashed).ok());
+    ASSERT_TRUE(Commit(crashed, log, kEdits[0]).ok());
+    ASSERT_TRUE(log.Append(Change::kChanged, 999, kMonitorFixed).ok());
+  }
+  ScriptedUi ui;
+  const auto done = ApplySessionLogs(env, "BASE.DAT", ui);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome, SessionOutcome::kDoesNotFit);
+  EXPECT_EQ(done[0].unfit.number, 2);
+  EXPECT_EQ(done[0].unfit.kind, Change::kChanged);
+  EXPECT_EQ(done[0].unfit.record, 999);
+  EXPECT_EQ(done[0].unfit.records, 4);
+  EXPECT_EQ(done[0].unfit.time, "2024-01-02 03:04:05");
+  EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
+  ASSERT_TRUE(IsRescuedChangesName(BaseName(done[0].rescue_path))) << done[0].rescue_path;
+  EXPECT_EQ(ReadWholeFile(done[0].rescue_path), RecordBytes({kFax, kMonitorFixed}));
+  EXPECT_TRUE(Logs(dir_.path()).empty());
+}
+
+// A log that cannot be opened for writing (an immutable file, a read-only
+// folder) is not applied, as nothing could mark it applied: it is told with
+// its changes and why, left as it was, and applied once when it can be
+// written, never again.
+TEST_F(SessionLogTest, ALogThatCannotBeWrittenIsToldAndAppliedOnlyOnceItCanBe) {
+  for (const int code : {syserr::kAccessDenied, syserr::kWriteProtect}) {
+    SCOPED_TRACE(code);
+    ResetDir();
+    FaultEnv env(Env::Default());
+    const std::string path = SessionEndedWithoutSave(env);
+    const std::string bytes = ReadWholeFile(path);
+    FaultEnv locked(Env::Default());
+    locked.RefuseWritingUnder(path, code);
+    for (int start = 0; start < 2; ++start) {
+      ScriptedUi ui;
+      RunProgram(locked, ui);
+      ASSERT_EQ(ui.sessions_recovered.size(), 1u);
+      const SessionRecovery& r = ui.sessions_recovered[0];
+      EXPECT_EQ(r.outcome, SessionOutcome::kNotWritable);
+      EXPECT_EQ(r.failure.code(), code);
+      EXPECT_EQ(r.changes, 3);
+      EXPECT_EQ(r.started, "2024-01-02 03:04:05");
+      EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
+      EXPECT_EQ(ReadWholeFile(path), bytes);
+    }
+    for (int start = 0; start < 2; ++start) {
+      ScriptedUi ui;
+      RunProgram(env, ui);
+      EXPECT_EQ(ui.sessions_recovered.size(), start == 0 ? 1u : 0u);
+      EXPECT_EQ(Multiset(ReadWholeFile("BASE.DAT")), Multiset(After(3)));
+    }
+    EXPECT_TRUE(Logs(dir_.path()).empty());
+  }
+}
+
+// Where the log cannot be deleted after its changes went in, it is cut back
+// to its header, so a later start applies nothing twice.
+TEST_F(SessionLogTest, ALogThatCannotBeDeletedIsEmptiedInstead) {
+  FaultEnv env(Env::Default());
+  const std::string path = SessionEndedWithoutSave(env);
+  std::string target;
+  ASSERT_TRUE(env.Resolve("BASE.DAT", &target).ok());
+  env.FakeReadOnly(target);  // applied to a rescue file: no note of a save in the log
+  env.RefuseDeletes(syserr::kAccessDenied);
+  ScriptedUi ui;
+  auto done = ApplySessionLogs(env, "BASE.DAT", ui);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].outcome, SessionOutcome::kAppliedToRescue);
+  EXPECT_TRUE(done[0].not_removed.ok()) << done[0].not_removed.ToString();
+  EXPECT_EQ(ReadWholeFile(path).size(), kSessionHeaderSize);
+  EXPECT_TRUE(ApplySessionLogs(env, "BASE.DAT", ui).empty());
+  EXPECT_EQ(Multiset(ReadWholeFile(done[0].rescue_path)), Multiset(After(3)));
+}
+
+// Where the journal's folder refuses the copy of a damaged log, it goes to a
+// rescue folder; where no folder takes it, nothing is applied and the log
+// stays as it was, for a later start.
+TEST_F(SessionLogTest, ADamagedLogIsKeptInARescueFolderOrLeftAsItWas) {
+  const TempDir rescue;
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a rescue folder" : "none");
+    ResetDir();
+    FaultEnv env(Env::Default());
+    const std::string path = SessionEndedWithoutSave(env);
+    Damage(path, {{1, 40}});
+    const std::string damaged = ReadWholeFile(path);
+    std::string target;
+    ASSERT_TRUE(env.Resolve("BASE.DAT", &target).ok());
+    env.RefuseOpensUnder(target + ".rescued-", syserr::kAccessDenied);
+    if (folder) env.SetRescueDirectories({rescue.path()});
+    ScriptedUi ui;
+    const auto done = ApplySessionLogs(env, "BASE.DAT", ui);
+    ASSERT_EQ(done.size(), 1u);
+    if (!folder) {
+      EXPECT_EQ(done[0].outcome, SessionOutcome::kLeftForLater);
+      EXPECT_EQ(done[0].failure.code(), syserr::kAccessDenied);
+      EXPECT_EQ(ReadWholeFile(path), damaged);
+      EXPECT_EQ(ReadWholeFile("BASE.DAT"), RecordBytes(base_));
+      continue;
+    }
+    EXPECT_EQ(done[0].outcome, SessionOutcome::kApplied);
+    EXPECT_EQ(DirName(done[0].kept_path), rescue.path());
+    EXPECT_EQ(ReadWholeFile(done[0].kept_path), damaged);
+    EXPECT_TRUE(Logs(dir_.path()).empty());
+  }
 }
 
 }  // namespace

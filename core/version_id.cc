@@ -10,8 +10,6 @@
 namespace vardek {
 namespace {
 
-// Records read per call while hashing a file.
-constexpr size_t kReadRecords = 256;
 constexpr int kHexDigits = 16;
 
 // A bijective 64-bit finaliser: RecordHash's halves are independent 32-bit
@@ -83,14 +81,7 @@ Status VersionOfFile(Env& env, const std::string& path, VersionId* id) {
   Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   VersionHasher h;
-  std::vector<RepairRecord> block;
-  for (;;) {
-    s = reader.Next(kReadRecords, &block);
-    if (!s.ok()) return s;
-    if (block.empty()) break;
-    h.Add(block);
-  }
-  s = reader.Close();
+  s = ForEachRecord(reader, [&h](uint32_t, const RepairRecord& r) { h.Add(r); });
   if (s.ok()) *id = h.id();
   return s;
 }

@@ -16,8 +16,8 @@ shift 2
 POKE="$(dirname "$EXE")/tests/e2e/vardek_poke.exe"
 SHOTS=(main_empty main_records popup delete_confirmation open_failure save_failed rescued about help find
        selection progress selection_report not_found cancel_question selection_done file_list
-       data_file_question recovered merged conflict_merged session_recovered mass_removal
-       copy_kept many_copies)
+       data_file_question recovered merged conflict_merged session_recovered session_damaged
+       mass_removal copy_kept many_copies)
 
 [ -f "$POKE" ] || { echo "missing $POKE (build the Windows tree)" >&2; exit 1; }
 mkdir -p "$OUT"
@@ -393,6 +393,37 @@ shot_mass_removal() {
   take mass_removal dialog
   poke dialog-click 7  # No
   poke wait-dialog
+  poke dialog-click 1
+  stop
+}
+
+# Three records added, the program killed, then a byte of the session log's
+# entry of the first damaged: the next start brings the other two back and
+# names the change it could not read.
+shot_session_damaged() {
+  local dir="$WORK/session_damaged"
+  mkdir -p "$dir"
+  poke journal "$dir"
+  (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
+  local vardek=$!
+  poke wait-main
+  local n
+  for n in 2 3 4; do
+    for id in 109 101 102 115; do poke type "$id" "$n"; done
+    poke click 123  # Add
+    poke wait-text 100 "$((n + 4)) / $((n + 4))"  # logged
+  done
+  kill -9 "$vardek"
+  wait "$vardek" || true
+  # Header 128 bytes, entries 1412: entry 0 notes the version loaded, entry 1
+  # is the first record added; one byte within its record.
+  local log at
+  log="$(ls "$dir"/BASE.DAT.~session-*)"
+  at=$((128 + 1412 + 24 + 40))
+  printf '\x5a' | dd of="$log" bs=1 seek="$at" conv=notrunc status=none
+  (cd "$dir" && exec wine "$EXE" >/dev/null 2>&1) &
+  poke wait-dialog
+  take session_damaged dialog
   poke dialog-click 1
   stop
 }

@@ -188,9 +188,9 @@ INT_PTR OnEndSession(MainState& state, bool ending) {
   RunningProgram& program = state.program;
   if (ending) {
     UnattendedSaveUi nobody;
-    SessionLog none;
+    SessionLog inactive;  // the UI tests log nothing
     SaveSession(program.env, program.store,
-                program.session_log != nullptr ? *program.session_log : none, nobody);
+                program.session_log != nullptr ? *program.session_log : inactive, nobody);
   }
   SetShutdownReason(program.main, nullptr);
   if (ending) EndDialog(program.main, 0);

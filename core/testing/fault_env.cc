@@ -115,7 +115,8 @@ Status FaultEnv::Open(const std::string& path, OpenMode mode, std::unique_ptr<Fi
       if (r.mode == mode) return Status::Error(Status::Op::kOpen, r.code, path);
     }
     for (const PrefixRefusal& r : refused_prefixes_) {
-      if (path.compare(0, r.prefix.size(), r.prefix) == 0) {
+      if (path.compare(0, r.prefix.size(), r.prefix) == 0 &&
+          (!r.writing_only || mode != OpenMode::kRead)) {
         return Status::Error(Status::Op::kOpen, r.code, path);
       }
     }

@@ -51,7 +51,12 @@ class FaultEnv : public EnvWrapper {
   void RefuseOpens(OpenMode mode, int code) { refused_modes_.push_back({mode, code}); }
   // Opens of paths that start with `prefix` fail with `code`.
   void RefuseOpensUnder(const std::string& prefix, int code) {
-    refused_prefixes_.push_back({prefix, code});
+    refused_prefixes_.push_back({prefix, code, false});
+  }
+  // Opens that may write (every mode but kRead) of paths that start with
+  // `prefix` fail with `code`, as for a read-only or immutable file.
+  void RefuseWritingUnder(const std::string& prefix, int code) {
+    refused_prefixes_.push_back({prefix, code, true});
   }
   // Deletes fail with `code`.
   void RefuseDeletes(int code) { refuse_delete_code_ = code; }
@@ -138,6 +143,7 @@ class FaultEnv : public EnvWrapper {
   struct PrefixRefusal {
     std::string prefix;
     int code;
+    bool writing_only;
   };
   std::vector<PrefixRefusal> refused_prefixes_;
   std::optional<int> refuse_delete_code_;

@@ -17,10 +17,11 @@
 
 #include "core/env.h"
 #include "core/exit_save.h"
-#include "core/lineage.h"
-#include "core/record_store.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
+#include "core/lineage.h"
+#include "core/record_store.h"
+#include "core/session_log.h"
 #include "core/testing/temp_dir.h"
 #include "tests/e2e/vardek_driver.h"
 #include "ui/control_ids.h"
@@ -267,6 +268,21 @@ class E2E : public ::testing::Test {
     ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kNext));
     Fill(main, edit);
     ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kSave));
+  }
+
+  // Adds kNew, gives record 2 the texts of `edit`, deletes record 1, each
+  // committed, then kills the program, as the task manager or a crash would:
+  // the session log holds the three changes (entries 1 to 3), BASE.DAT none.
+  void KillAfterAddEditDelete(HWND main, const Rec& edit) {
+    ASSERT_NO_FATAL_FAILURE(AddNewAndEditSecond(main, edit));
+    ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
+    ASSERT_TRUE(vardek_->Click(main, ui::id::kDelete));
+    HWND confirm = vardek_->WaitDialog();
+    ASSERT_NE(confirm, nullptr) << "no delete confirmation";
+    ASSERT_TRUE(vardek_->ClickDialog(confirm, IDOK));
+    ASSERT_TRUE(PollUntil([&] { return ControlText(main, ui::id::kCounter) == L"1 / 3"; }));
+    vardek_->Kill();
+    EXPECT_EQ(ReadAll(Data()), Journal(Sample()));
   }
 
   // Types `r`, commits it with `button` (Add or Save) and presses Exit, which
@@ -968,15 +984,7 @@ TEST_F(E2E, ChangesBeforeAKillAreBroughtBackAtTheNextStart) {
   WriteAll(Data(), Journal(Sample()));
   HWND main = Start();
   ASSERT_NE(main, nullptr);
-  ASSERT_NO_FATAL_FAILURE(AddNewAndEditSecond(main, edit));
-  ASSERT_TRUE(vardek_->ClickAndWait(main, ui::id::kFirst));
-  ASSERT_TRUE(vardek_->Click(main, ui::id::kDelete));
-  HWND confirm = vardek_->WaitDialog();
-  ASSERT_NE(confirm, nullptr) << "no delete confirmation";
-  ASSERT_TRUE(vardek_->ClickDialog(confirm, IDOK));
-  ASSERT_TRUE(PollUntil([&] { return ControlText(main, ui::id::kCounter) == L"1 / 3"; }));
-  vardek_->Kill();
-  EXPECT_EQ(ReadAll(Data()), Journal(Sample()));
+  ASSERT_NO_FATAL_FAILURE(KillAfterAddEditDelete(main, edit));
 
   vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
   HWND box = vardek_->WaitDialog();
@@ -994,6 +1002,58 @@ TEST_F(E2E, ChangesBeforeAKillAreBroughtBackAtTheNextStart) {
   EXPECT_EQ(ReadAll(Data()), SortedJournal(expected));
   EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
                                                     L"BASE.DAT.~lock"}));
+}
+
+// The same, and then a byte of the edit's entry in the log damaged, as a disk
+// could: the next start applies the addition and the deletion, does not
+// touch record 2, names the change it could not read, and keeps the log's
+// bytes in a file of their own that no later start applies.
+TEST_F(E2E, ADamagedChangeInTheSessionLogIsToldAndTheOthersBroughtBack) {
+  const Rec edit = {L"Монитор", L"Мерцает", L"Смирнов", L"Заменён кабель"};
+  WriteAll(Data(), Journal(Sample()));
+  HWND main = Start();
+  ASSERT_NE(main, nullptr);
+  ASSERT_NO_FATAL_FAILURE(KillAfterAddEditDelete(main, edit));
+  std::wstring log;
+  for (const std::wstring& name : Names(dir_)) {
+    if (name.rfind(L"BASE.DAT.~session-", 0) == 0) log = dir_ + L"\\" + name;
+  }
+  ASSERT_FALSE(log.empty());
+  std::string damaged = ReadAll(log);
+  const size_t at = kSessionHeaderSize + 2 * kSessionEntrySize + 24 + 40;  // in the record
+  ASSERT_LT(at, damaged.size());
+  damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+  WriteAll(log, damaged);
+
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  HWND box = vardek_->WaitDialog();
+  ASSERT_NE(box, nullptr) << "no notice of the damaged change";
+  const std::wstring text = DialogText(box);
+  EXPECT_NE(text.find(L"Восстановлено изменений: 2"), std::wstring::npos)
+      << win::Cp1251FromWide(text);
+  EXPECT_NE(text.find(L"изменение №2: исправление записи 2"), std::wstring::npos)
+      << win::Cp1251FromWide(text);
+  ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+  main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ExitAndWait(main);
+  const std::vector<Rec> expected = {Sample()[1], Sample()[2], kNew};
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(expected));
+  std::vector<std::wstring> kept;
+  for (const std::wstring& name : Names(dir_)) {
+    EXPECT_EQ(name.rfind(L"BASE.DAT.~session-", 0), std::wstring::npos) << "log left";
+    if (name.rfind(L"BASE.DAT.rescued-", 0) == 0) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].ends_with(L".session")) << win::Cp1251FromWide(kept[0]);
+  EXPECT_EQ(ReadAll(dir_ + L"\\" + kept[0]), damaged);
+
+  // The next start has nothing to bring back: BASE.DAT stays as it is.
+  vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir_);
+  main = vardek_->WaitMainWindow();
+  ASSERT_NE(main, nullptr);
+  ExitAndWait(main);
+  EXPECT_EQ(ReadAll(Data()), SortedJournal(expected));
 }
 
 // The end of the Windows session, in two steps around `wineboot --end-session`

@@ -112,7 +112,7 @@ class SiteProgram : public ProgramUi {
       std::printf("session log %s: %lld changes back%s%s\n", r.log_path.c_str(),
                   static_cast<long long>(r.changes), r.rescue_path.empty() ? "" : ", rescued to ",
                   r.rescue_path.c_str());
-      if (!r.rescue_path.empty()) Fail(3);
+      if (r.outcome != SessionOutcome::kApplied) Fail(3);
     }
   }
   void ReportConflictCopiesMerged(const std::string&,
