@@ -35,4 +35,13 @@ bool SameFile(const FileStamp& stamp, const FileInfo& info) {
   return true;
 }
 
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+  FileInfo info;
+  info.size = b.size;
+  info.modified = b.modified;
+  info.volume = b.volume;
+  info.file_index = b.file_index;
+  return a.existed == b.existed && SameFile(a, info);
+}
+
 }  // namespace vardek

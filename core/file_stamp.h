@@ -43,6 +43,8 @@ FileStamp StampOf(const std::string& path, const FileInfo& info);
 // Whether `info` (from Env::Identify) shows the stamped file, unchanged: same
 // size, and same last-write time and identity where both sides know them.
 bool SameFile(const FileStamp& stamp, const FileInfo& info);
+// Whether two stamps show one file unchanged, by the rule above.
+bool SameStamp(const FileStamp& a, const FileStamp& b);
 
 }  // namespace vardek
 

@@ -253,16 +253,6 @@ ParsedLog ParseLog(std::string_view bytes) {
   return log;
 }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  FileInfo info;
-  info.size = b.size;
-  info.modified = b.modified;
-  info.volume = b.volume;
-  info.file_index = b.file_index;
-  return a.existed == b.existed &&
-         (b.modified != FileStamp::kUnknownTime || a.modified == b.modified) && SameFile(a, info);
-}
-
 // Whether a save noted in the log has made `target` hold every change: the
 // data file, or a version of it in the history, is the file it noted.
 bool AlreadySaved(Env& env, const std::string& target, const ParsedLog& log) {

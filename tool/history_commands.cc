@@ -28,7 +28,7 @@ constexpr char kDamagedVersionText[] =
     "её сжатый файл испорчен (обрезан или изменён), записи из него не восстановить";
 
 // Whether two names are one file: the same resolved path or the same identity.
-bool SameFile(Env& env, const std::string& a, const std::string& b) {
+bool NamesOneFile(Env& env, const std::string& a, const std::string& b) {
   if (ResolveDataFile(env, a) == ResolveDataFile(env, b)) return true;
   FileInfo x, y;
   return env.Identify(a, &x).ok() && env.Identify(b, &y).ok() && x.file_index != 0 &&
@@ -312,7 +312,7 @@ int RunMerge(Context& ctx, const Invocation& inv) {
   const std::string journal = AbsolutePath(ctx.env, inv.operands[0]);
   if (inv.operands.size() == 1) return MergeConflictCopiesOf(ctx, inv, journal);
   const std::string other = AbsolutePath(ctx.env, inv.operands[1]);
-  if (SameFile(ctx.env, journal, other)) {
+  if (NamesOneFile(ctx.env, journal, other)) {
     return Fail(ctx, "журнал и файл для объединения — один и тот же файл " + journal);
   }
   const std::string given = inv.Has("--base") ? AbsolutePath(ctx.env, inv.options.at("--base")) : "";
