@@ -247,15 +247,34 @@ std::wstring WinProgramUi::DataFile(const Status& failure) const {
   return WidePath(failure.path());
 }
 
-bool WinProgramUi::AskRetrySave(const Status& failure) {
-  const std::wstring data = DataFile(failure);
-  const std::wstring text = L"Не удалось сохранить журнал в файл " + data + L".\r\n\r\n" +
-                            FailureText(failure) + L"\r\n\r\nФайл " + data +
-                            L" остался без изменений.\r\n\r\n"
-                            L"Повтор (Retry) - попробовать сохранить ещё раз.\r\n"
-                            L"Отмена (Cancel) - записать журнал в отдельный резервный файл.";
-  return Box(text, kProgramCaption, MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY;
+std::wstring RetrySaveQuestion(const std::wstring& data, const Status& failure) {
+  // Another copy saving is no failure of the system: said as what it is.
+  const std::wstring why =
+      failure.op() == Status::Op::kLockHeld
+          ? L"Журнал сейчас сохраняет или объединяет другая копия программы (или vardek-tool): "
+            L"она держит файл " +
+                WidePath(BaseName(failure.path())) +
+                L". Это не ошибка системы: дождитесь, пока она закончит, и нажмите «Повтор»."
+          : FailureText(failure);
+  return L"Не удалось сохранить журнал в файл " + data + L".\r\n\r\n" + why +
+         L"\r\n\r\nФайл " + data +
+         L" остался без изменений.\r\n\r\n"
+         L"Повтор (Retry) - попробовать сохранить ещё раз.\r\n"
+         L"Отмена (Cancel) - записать журнал в отдельный резервный файл.";
 }
+
+bool WinProgramUi::AskRetrySave(const Status& failure) {
+  return Box(RetrySaveQuestion(DataFile(failure), failure), kProgramCaption,
+             MB_RETRYCANCEL | (failure.op() == Status::Op::kLockHeld ? MB_ICONWARNING
+                                                                      : MB_ICONSTOP)) == IDRETRY;
+}
+
+bool WinProgramUi::KeepWaiting(int waited_ms) {
+  if (wait_ == nullptr) wait_ = std::make_unique<ui::SaveWait>();
+  return ui::ShowSaveWaitDialog(*wait_, waited_ms);
+}
+
+void WinProgramUi::WaitEnded() { wait_.reset(); }
 
 void WinProgramUi::ReportRescued(const std::string& data_path, const std::string& rescue_path,
                                  const Status& why) {

@@ -4,12 +4,14 @@
 #ifndef VARDEK_APP_WIN_PROGRAM_UI_H_
 #define VARDEK_APP_WIN_PROGRAM_UI_H_
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/env.h"
 #include "core/program.h"
+#include "ui/save_wait_dialog.h"
 
 namespace vardek::app {
 
@@ -40,12 +42,20 @@ class WinProgramUi : public ProgramUi {
   // Yes/No, No the default: the merge goes on only on Yes.
   bool AskMassRemoval(const std::string& data_path, const std::string& file, int64_t removed,
                       int64_t records) override;
+  // The window of the wait for another copy's save (ui/save_wait_dialog.h),
+  // from its first moment to its end.
+  bool KeepWaiting(int waited_ms) override;
+  void WaitEnded() override;
 
  private:
   std::wstring DataFile(const Status& failure) const;
   Env& env_;
   const RecordStore* store_ = nullptr;
+  std::unique_ptr<ui::SaveWait> wait_;
 };
+
+// The question after a save failed, Retry or Cancel (to a rescue file).
+std::wstring RetrySaveQuestion(const std::wstring& data_file, const Status& failure);
 
 // Texts of the boxes.
 // Box 1 of the open failure: "Ошибка #<n> - <text>" CR "открытия файла : <name>".

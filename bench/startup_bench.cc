@@ -94,6 +94,8 @@ class SiteEnv : public EnvWrapper {
       return f_->Sync();
     }
     Status Close() override { return f_->Close(); }
+    Status Rename(const std::string& to) override { return f_->Rename(to); }
+    Status Remove() override { return f_->Remove(); }
 
    private:
     std::unique_ptr<File> f_;

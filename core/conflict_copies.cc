@@ -11,6 +11,7 @@
 #include "core/filename.h"
 #include "core/history.h"
 #include "core/lineage.h"
+#include "core/lock_file.h"
 #include "core/record_store.h"
 
 namespace vardek {
@@ -200,24 +201,6 @@ Status MergeInto(Env& env, const std::string& data_file, const std::string& targ
   return s;
 }
 
-// The claim on the merging of a data file's copies: a file beside it held
-// open exclusively meanwhile, so that two processes (two copies of the
-// program, the program and the tool, on one machine or on a share) never merge
-// one copy twice, nor read the journal under each other's merge. The file is
-// never deleted: between one holder's close and its delete another could open
-// it, and the delete would then leave a second claim free. The system drops
-// the hold of a process that ended, so a claim cannot be left stuck.
-class Claim {
- public:
-  Claim(Env& env, const std::string& data) {
-    if (!env.Open(MergeClaimPath(data), OpenMode::kReadWriteCreate, &file_).ok()) file_.reset();
-  }
-  bool held() const { return file_ != nullptr; }
-
- private:
-  std::unique_ptr<File> file_;
-};
-
 // UnmergedSaves of the resolved data file `target`.
 std::vector<SavedVersion> UnmergedSavesOf(Env& env, const std::string& target) {
   std::vector<SavedVersion> saves = ListSaves(env, target);
@@ -316,8 +299,19 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   std::vector<ConflictMerge> done;
   const std::string target = ResolveDataFile(env, data_file);
   if (CopiesBeside(env, target).empty() && UnmergedSavesOf(env, target).empty()) return done;
-  const Claim claim(env, target);
-  if (!claim.held()) return done;  // another process merges them
+  // The claim on the merging of the data file's copies, held meanwhile, so
+  // that two processes (two copies of the program, the program and the tool,
+  // on one machine or on a share) never merge one copy twice, nor read the
+  // journal under each other's merge.
+  LockFile claim;
+  if (const Status s = claim.Take(env, MergeClaimPath(target)); !s.ok()) {
+    ConflictMerge m;
+    m.claim = true;
+    m.status = s;
+    m.merge.file = MergeClaimPath(target);
+    done.push_back(std::move(m));
+    return done;
+  }
   // Versions this run merged or left: a save of one is not merged (or asked
   // about) a second time. Copies listed again under the claim: what the last
   // holder merged is gone.

@@ -113,6 +113,10 @@ struct ConflictMerge {
   // A save file of the history (core/lineage.h) the journal did not hold,
   // not a conflict copy: never deleted (its machine tidies it).
   bool saved = false;
+  // Not a copy: the claim on merging (merge.file, BASE.DAT.~merging) was not
+  // had, `status` says why (Op::kLockHeld: another process merges now);
+  // nothing was merged. The only entry then.
+  bool claim = false;
   // Nothing of it is left to do: a copy merged and deleted, a save merged.
   bool done() const { return saved ? status.ok() && merge.held() : removed; }
 };
@@ -126,10 +130,12 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
 // it; a copy that could not be merged, or whose merge went to a rescue file,
 // stays, and so does one that is no plain file (Outcome::kLink,
 // kNotPlainFile). Then the saves of other sites (and this one's) that a sync
-// engine kept out of the journal (UnmergedSaves), each once. Meanwhile
-// BASE.DAT.~merging (never deleted) is held beside the data file: while
-// another process holds it, this one merges nothing (an empty result), and the
-// copies are listed again once it is taken. Nothing when there are none.
+// engine kept out of the journal (UnmergedSaves), each once. Meanwhile the
+// claim BASE.DAT.~merging is held beside the data file (core/lock_file.h:
+// removed as it is let go): when it cannot be had (another process holds it,
+// or it cannot be opened), this one merges nothing, and the one entry of the
+// result says why (ConflictMerge::claim); the copies are listed again once it
+// is taken. Nothing when there are none.
 // `saved`, when given (an empty store), gets what the last merge made saved
 // into the journal, when it saved (MergeFileIntoJournal).
 std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,

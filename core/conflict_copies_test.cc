@@ -175,10 +175,8 @@ TEST_F(ConflictCopiesTest, OldestFirstAndNothingTwice) {
   ASSERT_EQ(merges.size(), 2u);
   EXPECT_TRUE(merges[0].removed && merges[1].removed);
   EXPECT_EQ(Names(merges[1].merge.base), (std::vector<std::string>{"a", "b1", "c", "d", "e"}));
-  // The claim stays (never deleted), the copies are gone.
-  EXPECT_EQ(ListDir(dir_.path()),
-            (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history", "BASE.DAT.~lock",
-                                      "BASE.DAT.~merging"}));
+  // The copies are gone, and so are the claim and the save lock, let go.
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history"}));
   EXPECT_EQ(Names(journal_), (std::vector<std::string>{"b1", "b2", "d2", "e", "f", "g"}));
 
   // The second copy again (its deletion not synced yet): nothing to add.
@@ -249,6 +247,12 @@ TEST_F(ConflictCopiesTest, ProcessesMergingAtOnceMergeEachCopyOnce) {
     int removed = 0;
     for (const auto& r : results) {
       for (const ConflictMerge& m : r) {
+        // Taken by another merger: said, nothing merged.
+        if (m.claim) {
+          EXPECT_EQ(m.status.op(), Status::Op::kLockHeld) << m.status.ToString();
+          EXPECT_EQ(r.size(), 1u);
+          continue;
+        }
         EXPECT_TRUE(m.status.ok()) << m.status.code() << " " << m.status.path();
         EXPECT_FALSE(m.saved) << m.merge.file;
         removed += m.removed;
@@ -256,9 +260,7 @@ TEST_F(ConflictCopiesTest, ProcessesMergingAtOnceMergeEachCopyOnce) {
     }
     EXPECT_EQ(removed, 2);
     for (const ScriptedUi& ui : uis) EXPECT_TRUE(ui.rescued.empty());
-    EXPECT_EQ(ListDir(dir.path()),
-              (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history", "BASE.DAT.~lock",
-                                        "BASE.DAT.~merging"}));
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history"}));
     EXPECT_EQ(Names(journal), (std::vector<std::string>{"a", "b1", "b2", "d2", "e", "x"}));
     EXPECT_TRUE(sync.clashes().empty());
   }

@@ -38,8 +38,14 @@ enum class OpenMode {
   kReadCreate,       // read only; create an empty file if missing
   kRead,             // read only; the file must exist
   kCreateNew,        // read and write; fails with syserr::kFileExists if it exists,
-                     // or if another opener took the new file before this open held it
+                     // or if another opener took the new file before this open held
+                     // it (held it, or renamed or removed it meanwhile)
   kAppendCreate,     // write at the end; create if missing; keeps the content
+  kLockFile,         // a lock file (core/lock_file.h): read and write, created if
+                     // missing; once held, the name is checked to still name the
+                     // file held, else opened again (a holder that let go removed
+                     // it meanwhile, File::Remove): what is held is what the name
+                     // names
 };
 
 // The byte both Envs lock on every file they hold open (see above): within
@@ -62,6 +68,20 @@ class File {
   virtual Status Sync() = 0;
   // Closing twice is harmless; the destructor closes an open file.
   virtual Status Close() = 0;
+
+  // Renames the open file to `to` (same folder), replacing what is there,
+  // while this open goes on holding it: no other opener ever finds it free
+  // under either name. On Windows only a file opened kCreateNew (which asks
+  // for delete access); others fail with syserr::kAccessDenied.
+  virtual Status Rename(const std::string& to) = 0;
+  // Removes the file's name while this open still holds it, so that no other
+  // opener can take the file between this one's end and the removal; the
+  // file is gone once closed. Only where the name still names this file
+  // (else nothing is removed: syserr::kFileNotFound). On POSIX unlinked at
+  // once; on Windows renamed to a name of its own beside it and deleted on
+  // close (Wine unlinks a file deleted on close only after letting go of its
+  // locks). On Windows only a file opened kCreateNew or kLockFile.
+  virtual Status Remove() = 0;
 };
 
 struct FileInfo {

@@ -78,6 +78,9 @@ int WindowsCode(int err) {
   }
 }
 
+// Opens of a lock file that find it removed meanwhile before giving up.
+constexpr int kLockReopens = 100;
+
 Status Errno(Status::Op op, const std::string& path) {
   return Status::Error(op, WindowsCode(errno), path);
 }
@@ -178,6 +181,26 @@ class PosixFile : public File {
     return Status::OK();
   }
 
+  Status Rename(const std::string& to) override {
+    // The descriptor and its locks go with the file to its new name.
+    if (::rename(path_.c_str(), to.c_str()) != 0) return Errno(Status::Op::kRename, path_);
+    path_ = to;
+    return Status::OK();
+  }
+
+  Status Remove() override {
+    if (!Named()) return Status::Error(Status::Op::kDelete, syserr::kFileNotFound, path_);
+    if (::unlink(path_.c_str()) != 0) return Errno(Status::Op::kDelete, path_);
+    return Status::OK();
+  }
+
+  // Whether path_ still names the open file (the same device and inode).
+  bool Named() const {
+    struct stat open{}, named{};
+    return ::fstat(fd_.get(), &open) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  }
+
  private:
   unique_fd fd_;  // closed with the file if Close was not called
   std::string path_;
@@ -214,6 +237,8 @@ class PosixEnv : public Env {
       case OpenMode::kAppendCreate:
         flags |= O_WRONLY | O_CREAT | O_APPEND;
         break;
+      case OpenMode::kLockFile:
+        return OpenLockFile(path, out);
     }
     unique_fd fd;
     do {
@@ -229,8 +254,31 @@ class PosixEnv : public Env {
       }
       return held;
     }
-    *out = std::make_unique<PosixFile>(std::move(fd), path);
+    auto file = std::make_unique<PosixFile>(std::move(fd), path);
+    // Between the creation and the hold, another opener (a recovery of
+    // leftovers) may have held the empty file, let go and renamed or removed
+    // it: held now, it is no longer the name's.
+    if ((flags & O_EXCL) != 0 && !file->Named()) {
+      return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
+    }
+    *out = std::move(file);
     return Status::OK();
+  }
+
+  // kReadWriteCreate until what is held is what the name names: a holder
+  // removes the name before it lets go (File::Remove), so a file held after
+  // its removal is a former lock file, opened before the removal.
+  // An open that meets the holder's removal may find nothing there
+  // (ENOENT, though it creates what is missing): opened again, a bounded
+  // number of times, as a folder that is gone gives the same.
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* out) {
+    for (int removed = 0;;) {
+      Status s = Open(path, OpenMode::kReadWriteCreate, out);
+      if (s.NotFound() && ++removed < kLockReopens) continue;
+      if (!s.ok() || static_cast<PosixFile&>(**out).Named()) return s;
+      (*out)->Close();
+      out->reset();
+    }
   }
 
   Status Stat(const std::string& path, FileInfo* info) override {

@@ -20,10 +20,6 @@
 namespace vardek {
 namespace {
 
-// The bounded wait for another copy's replacement step; that step keeps a
-// version, which is a full copy of the journal where links are refused (some
-// seconds for 1M records on a network share).
-constexpr int kLockWaitMs = 60000;
 constexpr int kLockPollMs = 20;
 
 using WriteContent = std::function<Status(File&)>;
@@ -55,6 +51,17 @@ Status CopyVersion(Env& env, const std::string& from, File& to) {
   return in.Close();
 }
 
+// Removes the new file `file` (named `path`) that its writer holds, then
+// lets go of it: removed while held, so that no recovery of leftovers
+// (RecoverInterruptedSave) takes it in between. Where the file system cannot
+// remove an open file, by its name once let go. Best effort: a leftover is
+// recovered at the next start.
+void Discard(Env& env, File& file, const std::string& path) {
+  const bool removed = file.Remove().ok();
+  file.Close();
+  if (!removed) env.Delete(path);
+}
+
 // Creates a new file under the first free name name_for(1), name_for(2), ...,
 // writes it with `write` and flushes it: written once, not read back (a
 // read-back would only read the system's cache). Then closes it, or, given
@@ -70,16 +77,18 @@ Status WriteNewFile(Env& env, const std::function<std::string(int)>& name_for,
   if (!s.ok()) return s;
   s = write(*file);
   if (s.ok()) s = file->Sync();
-  if (s.ok() && held != nullptr) {
+  if (!s.ok()) {
+    Discard(env, *file, path);
+    return s.NamingFile(path);
+  }
+  if (held != nullptr) {
     *held = std::move(file);
     *path_out = path;
     return s;
   }
-  const Status closed = file->Close();
-  if (s.ok()) s = closed;
-  file.reset();
+  s = file->Close();
   if (!s.ok()) {
-    env.Delete(path);  // best effort: a leftover is recovered at the next start
+    env.Delete(path);  // no longer held: nothing else can be done
     return s.NamingFile(path);
   }
   *path_out = path;
@@ -109,22 +118,25 @@ Status CheckDataFile(Env& env, const std::string& target, const FileStamp* expec
 }
 
 // Takes the save lock of the resolved data file `target`: its lock file
-// held open (core/env.h: on Windows share mode 0, which the file server
+// held (core/lock_file.h: on Windows share mode 0, which the file server
 // enforces for every machine of a share, and a byte-range lock that the
 // native build's record lock meets under Wine). The system lets go
 // of it when the process ends however it ends, so a crashed copy leaves no
-// lock behind; the file itself stays, empty, and is never deleted (deleting it
-// would let two copies hold locks on two different files). Waits up to
-// kLockWaitMs while another copy holds it; then fails with the last refusal.
-Status LockSaves(Env& env, const std::string& target, std::unique_ptr<File>* lock) {
+// lock behind. Waits up to kLockWaitMs while another process holds it,
+// telling `observer`; then fails with Op::kLockHeld.
+Status LockSaves(Env& env, const std::string& target, LockWaitObserver* observer,
+                 LockFile* lock) {
   const std::string path = SaveLockPath(target);
-  for (int waited = 0;; waited += kLockPollMs) {
-    const Status s = env.Open(path, OpenMode::kReadWriteCreate, lock);
-    const bool held =
-        s.code() == syserr::kSharingViolation || s.code() == syserr::kLockViolation;
-    if (s.ok() || !held || waited >= kLockWaitMs) return s;
+  Status s;
+  int waited = 0;
+  for (;; waited += kLockPollMs) {
+    s = lock->Take(env, path);
+    if (s.op() != Status::Op::kLockHeld || waited >= kLockWaitMs) break;
+    if (observer != nullptr && !observer->KeepWaiting(waited)) break;
     env.Sleep(kLockPollMs);
   }
+  if (waited > 0 && observer != nullptr) observer->WaitEnded();
+  return s;
 }
 
 // What one replacement did besides replacing.
@@ -191,26 +203,24 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
 // tidied. The lock makes check, version and rename one step: no other copy
 // can replace the file between the check and the rename, so the file kept in
 // the history is always the one replaced, and the lineage has one writer.
-// The new file is held open from its creation until this save has the lock,
-// the wait included, and let go only under it: a copy starting meanwhile,
-// whose recovery of leftovers takes the lock too (RecoverInterruptedSave),
-// never takes it for the leftover of an interrupted save. (Held through the
-// rename, the data file would refuse every other opener, readers outside the
-// lock among them, until closed.) With `held` holding it, the caller holds the
-// lock already.
+// The new file is held open from its creation to its rename (and removed
+// still held when the save fails), the lock's wait included: a copy starting
+// meanwhile, whose recovery takes only leftovers nobody holds
+// (RecoverInterruptedSave), never takes it. It is let go just after the
+// rename: as the data file it refuses every other opener until then. With
+// `held` holding it, the caller holds the lock already; else `observer` is
+// told of the lock's wait.
 Status ReplaceDataFile(Env& env, const std::string& target, const std::string& name,
                        const FileStamp* expected, const WriteContent& write,
                        const SaveLineage& lineage, const BeforeReplace& before, SaveLock* held,
-                       Replaced* done) {
+                       LockWaitObserver* observer, Replaced* done) {
   std::string temp;
   std::unique_ptr<File> new_file;
   Status s = WriteNewFile(
       env, [&](int k) { return SavingPath(target, k); }, write, &temp, &new_file);
   if (!s.ok()) return s;
   SaveLock own;  // held to the end of this function, unless the caller holds it
-  if (held == nullptr || !held->held()) s = own.Take(env, target);
-  const Status closed = new_file->Close();
-  if (s.ok()) s = closed;
+  if (held == nullptr || !held->held()) s = own.Take(env, target, observer);
   bool exists = false;
   if (s.ok()) s = CheckDataFile(env, target, expected, &exists);
   // Just before the rename: a link costs nothing, and a failure to keep the
@@ -233,8 +243,9 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
     const std::string path = SaveFile(env, target, lineage.made);
     // The first save of a new journal finds no history folder yet.
     env.CreateDir(HistoryDir(target));
-    const Status linked = LinkOrCopy(env, temp, path);
-    if (linked.ok()) save = path;
+    // A link of the held file; a copy of it only after the rename (a copy
+    // opens it, which the hold refuses on Windows).
+    if (LinkOrCopy(env, temp, path).ok()) save = path;
     AppendLineage(env, target,
                   {lineage.made, lineage.kind, lineage.parents, env.TimeStamp(), {}, {}});
   }
@@ -243,13 +254,16 @@ Status ReplaceDataFile(Env& env, const std::string& target, const std::string& n
     FileStamp next;
     if (StampFile(env, temp, &next).ok()) before(next);
   }
-  if (s.ok()) s = env.Rename(temp, target);
+  if (s.ok()) s = new_file->Rename(target);
   if (!s.ok()) {
-    env.Delete(temp);
+    Discard(env, *new_file, temp);
     if (!version.empty()) env.Delete(version);  // the old file is still the data file
     if (!save.empty()) env.Delete(save);
     return s;
   }
+  // Written and flushed before the rename: a failure to close loses nothing.
+  new_file->Close();
+  if (save.empty()) LinkOrCopy(env, target, SaveFile(env, target, lineage.made));
   // The rename is done and the data file complete either way; a failed
   // directory flush only makes it less durable, so it is not a failure.
   env.SyncDir(DirName(target));
@@ -454,9 +468,9 @@ Status MergeIntoSaved(Env& env, const std::string& target, RecordStore& store,
   return Status::OK();
 }
 
-Status SaveLock::Take(Env& env, const std::string& target) {
-  file_.reset();
-  return LockSaves(env, target, &file_);
+Status SaveLock::Take(Env& env, const std::string& target, LockWaitObserver* observer) {
+  file_.Release();
+  return LockSaves(env, target, observer, &file_);
 }
 
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before,
@@ -482,7 +496,7 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     if (loaded_here && !store.MadeFrom().empty()) lineage.replaced = &store.MadeFrom().front();
     Replaced done;
     Status s = ReplaceDataFile(env, target, data, loaded_here ? &stamp : nullptr, records,
-                               lineage, before, held, &done);
+                               lineage, before, held, &ui, &done);
     if (s.ok()) {
       store.SetLoadedStamp(std::move(done.stamp));
       store.SetMadeFrom({lineage.made});
@@ -495,7 +509,7 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
       // reading the data file would make another copy's rename or version
       // copy of it fail, and two merges reading it at once would fail each other.
       SaveLock lock;
-      if ((held != nullptr && held->held() ? Status::OK() : lock.Take(env, target)).ok() &&
+      if ((held != nullptr && held->held() ? Status::OK() : lock.Take(env, target, &ui)).ok() &&
           MergeIntoSaved(env, target, store, &base_version, &counts).ok()) {
         // New content, sorted once like any other.
         store.SortRecords();
@@ -548,7 +562,8 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
   Replaced done;
   s = ReplaceDataFile(
       env, target, data_file, nullptr,
-      [&](File& f) { return CopyVersion(env, version, f); }, lineage, {}, nullptr, &done);
+      [&](File& f) { return CopyVersion(env, version, f); }, lineage, {}, nullptr, nullptr,
+      &done);
   *history_kept = done.history;
   return s;
 }
@@ -559,18 +574,19 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string data = ResolveDataFile(env, data_file_name);
   const std::string dir = DirName(data);
   const std::string base = BaseName(data);
-  std::vector<std::string> leftovers = FilesOfType(env, dir, base, FileType::kSaving);
-  if (leftovers.empty()) return moved;
-  // Under the save lock: a running save lets go of its new file only under
-  // it (ReplaceDataFile); until then it holds it open.
-  SaveLock lock;
-  if (!lock.Take(env, data).ok()) return moved;
-  leftovers = FilesOfType(env, dir, base, FileType::kSaving);
-  for (const std::string& path : leftovers) {
+  for (const std::string& path : FilesOfType(env, dir, base, FileType::kSaving)) {
+    // A link named as a leftover is none of a save's: neither removed nor
+    // renamed (either would take the file it points to under Wine).
+    if (!IsPlainFile(env, path)) continue;
     {
-      // Held open by the save of a copy that is still running: leave it.
+      // Held by the save of a copy that is still running (from its creation
+      // to its rename): leave it. Let go before the rename, which a hold
+      // refuses on Windows: no save opens an existing ~saving file again.
       std::unique_ptr<File> probe;
       if (!env.Open(path, OpenMode::kRead, &probe).ok()) continue;
+      uint64_t size = 1;
+      probe->Size(&size);
+      if (size == 0 && probe->Remove().ok()) continue;
       probe->Close();
     }
     const std::string stamp = env.TimeStamp();

@@ -19,7 +19,9 @@
 // The files, all beside the resolved data file (here BASE.DAT; their names
 // are made and parsed in core/filename.h):
 //   BASE.DAT.~saving-<n>                 the new file of a save, held open by
-//        it from its creation until it has the save lock
+//        it from its creation until it is renamed over the data file (or
+//        removed, still held, when the save fails): a file of this name that
+//        nobody holds is the leftover of a save that was interrupted
 //   BASE.DAT.rescued-<YYYYMMDD-HHMMSS>[-<n>]   records a save could not put into
 //        the data file; also in Env::RescueDirectories() when its own folder
 //        cannot take one
@@ -30,13 +32,15 @@
 //   BASE.DAT.recovered-<YYYYMMDD-HHMMSS>[-<n>] a ~saving file left by a save that
 //        was interrupted (crash, power loss), renamed aside at the next start
 //   BASE.DAT.history/                    the versions the saves replaced
-//   BASE.DAT.~lock                       the save lock (empty; never deleted): a
-//        copy holds it open (core/env.h), only while it checks the data
+//   BASE.DAT.~lock                       the save lock (empty; core/lock_file.h):
+//        a copy holds it open (core/env.h), only while it checks the data
 //        file, keeps the old one in the history and renames the new one over it,
 //        so that saves of several copies, also of several machines on a shared
-//        folder, take that step one at a time
-// None of them is ever deleted by the program except a ~saving file of the
-// running save that failed, and versions beyond the history's bounds.
+//        folder, take that step one at a time; removed by its holder as it
+//        lets go, so that it is there only while somebody saves
+// None of them is ever deleted by the program except the lock, a ~saving
+// file of the running save that failed, an empty ~saving leftover, and
+// versions beyond the history's bounds.
 #ifndef VARDEK_CORE_EXIT_SAVE_H_
 #define VARDEK_CORE_EXIT_SAVE_H_
 
@@ -49,6 +53,7 @@
 
 #include "core/env.h"
 #include "core/lineage.h"
+#include "core/lock_file.h"
 #include "core/merge.h"
 #include "core/record_store.h"
 #include "core/status.h"
@@ -58,6 +63,10 @@ namespace vardek {
 class Env;
 class File;
 
+// How long a save waits for the save lock another process holds: that
+// process's step keeps a version, a full copy of the journal where links are
+// refused (some seconds for 1M records on a network share).
+inline constexpr int kLockWaitMs = 60000;
 // Merges with a data file that keeps changing under the save before rescuing:
 // each merge follows another copy's completed save, so copies that all exit
 // at once need one fewer merges than there are copies.
@@ -68,10 +77,22 @@ inline constexpr int kMaxSaveMerges = 32;
 // notes it, so that a log whose changes a save holds is not applied twice).
 using BeforeReplace = std::function<void(const FileStamp& new_data_file)>;
 
-// What the exit save asks of and tells the user.
-class SaveUi {
+// Told while the save lock is waited for: another process holds it.
+class LockWaitObserver {
  public:
-  virtual ~SaveUi() = default;
+  virtual ~LockWaitObserver() = default;
+  // At each refusal of the lock, about every 20 ms, with the time waited so
+  // far (from 0; the bound is kLockWaitMs). false gives up at once: the wait
+  // fails as at the bound, with Op::kLockHeld.
+  virtual bool KeepWaiting(int /*waited_ms*/) { return true; }
+  // The wait told of ended, however it ended (only after a KeepWaiting).
+  virtual void WaitEnded() {}
+};
+
+// What the exit save asks of and tells the user; as a LockWaitObserver, what
+// it shows while waiting for another copy's save (nothing, unless overridden).
+class SaveUi : public LockWaitObserver {
+ public:
 
   // The exit save failed; true tries again, false gives up on the data file
   // and writes a rescue file.
@@ -142,6 +163,8 @@ class NotingSaveUi : public SaveUi {
                       int64_t records) override {
     return ui_.AskMassRemoval(data_path, file, removed, records);
   }
+  bool KeepWaiting(int waited_ms) override { return ui_.KeepWaiting(waited_ms); }
+  void WaitEnded() override { ui_.WaitEnded(); }
   // "" when the records went into the data file.
   const std::string& rescue_path() const { return rescue_path_; }
 
@@ -155,17 +178,20 @@ class NotingSaveUi : public SaveUi {
 // (SaveRecords given it takes no lock of its own).
 class SaveLock {
  public:
-  // Takes the lock of the resolved data file, waiting a bounded time for
-  // another copy's save as a save does.
-  Status Take(Env& env, const std::string& resolved_data_file);
-  bool held() const { return file_ != nullptr; }
+  // Takes the lock of the resolved data file, waiting up to kLockWaitMs for
+  // another process's save, telling `observer` (when given) meanwhile. Fails
+  // with Op::kLockHeld when it was still held at the end of the wait (or the
+  // observer gave up), else with the failure of the open.
+  Status Take(Env& env, const std::string& resolved_data_file,
+              LockWaitObserver* observer = nullptr);
+  bool held() const { return file_.held(); }
 
  private:
-  std::unique_ptr<File> file_;
+  LockFile file_;
 };
 
 // Sorts once, then tries: write BASE.DAT.~saving-<n>, take the save lock
-// (waiting a bounded time for another copy's save), refuse a read-only data
+// (waiting a bounded time for another copy's save, `ui` told meanwhile), refuse a read-only data
 // file (Op::kReadOnly), merge with a data file that no longer matches the load
 // stamp (Op::kChanged: merged and saved again, up to kMaxSaveMerges times if it keeps
 // changing, else rescued at once, without asking), keep the replaced file in
@@ -216,13 +242,12 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
                       Status* history_kept);
 
 // Renames leftovers of an interrupted save next to the file `data_file_name`
-// resolves to aside to
-// BASE.DAT.recovered-...; returns (old path, new path) pairs. Where there are
-// any, it takes the save lock (waiting as a save does; none are renamed when
-// it cannot be had), since a running save lets go of its new file only under
-// it; a leftover that is no plain file (a symbolic link) stays as it is, and
-// one that cannot be opened (held by the save of another running
-// copy, of either build) is skipped.
+// resolves to aside to BASE.DAT.recovered-...; returns (old path, new path)
+// pairs. A leftover is a ~saving file that nobody holds: one that cannot be
+// opened (the new file of another running copy's save, of either build, held
+// from its creation to its rename) is left alone, without waiting. An empty
+// one holds nothing and is removed. One that is no plain file (a symbolic
+// link) stays as it is.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);
 

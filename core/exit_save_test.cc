@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "core/filename.h"
 #include "core/history.h"
 #include "core/lineage.h"
+#include "core/lock_file.h"
 #include "core/testing/fault_env.h"
 #include "core/testing/links.h"
 #include "core/testing/sites.h"
@@ -103,11 +106,14 @@ TEST(SaveKindTest, OnlyPlainLeftoversAndSaveFilesAreRenamedOrRemoved) {
     ASSERT_EQ(::unlink(save.c_str()), 0);
     testing::Plants plants(dir.File("outside"));
     plants.Plant(what, save, bytes);
-    const std::string leftover = SavingPath(journal, 1);
+    // Renamed aside when it holds something, removed when empty.
+    const std::string leftover = SavingPath(journal, 1), empty = SavingPath(journal, 2);
     plants.Plant(what, leftover, bytes);
+    plants.Plant(what, empty, "");
     const bool plain = what == testing::Planted::kPlainFile;
     EXPECT_EQ(RecoverInterruptedSave(env, journal).size(), plain ? 1u : 0u);
     EXPECT_EQ(plants.Stays(leftover), !plain);
+    EXPECT_EQ(plants.Stays(empty), !plain);
     ASSERT_TRUE(testing::Work(env, journal, {.adds = {"b"}}).ok());
     EXPECT_EQ(plants.Stays(save), !plain);
     EXPECT_EQ(testing::Names(journal), (std::vector<std::string>{"a", "b"}));
@@ -141,12 +147,12 @@ class SaveTest : public ::testing::Test {
     return store;
   }
 
-  // Files of the directory other than the data file, its history and its save lock.
+  // Files of the directory other than the data file and its history: the
+  // save lock is gone too, once let go.
   std::vector<std::string> Others() const {
     std::vector<std::string> names = ListDir(dir_.path());
     std::erase(names, "BASE.DAT");
     std::erase(names, "BASE.DAT.history");
-    std::erase(names, BaseName(SaveLockPath("BASE.DAT")));
     return names;
   }
   // Removes everything but the data file, history included.
@@ -328,70 +334,81 @@ TEST_F(SaveTest, KilledAtEveryCallThenRestarted) {
   EXPECT_GT(recovered, 0);
 }
 
-// A copy that starts while another copy's save waits for the save lock (held
-// by a third copy's replacement step, here this process) finds that save's new
-// file written: it is no leftover of an interrupted save and stays where it
-// is, whichever of the two gets the lock first once it is let go; the save puts
-// it in place.
-TEST_F(SaveTest, RunningSaveKeepsItsNewFileWhileItWaitsForTheLock) {
-  // Both started before the lock is taken, so that they hold nothing of it;
-  // each goes on at a byte from this process, ends when it ends.
-  std::vector<int> go;
-  const auto fork_waiting = [&](const std::function<int()>& run) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return pid_t{-1};
+// Copies that start while another copy's save waits for the save lock (held
+// by a third copy's replacement step, here this process) find that save's new
+// file held, whenever they look: before it is written, while the save waits,
+// as it gets the lock and renames the file. It is no leftover of an
+// interrupted save and stays where it is; the save puts it in place. Many
+// rounds, the lock let go at a different moment in each, while three
+// recovering processes look again and again.
+TEST_F(SaveTest, RunningSaveKeepsItsNewFileFromEveryRecovery) {
+  const std::string lock_name = SaveLockPath("BASE.DAT");
+  const auto child = [](const std::function<int()>& run) {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(pipe_ends[1]);
-      for (const int fd : go) ::close(fd);
-      char byte;
-      ::_exit(::read(pipe_ends[0], &byte, 1) == 1 ? run() : 3);
-    }
-    ::close(pipe_ends[0]);
-    go.push_back(pipe_ends[1]);
+    if (pid == 0) ::_exit(run());
     return pid;
   };
-  const struct Closer {
-    std::vector<int>& fds;
-    ~Closer() {
-      for (const int fd : fds) ::close(fd);
-    }
-  } closer{go};
-  const pid_t saver = fork_waiting([&] {
-    ScriptedUi ui;
-    const Status s = SaveRecords(*Env::Default(), store_, ui);
-    return s.ok() && ui.rescued.empty() && ui.retry_asked.empty() ? 0 : 4;
-  });
-  const pid_t starter = fork_waiting([] {
-    return RecoverInterruptedSave(*Env::Default(), "BASE.DAT").empty() ? 0 : 5;
-  });
-  ASSERT_GE(saver, 0);
-  ASSERT_GE(starter, 0);
-  std::unique_ptr<File> lock;
-  ASSERT_TRUE(Env::Default()->Open(SaveLockPath("BASE.DAT"),
-                                   OpenMode::kReadWriteCreate, &lock)
-                  .ok());
-  ASSERT_EQ(::write(go[0], "x", 1), 1);
-  const std::string saving = SavingPath("BASE.DAT", 1);
-  FileInfo info;
-  for (int waited = 0; !(Env::Default()->Stat(saving, &info).ok() &&
-                         info.size == new_bytes_.size());
-       waited += 5) {
-    ASSERT_LT(waited, 10000) << "the save wrote no new file";
-    Env::Default()->Sleep(5);
-  }
-  ASSERT_EQ(::write(go[1], "x", 1), 1);
-  Env::Default()->Sleep(100);  // the starting copy waits for the lock too
-  EXPECT_EQ(Others(), std::vector<std::string>{saving});
-  lock.reset();
-  for (const pid_t pid : {saver, starter}) {
+  const auto exit_code = [](pid_t pid) {
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (pid == saver ? "saver " : "starter ") << status;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    WriteWholeFile("BASE.DAT", old_bytes_);
+    Clean();
+    RecordStore store = LoadAndEdit();
+    LockFile lock;
+    ASSERT_TRUE(lock.Take(*Env::Default(), lock_name).ok());
+    std::vector<pid_t> starters;
+    for (int k = 0; k < 3; ++k) {
+      starters.push_back(child([] {
+        // Until told to stop, or for 20 s should this process fail before it tells.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        size_t moved = 0;
+        std::minstd_rand random(static_cast<unsigned>(::getpid()));
+        while (!FileExists("stop") && std::chrono::steady_clock::now() < end) {
+          moved += RecoverInterruptedSave(*Env::Default(), "BASE.DAT").size();
+          ::usleep(random() % 100);
+        }
+        return moved == 0 ? 0 : 5;
+      }));
+    }
+    const struct Stopper {
+      ~Stopper() { WriteWholeFile("stop", ""); }
+    } stopper;
+    const pid_t saver = child([&] {
+      ScriptedUi ui;
+      const Status s = SaveRecords(*Env::Default(), store, ui);
+      return s.ok() && ui.rescued.empty() && ui.retry_asked.empty() ? 0 : 4;
+    });
+    // ~saving-1, or the next name where a recovery held the new file between
+    // its creation and the save's hold (and removed it, empty).
+    std::string saving;
+    for (int waited = 0;; waited += 1) {
+      const std::vector<std::string> made =
+          FilesOfType(*Env::Default(), "", "BASE.DAT", FileType::kSaving);
+      FileInfo info;
+      if (made.size() == 1 && Env::Default()->Stat(made[0], &info).ok() &&
+          info.size == new_bytes_.size()) {
+        saving = made[0];
+        break;
+      }
+      ASSERT_LT(waited, 30000) << "the save wrote no new file: " << ::testing::PrintToString(Others());
+      Env::Default()->Sleep(1);
+    }
+    Env::Default()->Sleep(round % 6 * 4);
+    // Held by others, the lock and the new file stay.
+    EXPECT_EQ(Others(), (std::vector<std::string>{lock_name, saving}));
+    lock.Release();
+    EXPECT_EQ(exit_code(saver), 0);
+    WriteWholeFile("stop", "");
+    for (const pid_t pid : starters) EXPECT_EQ(exit_code(pid), 0) << "a starting copy took the file";
+    std::filesystem::remove("stop");
+    EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
+    // Nothing left: no new file, no recovered one, no lock.
+    EXPECT_TRUE(Others().empty());
   }
-  EXPECT_EQ(ReadWholeFile("BASE.DAT"), new_bytes_);
-  EXPECT_TRUE(Others().empty());
 }
 
 TEST_F(SaveTest, RetryAfterFailureGivesTheNewJournal) {

@@ -78,13 +78,12 @@ TEST_F(RunProgramTest, SavesOnlyWhenModified) {
     EXPECT_EQ(RunProgram(*Env::Default(), ui), 0);
     EXPECT_EQ(ui.main_window_runs, 1);
     EXPECT_EQ(ReadWholeFile("BASE.DAT"), c.expected);
-    // A save keeps the journal it replaced in the history; browsing keeps nothing.
+    // A save keeps the journal it replaced in the history (and lets go of its
+    // lock, removed); browsing keeps nothing.
     const bool saved = c.expected != bytes;
-    const std::vector<std::string> saved_names = {"BASE.DAT", "BASE.DAT.history",
-                                                  "BASE.DAT.~lock"};
+    const std::vector<std::string> saved_names = {"BASE.DAT", "BASE.DAT.history"};
     EXPECT_EQ(ListDir(dir_.path()), saved ? saved_names : std::vector<std::string>{"BASE.DAT"});
     std::filesystem::remove_all(dir_.File("BASE.DAT.history"));
-    std::filesystem::remove(dir_.File("BASE.DAT.~lock"));
   }
 }
 
@@ -123,8 +122,7 @@ TEST_F(RunProgramTest, JournalOfSeveralBlocksIsEditedAndSaved) {
   records.erase(records.begin() + (kBlock - 1));
   testing::LiteralSortRecords(records);
   EXPECT_TRUE(ReadWholeFile("BASE.DAT") == RecordBytes(records));
-  EXPECT_EQ(ListDir(dir_.path()),
-            (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history", "BASE.DAT.~lock"}));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"BASE.DAT", "BASE.DAT.history"}));
 }
 
 TEST_F(RunProgramTest, MissingFileIsCreatedAndStaysEmpty) {

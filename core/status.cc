@@ -7,7 +7,7 @@ std::string Status::ToString() const {
   static const char* const kNames[] = {"none",      "open",    "read",          "write", "flush",
                                        "close",     "rename",  "delete",        "stat",  "list",
                                        "read-only", "changed", "out of memory", "link",  "copy",
-                                       "create folder", "damaged"};
+                                       "create folder", "damaged", "lock held"};
   std::string s = kNames[static_cast<int>(op_)];
   s += " failed, system error ";
   s += std::to_string(code_);

@@ -68,6 +68,7 @@ class Status {
     // version cut or changed (core/journal_reader.h), a version whose records
     // are not the version it is said to hold. No system code.
     kDamaged,
+    kLockHeld,     // another process holds the lock file named (core/lock_file.h)
   };
 
   Status() = default;

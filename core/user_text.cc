@@ -41,6 +41,9 @@ const char* FailedOperationText(Status::Op op) {
       return "не удалось создать папку";
     case Status::Op::kDamaged:
       return "повреждена версия журнала";
+    case Status::Op::kLockHeld:
+      return "журнал сейчас занят другой копией программы или vardek-tool: она записывает или "
+             "объединяет его и держит открытым свой файл блокировки";
     case Status::Op::kNone:
       break;
   }
@@ -227,6 +230,23 @@ std::string ChangesMergedText(const MergeCounts& counts) {
 
 namespace {
 
+// Why no copy was merged: the claim `claim_file` was not had (`why`).
+std::string NotClaimedText(const std::string& claim_file, const Status& why,
+                           const std::string& nl,
+                           const std::function<std::string(const Status&)>& failure) {
+  if (why.op() == Status::Op::kLockHeld) {
+    return "Копии не объединены: их сейчас объединяет другая копия программы или vardek-tool "
+           "(она держит файл " +
+           claim_file + "). Копии оставлены; объединение будет повторено при следующем запуске.";
+  }
+  return "Копии не объединены: не удалось занять файл " + claim_file +
+         ", который не даёт двум программам объединять копии одновременно." + nl + failure(why) +
+         nl +
+         "Копии оставлены; объединение будет повторено при следующем запуске. Если ошибка "
+         "повторяется, закройте программу и vardek-tool на всех рабочих местах и удалите этот "
+         "файл.";
+}
+
 // What was done with one copy or save, the paragraph after its name.
 std::string CopyMergeText(const ConflictMerge& m, const std::string& data_name,
                           const std::string& nl,
@@ -296,6 +316,10 @@ std::string ConflictMergesText(const std::string& data_path,
   }
   size_t told = 0, untold = 0;
   for (const ConflictMerge& m : merges) {
+    if (m.claim) {
+      text += nl + NotClaimedText(BaseName(m.merge.file), m.status, nl, failure) + nl;
+      continue;
+    }
     if (summed && m.done()) continue;
     if (told == most_told) {
       ++untold;

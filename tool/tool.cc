@@ -1,5 +1,6 @@
 #include "tool/tool.h"
 
+#include "core/exit_save.h"
 #include "core/history.h"
 #include "core/merge_guard.h"
 #include "tool/commands.h"
@@ -28,6 +29,9 @@ struct CommandSpec {
   // The operand that names the journal the command saves, -1 for none: its
   // history is compacted after the command (CompactAfterSave).
   int saved_journal = -1;
+  // The operand that names the journal: leftovers of its interrupted saves
+  // are recovered before the command (RecoverLeftovers).
+  int journal = 0;
 };
 
 // What merge and import remove unasked, for their --help.
@@ -120,6 +124,7 @@ const std::vector<CommandSpec>& Commands() {
        2,
        2,
        RunImport,
+       1,
        1},
       {"find", "найти записи, содержащие текст", "ТЕКСТ ЖУРНАЛ",
        "Выводит все записи, в которых есть ТЕКСТ, по строке на запись: номер,\n"
@@ -130,7 +135,7 @@ const std::vector<CommandSpec>& Commands() {
        "а слово вперемешку (Sony) — только если набрать его так же (Sony).\n"
        "Если ничего не найдено, об этом говорится в потоке ошибок.\n"
        "Код завершения: 0 — найдено, 1 — ничего не найдено, 2 — ошибка.\n",
-       {}, 2, 2, RunFind},
+       {}, 2, 2, RunFind, -1, 1},
       {"report", "записать выборку, как программа (Temp.txt)", "[--append] ТЕКСТ ЖУРНАЛ [ФАЙЛ]",
        "Записывает выборку по ТЕКСТУ (ищет как find) точно так же, как\n"
        "программа: каждую подходящую запись строкой\n"
@@ -141,7 +146,7 @@ const std::vector<CommandSpec>& Commands() {
        "  --append   дописать к файлу, а не заменить его\n"
        "\n"
        "Код завершения: 0 — выборка записана, 2 — ошибка.\n",
-       {{"--append", false}}, 2, 3, RunReport},
+       {{"--append", false}}, 2, 3, RunReport, -1, 1},
       {"check", "проверить, цел ли журнал", "ЖУРНАЛ",
        "Проверяет журнал: только целые записи и ничего после них, нет нулевых\n"
        "байтов и управляющих символов в полях (CR LF в диагнозе разделяет его\n"
@@ -306,6 +311,17 @@ void CompactAfterSave(Context& ctx, const std::string& journal) {
   CompactHistory(ctx.env, data, nullptr);
 }
 
+// Before a command on `journal`: what an interrupted save left beside it
+// (a killed vardek-tool or program) renamed aside, as the program does at
+// start (RecoverInterruptedSave), and said.
+void RecoverLeftovers(Context& ctx, const std::string& journal) {
+  for (const auto& [from, to] :
+       RecoverInterruptedSave(ctx.env, AbsolutePath(ctx.env, journal))) {
+    Warn(ctx, "прерванное сохранение журнала оставило файл " + from + "; он переименован в " +
+                  to + " (что в нём: vardek-tool check " + to + ")");
+  }
+}
+
 }  // namespace
 
 void Warn(Context& ctx, std::string_view text) {
@@ -355,6 +371,7 @@ int RunTool(const std::vector<std::string>& args, Env& env, Console& console) {
     console.Err(std::string(kProgram) + " " + c->name + ": " + wrong + "\n" + Usage(*c));
     return kExitError;
   }
+  RecoverLeftovers(ctx, inv.operands[c->journal]);
   const int rc = c->run(ctx, inv);
   // A dry run saved nothing, and so changes nothing in the history either.
   if (rc == kExitOk && c->saved_journal >= 0 && !inv.Has("--dry-run")) {

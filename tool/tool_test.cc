@@ -20,7 +20,9 @@
 #include "core/env.h"
 #include "core/exit_save.h"
 #include "core/history.h"
+#include "core/conflict_copies.h"
 #include "core/lineage.h"
+#include "core/lock_file.h"
 #include "core/program.h"
 #include "core/record.h"
 #include "core/record_store.h"
@@ -189,7 +191,7 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   // Nothing left beside the journal but the table, the save lock and the
   // history, which keeps the replaced journal byte for byte.
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"J.DAT", "J.DAT.history", "J.DAT.~lock", "in.csv"}));
+            (std::vector<std::string>{"J.DAT", "J.DAT.history", "in.csv"}));
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
@@ -240,7 +242,7 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
   EXPECT_THAT(err(), HasSubstr("папка не найдена"));
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history", "new.dat.~lock"}));
+            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history"}));
   // The history of the new journal: its lineage and its first save, no
   // version (nothing was replaced).
   const std::string tag = MachineTag(*Env::Default());
@@ -1262,6 +1264,89 @@ TEST_F(ToolTest, MergeWithoutAFileMergesTheConflictCopies) {
   EXPECT_FALSE(FileExists(Path(copy)));
   EXPECT_THAT(out(), HasSubstr(copy));
   EXPECT_THAT(out(), HasSubstr("Копия удалена."));
+}
+
+// The claim on merging the copies that cannot be had stops the merge with a
+// message and exit code 2, never «no copies»: held by another process (a
+// program merging now), or not to be opened at all (a folder in its place).
+TEST_F(ToolTest, MergeOfCopiesWithoutTheClaimSaysWhy) {
+  vardek::testing::Machines machines;
+  vardek::testing::SyncSim sync(dir_.path());
+  ASSERT_TRUE(Work(machines["A"], Path("BASE.DAT"), {.adds = {"a", "b"}}).ok());
+  sync.AddSite("B");
+  ASSERT_TRUE(Work(machines["B"], JoinPath(sync.Folder("B"), "BASE.DAT"), {.adds = {"d"}}).ok());
+  ASSERT_TRUE(Work(machines["A"], Path("BASE.DAT"), {.adds = {"c"}}).ok());
+  sync.Sync("B");
+  const std::string claim = Path("BASE.DAT.~merging");
+  const struct Case {
+    const char* name;
+    std::function<void(LockFile&)> make;
+    const char* said;
+  } cases[] = {
+      {"held by another process",
+       [&](LockFile& held) { ASSERT_TRUE(held.Take(*Env::Default(), claim).ok()); },
+       "их сейчас объединяет другая копия программы или vardek-tool"},
+      {"a folder in its place",
+       [&](LockFile&) { std::filesystem::create_directory(claim); },
+       "не удалось занять файл BASE.DAT.~merging"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadWholeFile(Path("BASE.DAT"));
+    LockFile held;
+    c.make(held);
+    EXPECT_EQ(Run({"merge", Path("BASE.DAT")}), kExitError);
+    EXPECT_THAT(err(), HasSubstr(c.said));
+    EXPECT_THAT(out() + err(), Not(HasSubstr("нет копий")));
+    EXPECT_EQ(ReadWholeFile(Path("BASE.DAT")), before);
+    EXPECT_EQ(FindConflictCopies(*Env::Default(), Path("BASE.DAT")).size(), 1u);
+    held.Release();
+    std::filesystem::remove(claim);
+  }
+  // Had again, the copy is merged and the claim is gone after it.
+  ASSERT_EQ(Run({"merge", Path("BASE.DAT")}), kExitOk) << err();
+  EXPECT_EQ(Names(Path("BASE.DAT")), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_FALSE(FileExists(claim));
+  EXPECT_FALSE(FileExists(Path("BASE.DAT.~lock")));
+}
+
+// A save's new file that a killed vardek-tool left (nobody holds it) is
+// renamed aside by the tool's next run on that journal, whatever its
+// command, and said; one a running save holds is left alone.
+TEST_F(ToolTest, LeftoverOfAKilledSaveIsRecoveredByTheNextRun) {
+  const std::vector<RepairRecord> records = {Rec("Принтер", "", "", ""), Rec("Сканер", "", "", "")};
+  const std::string leftover = Path("J.DAT.~saving-1");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", Path("J.DAT")},
+        std::vector<std::string>{"find", "Сканер", Path("J.DAT")},
+        std::vector<std::string>{"merge", Path("J.DAT")}}) {
+    SCOPED_TRACE(args[0]);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    WriteJournal("J.DAT", records);
+    WriteJournal("J.DAT.~saving-1", {records[1]});
+    {
+      // A running save's: held, so no leftover.
+      std::unique_ptr<File> running;
+      ASSERT_TRUE(Env::Default()->Open(leftover, OpenMode::kRead, &running).ok());
+      Run(args);
+      EXPECT_TRUE(FileExists(leftover));
+      EXPECT_THAT(err(), Not(HasSubstr("прерванное сохранение")));
+    }
+    Run(args);
+    EXPECT_FALSE(FileExists(leftover));
+    std::vector<std::string> recovered;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".recovered-") != std::string::npos) recovered.push_back(name);
+    }
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(Path(recovered[0])), RecordBytes({records[1]}));
+    EXPECT_THAT(err(), HasSubstr("прерванное сохранение журнала оставило файл " + leftover));
+    EXPECT_THAT(err(), HasSubstr(recovered[0]));
+    EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(records));
+  }
 }
 
 TEST_F(ToolTest, CheckFindsEachFaultWithItsRecordNumbers) {

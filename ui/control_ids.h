@@ -62,6 +62,12 @@ inline constexpr int kProgressStatus = 3073;
 inline constexpr int kProgressPercent = 3074;
 }  // namespace id
 
+// The window of a save that waits for another copy's save.
+namespace id {
+inline constexpr int kSaveWaitText = 3080;
+inline constexpr int kSaveWaitTime = 3081;
+}  // namespace id
+
 }  // namespace vardek::ui
 
 #endif  // VARDEK_UI_CONTROL_IDS_H_

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "core/env.h"
 #include "win/handles.h"
@@ -31,6 +33,33 @@ OVERLAPPED AtHeldByte() {
   at.OffsetHigh = static_cast<DWORD>(kHeldByte >> 32);
   return at;
 }
+
+// `path` as the system's own name of it (\??\C:\x, \??\UNC\server\share\x), which
+// a rename by handle needs: the call takes no path of the Win32 form.
+std::wstring NtPath(const std::string& path) {
+  const std::wstring wide = WideFromUtf8(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                     nullptr);
+    if (n == 0) return L"\\??\\" + wide;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n + 1);
+  }
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Whether two handle informations are of one file.
+bool SameFileInfo(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+HANDLE OpenForQuery(const std::string& path);
 
 class WinFile : public File {
  public:
@@ -97,7 +126,62 @@ class WinFile : public File {
     return Status::OK();
   }
 
+  Status Rename(const std::string& to) override {
+    // A virus scanner or indexer may hold the target for a moment, as for
+    // Env::Rename.
+    for (int attempt = 0;; ++attempt) {
+      if (RenameHandle(to)) {
+        path_ = to;
+        return Status::OK();
+      }
+      const DWORD err = GetLastError();
+      if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt >= 9) {
+        return Status::Error(Status::Op::kRename, static_cast<int>(err), path_);
+      }
+      ::Sleep(50);
+    }
+  }
+
+  Status Remove() override {
+    if (!Named()) return Status::Error(Status::Op::kDelete, syserr::kFileNotFound, path_);
+    // Away from its name first, still held: Wine deletes a file on close
+    // only after it let go of the file's locks, and a native opener could
+    // take the lock under the old name in between.
+    const std::string away = path_ + ".~gone-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(reinterpret_cast<uintptr_t>(h_.get()));
+    if (!RenameHandle(away)) return LastError(Status::Op::kDelete, path_);
+    path_ = away;
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (!SetFileInformationByHandle(h_.get(), FileDispositionInfo, &gone, sizeof gone)) {
+      return LastError(Status::Op::kDelete, path_);
+    }
+    return Status::OK();
+  }
+
+  // Whether path_ still names the open file (the same volume and file index).
+  bool Named() const {
+    BY_HANDLE_FILE_INFORMATION open, named;
+    const win::unique_file query(OpenForQuery(path_));
+    return query && GetFileInformationByHandle(h_.get(), &open) &&
+           GetFileInformationByHandle(query.get(), &named) && SameFileInfo(open, named);
+  }
+
  private:
+  // Renames the open file to `to`, replacing what is there; false with the
+  // system's error.
+  bool RenameHandle(const std::string& to) {
+    const std::wstring name = NtPath(to);
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buf(bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+    return SetFileInformationByHandle(h_.get(), FileRenameInfo, info, static_cast<DWORD>(bytes)) !=
+           FALSE;
+  }
+
   win::unique_file h_;  // closed with the file if Close was not called
   std::string path_;
 };
@@ -206,11 +290,15 @@ class WinEnv : public Env {
         disposition = OPEN_EXISTING;
         break;
       case OpenMode::kCreateNew:
+        // Delete access: renamed or removed while held (File::Rename, Remove).
+        access |= DELETE;
         disposition = CREATE_NEW;
         break;
       case OpenMode::kAppendCreate:
         access = GENERIC_WRITE;
         break;
+      case OpenMode::kLockFile:
+        return OpenLockFile(path, out);
     }
     // Share mode 0: shared with nobody while open.
     win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(), access, 0, nullptr, disposition,
@@ -233,8 +321,37 @@ class WinEnv : public Env {
         return LastError(Status::Op::kOpen, path);
       }
     }
-    *out = std::make_unique<WinFile>(std::move(h), path);
+    auto file = std::make_unique<WinFile>(std::move(h), path);
+    // Between the creation and the byte lock, a native opener (a recovery of
+    // leftovers) may have held the empty file, let go and renamed or removed
+    // it: held now, it is no longer the name's.
+    if (disposition == CREATE_NEW && !file->Named()) {
+      return Status::Error(Status::Op::kOpen, syserr::kFileExists, path);
+    }
+    *out = std::move(file);
     return Status::OK();
+  }
+
+  // Opens and holds the lock file `path` (OpenMode::kLockFile) with delete
+  // access, until what is held is what the name names.
+  Status OpenLockFile(const std::string& path, std::unique_ptr<File>* out) {
+    for (;;) {
+      win::unique_file h(CreateFileW(WideFromUtf8(path).c_str(),
+                                     GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h) return LastError(Status::Op::kOpen, path);
+      OVERLAPPED at = AtHeldByte();
+      if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &at) &&
+          GetLastError() == ERROR_LOCK_VIOLATION) {
+        return Status::Error(Status::Op::kOpen, syserr::kLockViolation, path);
+      }
+      auto file = std::make_unique<WinFile>(std::move(h), path);
+      if (file->Named()) {
+        *out = std::move(file);
+        return Status::OK();
+      }
+    }
   }
 
   Status Stat(const std::string& path, FileInfo* info) override {

@@ -73,13 +73,45 @@ class FaultFile : public File {
     base_->Close();
     return s;
   }
+  // Logged and refused as the Env's own rename and delete of the same file.
+  Status Rename(const std::string& to) override {
+    return Counted(("rename " + name_ + " " + BaseName(to)).c_str(), Status::Op::kRename, [&] {
+      if (env_->refuse_rename_code_) {
+        return Status::Error(Status::Op::kRename, *env_->refuse_rename_code_, path_);
+      }
+      Status s = base_->Rename(to);
+      if (s.ok()) Renamed(to);
+      return s;
+    });
+  }
+  Status Remove() override {
+    return Counted("delete", Status::Op::kDelete, [&] {
+      if (env_->refuse_delete_code_) {
+        return Status::Error(Status::Op::kDelete, *env_->refuse_delete_code_, path_);
+      }
+      return base_->Remove();
+    });
+  }
 
  private:
   // The env's fault switch for the call `what` on this file.
   template <typename F>
-  Status Counted(const char* what, Status::Op op, F f,
+  Status Counted(const std::string& what, Status::Op op, F f,
                  const std::function<void()>& before_kill = {}) {
-    return env_->Counted(std::string(what) + " " + name_, op, name_, f, before_kill);
+    return env_->Counted(what.find(' ') == std::string::npos ? what + " " + name_ : what, op,
+                         name_, f, before_kill);
+  }
+
+  // What a power cut loses of the file goes with it to its new name.
+  void Renamed(const std::string& to) {
+    const auto unsynced = env_->unsynced_.find(path_);
+    if (unsynced != env_->unsynced_.end()) {
+      const uint64_t length = unsynced->second;
+      env_->unsynced_.erase(unsynced);
+      env_->unsynced_[to] = length;
+    }
+    path_ = to;
+    name_ = BaseName(to);
   }
 
   FaultEnv* env_;

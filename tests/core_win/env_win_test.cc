@@ -9,6 +9,7 @@
 
 #include "core/env.h"
 #include "core/exit_save.h"
+#include "core/lock_file.h"
 #include "core/record_store.h"
 #include "core/testing/temp_dir.h"
 #include "win/handles.h"
@@ -104,6 +105,46 @@ TEST_F(WinEnvTest, RecoveryLeavesAHeldSaveFile) {
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(moved[0].first, Path("BASE.DAT.~saving-1"));
   EXPECT_EQ(Read(BaseName(moved[0].second)), "new");
+}
+
+// A file renamed or removed by its own open stays held throughout: under its
+// new name no other opener gets it, and removed, its name is free at once
+// (a new file there is another file) and nothing of it is left once closed.
+// A lock file taken twice is refused as held, and gone once let go.
+TEST_F(WinEnvTest, HeldFilesRenamedAndRemovedByTheirOpen) {
+  Write("BASE.DAT", "old");
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-1"), OpenMode::kCreateNew, &file).ok());
+  ASSERT_TRUE(WriteAll(*file, "new").ok());
+  ASSERT_TRUE(file->Rename(Path("BASE.DAT")).ok());
+  std::unique_ptr<File> other;
+  EXPECT_EQ(env_->Open(Path("BASE.DAT"), OpenMode::kRead, &other).code(),
+            syserr::kSharingViolation);
+  FileInfo info;
+  EXPECT_EQ(env_->Stat(Path("BASE.DAT.~saving-1"), &info).code(), syserr::kFileNotFound);
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(Read("BASE.DAT"), "new");
+
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-2"), OpenMode::kCreateNew, &file).ok());
+  ASSERT_TRUE(file->Remove().ok());
+  EXPECT_EQ(env_->Stat(Path("BASE.DAT.~saving-2"), &info).code(), syserr::kFileNotFound);
+  ASSERT_TRUE(env_->Open(Path("BASE.DAT.~saving-2"), OpenMode::kCreateNew, &other).ok());
+  ASSERT_TRUE(other->Close().ok());
+  ASSERT_TRUE(file->Close().ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->List(dir_, &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BASE.DAT", "BASE.DAT.~saving-2"}));
+
+  LockFile first, second;
+  ASSERT_TRUE(first.Take(*env_, Path("BASE.DAT.~lock")).ok());
+  EXPECT_EQ(second.Take(*env_, Path("BASE.DAT.~lock")).op(), Status::Op::kLockHeld);
+  first.Release();
+  EXPECT_EQ(env_->Stat(Path("BASE.DAT.~lock"), &info).code(), syserr::kFileNotFound);
+  ASSERT_TRUE(second.Take(*env_, Path("BASE.DAT.~lock")).ok());
+  second.Release();
+  ASSERT_TRUE(env_->List(dir_, &names).ok());
+  EXPECT_EQ(names.size(), 2u);
 }
 
 TEST_F(WinEnvTest, StatReportsSizeAndReadOnly) {

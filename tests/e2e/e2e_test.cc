@@ -20,6 +20,7 @@
 #include "core/history.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
+#include "core/lock_file.h"
 #include "core/record_store.h"
 #include "core/session_log.h"
 #include "core/testing/temp_dir.h"
@@ -28,6 +29,7 @@
 #include "ui/find_dialog.h"
 #include "ui/text_1251.h"
 #include "win/handles.h"
+#include "win/text.h"
 
 namespace vardek::e2e {
 namespace {
@@ -65,6 +67,10 @@ DWORD RunVardekTool(const std::wstring& dir, const std::vector<std::wstring>& ar
   }
   return code;
 }
+
+// Whether `w` is the window of a save waiting for another copy's save
+// (shown while it waits, gone by itself).
+bool IsSaveWaitWindow(HWND w) { return GetDlgItem(w, ui::id::kSaveWaitText) != nullptr; }
 
 struct Rec {
   std::wstring device, symptom, technician, diagnosis;
@@ -538,8 +544,7 @@ TEST_F(E2E, ReadOnlyDataFileIsRefusedThenRescuedOrRetried) {
       ASSERT_TRUE(vardek_->ClickDialog(ask, IDRETRY));
       EXPECT_EQ(vardek_->WaitExit(), 0u);
       EXPECT_EQ(ReadAll(Data()), SortedJournal(edited));
-      EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
-                                                        L"BASE.DAT.~lock"}));
+      EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
       continue;
     }
     ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
@@ -591,8 +596,7 @@ TEST_F(E2E, CopyThatSavesLastMergesWithTheOtherCopysSave) {
   ASSERT_TRUE(vardek_->ClickDialog(told, IDOK));
   EXPECT_EQ(vardek_->WaitExit(), 0u);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
-  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
-                                                    L"BASE.DAT.~lock"}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
   EXPECT_EQ(VersionNames(dir_, "BASE.DAT").size(), 2u);
 }
 
@@ -769,14 +773,84 @@ TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {
   ASSERT_NE(main, nullptr);
   ExitAndWait(main);
   EXPECT_EQ(ReadAll(Data()), before);
-  // The recovery took the save lock: its empty file stays, as after a save.
   std::vector<std::wstring> names = Names(dir_);
-  ASSERT_EQ(names.size(), 3u);
+  ASSERT_EQ(names.size(), 2u);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names[0], L"BASE.DAT");
   EXPECT_EQ(names[1].rfind(L"BASE.DAT.recovered-", 0), 0u) << win::Cp1251FromWide(names[1]);
   EXPECT_EQ(ReadAll(dir_ + L"\\" + names[1]), leftover);
-  EXPECT_EQ(names[2], L"BASE.DAT.~lock");
+}
+
+// A save that finds the save lock held by another copy (here this process,
+// beside a lock file a killed copy left) waits in a small window that says so
+// and counts the time. A copy started in that moment finds the waiting save's
+// new file held and leaves it. Let go, the save goes on: the journal holds
+// the change and nothing is left beside it. Cancelled in the window, the box
+// after it says that another copy holds the journal, and Cancel there puts
+// the records into a rescue file.
+TEST_F(E2E, SaveWaitingForAnotherCopyShowsAWindowAndKeepsItsNewFile) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "let go");
+    RemoveDir(dir_);
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    const std::string before = Journal(Sample());
+    WriteAll(Data(), before);
+    WriteAll(Data() + L".~lock", "");  // left by a killed copy: nobody holds it
+    LockFile other;
+    ASSERT_TRUE(other.Take(*Env::Default(), win::Utf8FromWide(Data() + L".~lock")).ok());
+    std::vector<Rec> added = Sample();
+    added.push_back(kNew);
+    HWND main = Start();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kAdd));
+    HWND wait = nullptr;
+    ASSERT_TRUE(PollUntil([&] {
+      for (HWND w : vardek_->Windows()) {
+        if (IsSaveWaitWindow(w) && IsWindowVisible(w)) wait = w;
+      }
+      return wait != nullptr;
+    })) << "no window of the wait";
+    EXPECT_NE(ControlText(wait, ui::id::kSaveWaitText).find(L"другая копия"), std::wstring::npos);
+    ASSERT_TRUE(PollUntil([&] {
+      return ControlText(wait, ui::id::kSaveWaitTime).find(L"Ожидание: 1 с") != std::wstring::npos;
+    })) << win::Cp1251FromWide(ControlText(wait, ui::id::kSaveWaitTime));
+    // A copy starting now: no leftover to recover, the waiting save's file stays.
+    VardekProcess starting(VardekExe(), dir_);
+    HWND starting_main = starting.WaitMainWindow();
+    ASSERT_NE(starting_main, nullptr) << "the starting copy showed something first";
+    EXPECT_TRUE(Exists(Data() + L".~saving-1"));
+    for (const std::wstring& name : Names(dir_)) {
+      EXPECT_EQ(name.find(L"recovered"), std::wstring::npos) << win::Cp1251FromWide(name);
+    }
+    ASSERT_TRUE(starting.Click(starting_main, ui::id::kExit));
+    EXPECT_EQ(starting.WaitExit(), 0u);
+    if (!cancel) {
+      other.Release();
+      EXPECT_EQ(vardek_->WaitExit(), 0u);
+      EXPECT_EQ(ReadAll(Data()), SortedJournal(added));
+      EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
+      continue;
+    }
+    ASSERT_TRUE(vardek_->Click(wait, IDCANCEL));
+    HWND ask = vardek_->WaitDialog(wait);
+    ASSERT_NE(ask, nullptr) << "no Retry/Cancel box";
+    const std::wstring text = DialogText(ask);
+    EXPECT_NE(text.find(L"другая копия программы"), std::wstring::npos)
+        << win::Cp1251FromWide(text);
+    EXPECT_EQ(text.find(L"код"), std::wstring::npos) << win::Cp1251FromWide(text);
+    ASSERT_TRUE(vardek_->ClickDialog(ask, IDCANCEL));
+    HWND rescued = vardek_->WaitDialog(ask);
+    ASSERT_NE(rescued, nullptr) << "no rescue notice";
+    const std::wstring rescue = RescuePathFrom(DialogText(rescued));
+    ASSERT_TRUE(vardek_->ClickDialog(rescued, IDOK));
+    EXPECT_EQ(vardek_->WaitExit(), 0u);
+    EXPECT_EQ(ReadAll(Data()), before);
+    EXPECT_EQ(ReadAll(rescue), SortedJournal(added));
+    // Still held by the other copy: its lock stays until it lets go.
+    EXPECT_TRUE(Exists(Data() + L".~lock"));
+    other.Release();
+    EXPECT_FALSE(Exists(Data() + L".~lock"));
+  }
 }
 
 // Copies on one journal, each with a record added, all told to exit in the
@@ -810,7 +884,7 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
       if (!copy->Running()) continue;
       running = true;
       for (HWND w : copy->Windows()) {
-        if (IsMainWindow(w) || WindowCaption(w).empty()) continue;
+        if (IsMainWindow(w) || IsSaveWaitWindow(w) || WindowCaption(w).empty()) continue;
         const std::wstring text = DialogText(w);
         EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
         copy->ClickDialog(w, IDOK);
@@ -827,8 +901,7 @@ TEST_F(E2E, CopiesExitingAtOnceKeepEveryRecordAndEveryReplacedJournal) {
   }
   std::sort(versions.begin(), versions.end());
   EXPECT_EQ(versions, (std::vector<size_t>{10, 11, 12, 13}));
-  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
-                                                    L"BASE.DAT.~lock"}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
 }
 
 // `vardek-tool merge BASE.DAT F.DAT` in `dir`, started at once, natively or
@@ -946,7 +1019,7 @@ TEST_F(E2E, ToolMergeWhileACopyExitsKeepsBothChanges) {
       bool copy_merged = false;
       const bool ended = PollUntil([&] {
         for (HWND w : copy.Windows()) {
-          if (IsMainWindow(w) || WindowCaption(w).empty()) continue;
+          if (IsMainWindow(w) || IsSaveWaitWindow(w) || WindowCaption(w).empty()) continue;
           const std::wstring text = DialogText(w);
           EXPECT_NE(text.find(L"другой копией"), std::wstring::npos) << win::Cp1251FromWide(text);
           copy_merged = true;
@@ -1000,8 +1073,7 @@ TEST_F(E2E, ChangesBeforeAKillAreBroughtBackAtTheNextStart) {
   ExitAndWait(main);
   const std::vector<Rec> expected = {edit, Sample()[2], kNew};
   EXPECT_EQ(ReadAll(Data()), SortedJournal(expected));
-  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
-                                                    L"BASE.DAT.~lock"}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
 }
 
 // The same, and then a byte of the edit's entry in the log damaged, as a disk
@@ -1084,8 +1156,7 @@ TEST(SessionEnd, Step2JournalSavedWhenTheSessionEnded) {
   expected.push_back(kNew);
   EXPECT_EQ(ReadAll(dir + L"\\BASE.DAT"), SortedJournal(expected));
   // Saved, so the session log is gone and nothing was rescued.
-  EXPECT_EQ(Names(dir), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
-                                                   L"BASE.DAT.~lock"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
 }
 
 // A sync engine's conflict copy beside the journal: merged from the version
@@ -1121,8 +1192,7 @@ TEST_F(E2E, ConflictCopyIsMergedBeforeTheUserWorks) {
   ASSERT_NE(main, nullptr);
   ExitAndWait(main);
   EXPECT_EQ(ReadAll(Data()), SortedJournal(merged));
-  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history",
-                                                    L"BASE.DAT.~lock", L"BASE.DAT.~merging"}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::wstring>{L"BASE.DAT", L"BASE.DAT.history"}));
 }
 
 // Records "Прибор 1".."Прибор n", a journal beside which copies are found.

@@ -3,7 +3,8 @@
 # hold of a file excludes the other's, as two processes of one build exclude
 # each other.
 #   - The save lock: while one build's process holds BASE.DAT.~lock, the other
-#     build's `vardek-tool merge` waits for it, then merges.
+#     build's `vardek-tool merge` waits for it, then merges, and removes the
+#     lock file as it lets go.
 #   - A running save's new file: while one build's process holds a
 #     BASE.DAT.~saving-N as a save holds it, the other build's start-up
 #     recovery leaves it alone; once let go, it is recovered.
@@ -94,6 +95,8 @@ for pair in native:exe exe:native native:native exe:exe; do
     waited=$(($(now_ms) - start))
     [ "$rc" -eq 0 ] || fail "$other merge after the $holder_build lock exited $rc: $(cat merge.txt)"
     grep -q "From the file" J.DAT || fail "$other merge after the $holder_build lock: not merged"
+    # The merge took the file the holder let go and removed it as it let go in turn.
+    [ -e J.DAT.~lock ] && fail "$other merge left J.DAT.~lock behind"
     [ "$waited" -ge "$hold_ms" ] || fail "$other merge took $waited ms, under the hold"
     [ "$failures" -eq "$before" ] &&
       echo "save lock held by $holder_build: $other merge done after $waited ms (held $hold_ms ms)"

@@ -5,7 +5,7 @@
 //
 //   lock_probe hold PATH MODE RELEASE   opens PATH (MODE: write, read, or new,
 //                                       as a save creates its new file), prints
-//                                       "held", and keeps it open until the file
+//                                       "held" (a new file written first), and keeps it open until the file
 //                                       RELEASE exists (60 s at most)
 //   lock_probe recover DATA_FILE        RecoverInterruptedSave: prints
 //                                       "FROM -> TO" for each leftover moved
@@ -38,6 +38,8 @@ int Hold(Env& env, const std::string& path, const std::string& mode, const std::
     std::printf("refused %s\n", s.ToString().c_str());
     return 1;
   }
+  // A save's new file has records in it: an empty leftover is removed, not recovered.
+  if (m->second == OpenMode::kCreateNew && !WriteAll(*file, "records").ok()) return 1;
   std::printf("held\n");
   std::fflush(stdout);
   FileInfo info;
