@@ -1,6 +1,7 @@
 // The system-specific part of bench_support.h on POSIX.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,6 +43,22 @@ void RawAppendFlushed(const std::string& path, std::string_view bytes, int times
   }
   ::close(fd);
   ::unlink(path.c_str());
+}
+
+int RunSelf(const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>("/proc/self/exe")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) Fail(std::string("waitpid: ") + std::strerror(errno));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 uint64_t PeakMemoryBytes() {

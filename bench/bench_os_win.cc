@@ -65,6 +65,26 @@ void RawAppendFlushed(const std::string& path, std::string_view bytes, int times
   DeleteFileW(name.c_str());
 }
 
+int RunSelf(const std::vector<std::string>& args) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) FailWin("own file name", "");
+  std::wstring line = L"\"" + std::wstring(self, length) + L"\"";
+  for (const std::string& a : args) line += L" " + std::wstring(a.begin(), a.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    FailWin("start", std::string(args.empty() ? "" : args.front()));
+  }
+  const win::unique_handle process(info.hProcess), thread(info.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<int>(code);
+}
+
 uint64_t PeakMemoryBytes() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;

@@ -104,6 +104,11 @@ void RawReplaceFile(const std::string& path, const std::vector<ByteSpan>& spans)
 // fsync; WriteFile and FlushFileBuffers), then removes the file.
 void RawAppendFlushed(const std::string& path, std::string_view bytes, int times);
 
+// Runs this program again with `args` (plain ASCII, no blanks), waits for it
+// and returns its exit code: for a figure of a process of its own (its peak
+// memory). Fails the benchmark when it cannot be started.
+int RunSelf(const std::vector<std::string>& args);
+
 // The process's peak resident memory so far (peak working set on Windows,
 // VmHWM natively), in bytes; 0 when the system does not tell.
 uint64_t PeakMemoryBytes();

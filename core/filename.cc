@@ -23,6 +23,7 @@ constexpr char kCopyingTag[] = ".~copying";
 constexpr char kLineageTag[] = ".lineage-";
 constexpr char kSaveTag[] = ".save-";
 constexpr char kNewReportTag[] = ".~new-";
+constexpr char kGoneTag[] = ".~gone-";
 constexpr char kTempMark[] = ".~";
 constexpr char kSyncConflictTag[] = ".sync-conflict-";
 constexpr char kConflictedCopy[] = "conflicted copy";
@@ -182,6 +183,10 @@ bool ParseVersionRest(const std::string& rest, ParsedName* out) {
 // `rest` after "<base>." of a name in the history folder.
 ParsedName ParseHistoryName(const std::string& name, const std::string& rest) {
   ParsedName p;
+  if (name.find(kGoneTag) != std::string::npos) {
+    p.type = FileType::kGone;
+    return p;
+  }
   const size_t copying = name.find(kCopyingTag);
   if (copying != std::string::npos) {
     const std::string tail = name.substr(copying + std::string(kCopyingTag).size());
@@ -369,6 +374,12 @@ std::string CopyingPath(const std::string& path, int n) {
 
 std::string NewReportPath(const std::string& report, int n) {
   return report + kNewReportTag + std::to_string(n);
+}
+
+std::string ChangeListPath(const std::string& table_path) { return table_path + ".changes.txt"; }
+
+std::string GonePath(const std::string& path, uint64_t process, uint64_t n) {
+  return path + kGoneTag + std::to_string(process) + "-" + std::to_string(n);
 }
 
 std::vector<std::string> FilesOfType(Env& env, const std::string& dir, const std::string& base,

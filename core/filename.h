@@ -24,6 +24,8 @@
 //   BASE.DAT.save-<machine>.<version>    a machine's newest save
 // Elsewhere:
 //   <report>.~new-<n>                    a report being written (Temp.txt)
+//   <file>.~gone-<process>-<n>           a held file being removed (Windows)
+//   <table>.changes.txt                  the changes an import of a table makes
 //
 // <n> counts from 1 and is left out at 1 where it is in brackets.
 // <machine> is MachineTag (core/lineage.h). Names match without regard to
@@ -58,6 +60,7 @@ enum class FileType {
   kLineage,
   kSaveFile,
   kNewReport,
+  kGone,
 };
 
 // What a name says, as far as its kind says anything.
@@ -117,6 +120,11 @@ std::string PlainVersionPath(const std::string& path);
 bool IsCompressedVersionPath(const std::string& path);
 std::string CopyingPath(const std::string& path, int n);
 std::string NewReportPath(const std::string& report, int n);
+// The list of what importing the table `table_path` changes (the tool's).
+std::string ChangeListPath(const std::string& table_path);
+// The name a held file takes as it is removed: none of its own kind
+// (core/lock_file.h) opens it, and it is gone once closed.
+std::string GonePath(const std::string& path, uint64_t process, uint64_t n);
 
 // The paths of `dir`'s files whose names parse as `type` for `base`, sorted
 // by name; none when the folder cannot be listed.

@@ -45,6 +45,8 @@ TEST(FileNameTest, EveryMadeNameParsesAsItsKind) {
        0, "", ""},
       {CopyingPath(SaveFilePath(data, "SITEA", v), 3), FileType::kCopying, 3, "", ""},
       {NewReportPath("/w/BASE.DAT", 5), FileType::kNewReport, 5, "", ""},
+      {GonePath(SaveLockPath(data), 12, 34), FileType::kGone, 0, "", ""},
+      {GonePath(SavingPath(data, 2), 12, 34), FileType::kGone, 0, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

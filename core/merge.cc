@@ -311,10 +311,8 @@ class KinIndex {
   std::vector<std::pair<uint64_t, uint32_t>> pairs_;
 };
 
-// Pairs the records one copy added with those it removed that they are edits
-// of: an added record with the removed one closest to it (most fields of one
-// text, IsEditByFields), when no other removed one is as close and no other
-// added one is as close to that one. Returns (removed, added) indices.
+}  // namespace
+
 std::vector<std::pair<size_t, size_t>> PairEdits(const std::vector<const RepairRecord*>& removed,
                                                  const std::vector<const RepairRecord*>& added) {
   std::vector<std::pair<size_t, size_t>> pairs;
@@ -349,6 +347,8 @@ std::vector<std::pair<size_t, size_t>> PairEdits(const std::vector<const RepairR
   }
   return pairs;
 }
+
+namespace {
 
 // How many fields of `b` hold other bytes than those of `a`.
 int ChangedFields(const RepairRecord& a, const RepairRecord& b) {

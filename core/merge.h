@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_stamp.h"
@@ -120,6 +121,14 @@ struct MergeResult {
 Status MergeJournals(Env& env, const std::string& base_path, RecordStore& mine,
                      const std::string& theirs_path, MergeResult* result,
                      const VersionId* base_version = nullptr);
+
+// Pairs the records one side added with those it removed that they are edits
+// of: an added record with the removed one closest to it (most fields of one
+// text, IsEditByFields), when no other removed one is as close and no other
+// added one is as close to that one. Returns (removed, added) indices. The
+// merge's rule for edits, and the import's for rows that carry no number.
+std::vector<std::pair<size_t, size_t>> PairEdits(const std::vector<const RepairRecord*>& removed,
+                                                 const std::vector<const RepairRecord*>& added);
 
 }  // namespace vardek
 

@@ -380,6 +380,24 @@ shot_many_copies() {
   stop
 }
 
+# The exit save waits while another copy holds the save lock.
+shot_save_wait() {
+  local dir="$WORK/save_wait"
+  start save_wait journal
+  wine "$(dirname "$EXE")/tests/locks/lock_probe.exe" hold "$dir/BASE.DAT.~lock" write \
+    "$dir/release" >/dev/null 2>&1 &
+  sleep 1
+  poke click 26  # First
+  poke type 102 3
+  poke click 124  # Save
+  poke click 2  # Exit
+  poke wait-dialog
+  sleep 3
+  take save_wait dialog
+  touch "$dir/release"
+  wait
+}
+
 # A conflict copy that holds 2 of the journal's 20 records: its merge would
 # delete 18, so the program asks first. Answered No.
 shot_mass_removal() {

@@ -50,6 +50,10 @@ inline constexpr const char* kColumnNames[kColumnCount] = {"Номер", kFieldN
 // than core/merge_guard.h kMassRemoval allows unasked.
 inline constexpr char kAllowRemoval[] = "--allow-removal";
 
+// The last line of every command that leaves the journal as it was: a
+// failure, a dry run, nothing to change.
+inline constexpr char kJournalUnchanged[] = "Журнал не изменён.";
+
 // Writes "vardek-tool: <text>\n" to standard error.
 void Warn(Context& ctx, std::string_view text);
 // Warn, then kExitError.
@@ -69,9 +73,11 @@ Status MergeIntoJournal(Context& ctx, const std::string& base, RecordStore& mine
 // should it change again meanwhile, the save merges once more. kExitOk with
 // the records saved in *saved and what the save did besides (a merge,
 // history not kept) in *notes; else kExitError after its message, the
-// journal as it was.
+// journal as it was. `journal_version`, when given, is the version of the
+// file `journal_stamp` describes, known to the caller from its own read.
 int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& merged,
-                      const FileStamp& journal_stamp, int32_t* saved, std::string* notes);
+                      const FileStamp& journal_stamp, int32_t* saved, std::string* notes,
+                      const VersionId* journal_version = nullptr);
 
 // A command-line text as Windows-1251 bytes, as the program's text boxes
 // store what is typed: characters the code page cannot hold become '?'.

@@ -37,8 +37,8 @@ bool NamesOneFile(Env& env, const std::string& a, const std::string& b) {
 
 // The failure of a merge's save that went to a rescue file instead.
 int FailRescued(Context& ctx, const std::string& journal, const ConsoleSaveUi& ui) {
-  return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\nЖурнал " + journal +
-                       " остался прежним. Объединённые записи сохранены в файл " +
+  return Fail(ctx, "журнал " + journal + " не записан: " + FailureText(ui.why()) + "\n" +
+                       kJournalUnchanged + " Объединённые записи сохранены в файл " +
                        ui.rescue_path());
 }
 
@@ -114,7 +114,8 @@ Status MergeIntoJournal(Context& ctx, const std::string& base, RecordStore& mine
 }
 
 int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& result,
-                      const FileStamp& journal_stamp, int32_t* saved, std::string* notes) {
+                      const FileStamp& journal_stamp, int32_t* saved, std::string* notes,
+                      const VersionId* journal_version) {
   result.SetDataFileName(journal);
   result.SetLoadedStamp(journal_stamp);
   // Made from the journal as the merge read it: its version, where the file
@@ -127,7 +128,12 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
            vardek::SameFile(journal_stamp, info);
   };
   VersionId version;
-  const bool known = unchanged() && JournalVersion(ctx.env, target, &version).ok() && unchanged();
+  const auto read = [&] {
+    if (journal_version == nullptr) return JournalVersion(ctx.env, target, &version).ok();
+    version = *journal_version;
+    return true;
+  };
+  const bool known = unchanged() && read() && unchanged();
   result.SetMadeFrom(known ? std::vector<VersionId>{version} : std::vector<VersionId>{});
   ConsoleSaveUi ui;
   Status s;
@@ -137,8 +143,8 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
     s = SaveRecords(ctx.env, result, ui, {}, SaveKind::kImport);
   }
   if (!s.ok()) {
-    return Fail(
-        ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal + " остался прежним.");
+    return Fail(ctx, "журнал " + journal + " не записан: " + FailureText(s) + "\n" +
+                         kJournalUnchanged);
   }
   if (ui.rescued()) return FailRescued(ctx, journal, ui);
   *saved = result.RecordCount();
@@ -194,8 +200,8 @@ int RunRestore(Context& ctx, const Invocation& inv) {
     s = RestoreVersion(ctx.env, journal, chosen, &kept);
   }
   if (!s.ok()) {
-    return Fail(ctx, "версия не восстановлена: " + FailureText(s) + "\nЖурнал " + journal +
-                         " остался прежним.");
+    return Fail(ctx, "версия не восстановлена в журнал " + journal + ": " + FailureText(s) +
+                         "\n" + kJournalUnchanged);
   }
   std::string out = "Журнал " + journal + " восстановлен из версии " + chosen + ".\n";
   if (kept.ok()) {
@@ -223,8 +229,8 @@ std::string AllowRemovalHint(const Invocation& inv) {
   for (const std::string& operand : inv.operands) {
     command += operand.find(' ') == std::string::npos ? " " + operand : " \"" + operand + "\"";
   }
-  return "Журнал не изменён. Если эти записи и правда удалены, объедините, удалив их: " +
-         command + ".";
+  return std::string(kJournalUnchanged) +
+         " Если эти записи и правда удалены, объедините, удалив их: " + command + ".";
 }
 
 // `merge JOURNAL`: the conflict copies of a sync engine beside it.
@@ -239,7 +245,8 @@ int MergeConflictCopiesOf(Context& ctx, const Invocation& inv, const std::string
   if (merges.empty()) {
     ctx.console.Out("Рядом с журналом " + journal +
                     " нет копий, сохранённых программой синхронизации при одновременных "
-                    "изменениях; журнал не изменён.\n");
+                    "изменениях.\n" +
+                    kJournalUnchanged + "\n");
     return kExitOk;
   }
   std::string text =
@@ -271,8 +278,8 @@ int ReportFileMerge(Context& ctx, const Invocation& inv, const std::string& jour
     case Outcome::kNotAJournal:
       return Fail(ctx, "файл " + other + " не объединён с журналом " + journal + ": это не " +
                            (merge.changes ? "файл изменений журнала" : "версия этого журнала") +
-                           " — " + FileFaultText(merge.check) +
-                           ".\nЖурнал не изменён, файл оставлен как есть.");
+                           " — " + FileFaultText(merge.check) + ", файл оставлен как есть.\n" +
+                           kJournalUnchanged);
     case Outcome::kRemovalRefused:
       return Fail(ctx, MassRemovalText("при объединении с файлом " + other, journal,
                                        merge.counts.removed, merge.journal_records) +
@@ -281,14 +288,14 @@ int ReportFileMerge(Context& ctx, const Invocation& inv, const std::string& jour
     case Outcome::kNothingChanged:
       ctx.console.Out("В файле " + other + " нет изменений, которых не было бы в журнале " +
                       journal + (merge.base.empty() ? "" : " (от версии " + merge.base + ")") +
-                      "; журнал не изменён.\n");
+                      ".\n" + kJournalUnchanged + "\n");
       return kExitOk;
     case Outcome::kRescued:
       return FailRescued(ctx, journal, ui);
     case Outcome::kFailed:  // told by the merge's Status before
     case Outcome::kLink:    // of a conflict copy only (MergeConflictCopies)
     case Outcome::kNotPlainFile:
-      return Fail(ctx, "не объединено: журнал " + journal + " остался прежним.");
+      return Fail(ctx, "не объединено с журналом " + journal + ".\n" + kJournalUnchanged);
     case Outcome::kMerged:
       break;
   }
@@ -325,8 +332,8 @@ int RunMerge(Context& ctx, const Invocation& inv) {
     s = MergeFileIntoJournal(ctx.env, journal, other, given, ui, &merge);
   }
   if (!s.ok()) {
-    return Fail(ctx, "не объединено: " + FailureText(s) + "\nЖурнал " + journal +
-                         " остался прежним.");
+    return Fail(ctx, "не объединено с журналом " + journal + ": " + FailureText(s) + "\n" +
+                         kJournalUnchanged);
   }
   return ReportFileMerge(ctx, inv, journal, other, merge, ui);
 }

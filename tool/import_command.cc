@@ -2,7 +2,16 @@
 // as an edit of the version of the journal it was exported from (edited
 // cells, deleted rows, new rows, applied through the three-way merge) or as
 // new records; written by the exit save either way.
+//
+// Memory: the table's records are held once, in the journal's blocks, and
+// become the merge's side and the saved journal; of the version they edit
+// only a hash a record is held, and the records the list names (the pairing
+// reads it front to back; the merge, core/merge.h, reads it again where it is
+// not the journal itself). What the import changes is told as a summary and
+// a screenful; the whole list goes to a file beside the table
+// (tool/change_report.h).
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +24,7 @@
 #include "core/merge_guard.h"
 #include "core/record_store.h"
 #include "core/user_text.h"
+#include "tool/change_report.h"
 #include "tool/commands.h"
 #include "tool/csv.h"
 #include "tool/failure_text.h"
@@ -28,12 +38,22 @@ namespace vardek::tool {
 namespace {
 
 constexpr size_t kRecordsPerBlock = 1024;
-// The last line of a failure that stops the import before anything is written.
-constexpr char kNothingImported[] = "Ничего не импортировано, журнал не изменён.";
+constexpr char kOutOfMemory[] = "недостаточно памяти";
 
 // Diagnosis lines are stored with CR LF; a spreadsheet may end them with LF
 // (or CR) alone.
-std::string DiagnosisLines(const std::string& text) {
+std::string DiagnosisLines(std::string text) {
+  // Most diagnoses, those of an export among them, have CR LF only.
+  bool crlf_only = true;
+  for (size_t i = 0; i < text.size() && crlf_only; ++i) {
+    if (text[i] == '\r') {
+      crlf_only = i + 1 < text.size() && text[i + 1] == '\n';
+      ++i;
+    } else {
+      crlf_only = text[i] != '\n';
+    }
+  }
+  if (crlf_only) return text;
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -53,55 +73,81 @@ std::string DiagnosisLines(const std::string& text) {
 // A text for the list of changes, one line.
 std::string Quoted(std::string_view bytes1251) { return QuotedText(bytes1251, Utf8From1251); }
 
-// One row of the table, as a record.
+// One row of the table; its record is in Table::records.
 struct TableRow {
   int line = 0;         // its row, as the spreadsheet numbers them (tool/csv.h)
   uint64_t number = 0;  // of its number column; 0 when none, or not a number
-  RepairRecord record;  // its texts by the storing rule
   // Where control characters became blanks: the texts as the row has them,
   // so that a row left as exported still is its record of the journal.
   // Null for most rows.
   std::shared_ptr<const RepairRecord> as_typed;
-  // Whether the row is record r, as stored or as typed.
-  bool Is(const RepairRecord& r) const { return record == r || (as_typed && *as_typed == r); }
   // What storing changed: cut texts, replaced characters; one line each.
   std::vector<std::string> notes;
 };
 
 // The table read: its rows and what was changed on the way.
 struct Table {
+  std::string path;  // as given
   std::string encoding_line;
   char separator = kDefaultSeparator;
   TableColumns columns;
   std::vector<TableRow> rows;
+  // Row k's texts by the storing rule are record k + 1: in the journal's
+  // blocks, so that they become the merge's side without a second copy.
+  RecordStore records;
   std::vector<std::string> notes;  // about the header and the rows skipped
+
+  const RepairRecord& Record(size_t k) const { return records.Record(static_cast<int32_t>(k + 1)); }
+  // The zero-filled record of the next row; null without the memory. The
+  // records grow a block at a time, and are cut to the rows once all are read.
+  RepairRecord* NextRecord() {
+    const auto n = static_cast<int32_t>(rows.size()) + 1;
+    if (n > records.RecordCount() &&
+        !records.Resize(records.RecordCount() + RecordBlocks::kBlockRecords)) {
+      return nullptr;
+    }
+    return &records.MutableRecord(n);
+  }
+  // Row k as a journal holds it unchanged: as typed where that differs.
+  const RepairRecord& Typed(size_t k) const {
+    return rows[k].as_typed ? *rows[k].as_typed : Record(k);
+  }
+  // Whether row k is record r, as stored or as typed.
+  bool RowIs(size_t k, const RepairRecord& r) const {
+    return Record(k) == r || (rows[k].as_typed && *rows[k].as_typed == r);
+  }
 };
 
 // Field f's text of a row as the journal stores it, with notes of what that
 // changed; `typed` the text before control characters became blanks.
 std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::string* typed) {
-  const std::string where = std::string("столбец «") + FieldName(f) + "»: ";
+  const auto where = [f] { return std::string("столбец «") + FieldName(f) + "»: "; };
   std::vector<std::string> unmappable;
   std::string bytes = To1251FromUtf8(cell, &unmappable);
-  if (f == Field::kDiagnosis) bytes = DiagnosisLines(bytes);
+  if (f == Field::kDiagnosis) bytes = DiagnosisLines(std::move(bytes));
   if (!unmappable.empty()) {
     std::string list;
     for (const std::string& ch : unmappable) list += (list.empty() ? "" : " ") + ch;
-    row->notes.push_back(where + "нет в Windows-1251, заменено на «?»: " + list);
+    row->notes.push_back(where() + "нет в Windows-1251, заменено на «?»: " + list);
   }
   *typed = bytes;
+  // Bytes below 0x20 or 0x7F, of which IsStrayControl takes some, are rare.
+  const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    return static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) == 0x7F;
+  });
   std::string seen;  // control characters found, once each
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  for (size_t i = 0; controls && i < bytes.size(); ++i) {
     if (!IsStrayControl(*typed, i, f)) continue;
     if (seen.find(bytes[i]) == std::string::npos) seen += bytes[i];
     bytes[i] = ' ';
   }
   if (!seen.empty()) {
-    row->notes.push_back(where + "управляющие символы " + ByteCodes(seen) + " заменены пробелами");
+    row->notes.push_back(where() + "управляющие символы " + ByteCodes(seen) +
+                         " заменены пробелами");
   }
   const size_t width = LayoutOf(f).width;
   if (bytes.size() > width) {
-    row->notes.push_back(where + "длиннее поля (" + Counted(width, "знак", "знака", "знаков") +
+    row->notes.push_back(where() + "длиннее поля (" + Counted(width, "знак", "знака", "знаков") +
                          "), отрезано " + Quoted(std::string_view(bytes).substr(width)));
   }
   return bytes;
@@ -121,21 +167,26 @@ std::string TakeRow(int line, const std::vector<std::string>& cells, Table* tabl
   TableRow row;
   row.line = line;
   if (columns.number >= 0) row.number = NumberOf(cells[columns.number]);
-  RepairRecord as_typed;
+  RepairRecord* const record = table->NextRecord();
+  if (record == nullptr) return kOutOfMemory;
+  std::string typed[kFieldCount];
   bool differs = false;
   for (const Field f : kFields) {
     const int column = columns.field[static_cast<int>(f)];
-    std::string typed;
-    const std::string text = column < 0 ? "" : FieldOfRow(f, cells[column], &row, &typed);
-    StoreFieldText(row.record, f, text);
-    StoreFieldText(as_typed, f, column < 0 ? "" : typed);
-    differs = differs || text != typed;
+    std::string& as_typed = typed[static_cast<int>(f)];
+    const std::string text = column < 0 ? "" : FieldOfRow(f, cells[column], &row, &as_typed);
+    StoreFieldText(*record, f, text);
+    differs = differs || text != as_typed;
   }
   try {
-    if (differs) row.as_typed = std::make_shared<const RepairRecord>(as_typed);
+    if (differs) {
+      auto as_typed = std::make_shared<RepairRecord>();
+      for (const Field f : kFields) StoreFieldText(*as_typed, f, typed[static_cast<int>(f)]);
+      row.as_typed = std::move(as_typed);
+    }
     table->rows.push_back(std::move(row));
   } catch (const std::bad_alloc&) {
-    return "недостаточно памяти";
+    return kOutOfMemory;
   }
   return "";
 }
@@ -150,7 +201,7 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
     return false;
   }
   if (const WorkbookKind kind = DetectWorkbook(text); kind != WorkbookKind::kNone) {
-    Fail(ctx, WorkbookAdvice(kind, path) + "\n" + kNothingImported);
+    Fail(ctx, WorkbookAdvice(kind, path) + "\n" + kJournalUnchanged);
     return false;
   }
   TextEncoding encoding;
@@ -168,9 +219,10 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
   if (!DecodeToUtf8(&text, encoding)) {
     Fail(ctx, path + ", строка " + std::to_string(RowOf(text, text.size())) +
                   ": байты, которые не являются текстом " + EncodingName(encoding) +
-                  " (другую кодировку задаёт --encoding)\n" + kNothingImported);
+                  " (другую кодировку задаёт --encoding)\n" + kJournalUnchanged);
     return false;
   }
+  table->path = path;
   table->separator = DetectSeparator(text, kColumnCount);
   table->encoding_line = "Таблица " + path + ": кодировка " + EncodingName(encoding) + " (" + how +
                          "), разделитель " + SeparatorName(table->separator) + ".\n";
@@ -189,8 +241,9 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
   }
   if (!read) {
     Fail(ctx, path + ", строка " + std::to_string(error.row) + ": " + error.message + "\n" +
-                  kNothingImported);
+                  kJournalUnchanged);
   }
+  table->records.Resize(static_cast<int32_t>(table->rows.size()));
   table->notes = table->columns.Notes();
   return read;
 }
@@ -205,293 +258,67 @@ struct Edit {
   // (the same change made in the program, or this table imported before):
   // not added again.
   std::vector<bool> held;
+  // Rows that are their record of the base as typed, not as stored.
+  std::vector<bool> typed;
   std::vector<bool> removed;  // records of the base no row is, nor replaces
   int64_t edited = 0, deleted = 0, added = 0;
+  // The records of the base the list names (those replaced, those removed),
+  // by base index, in its order.
+  std::vector<std::pair<int64_t, RepairRecord>> named;
+  // The base's version and its file as read, so that a save from the base
+  // that is still the journal need not read it again.
+  VersionId base_version;
+  FileInfo base_file;
+
+  const RepairRecord& Named(int64_t b) const {
+    return std::lower_bound(named.begin(), named.end(), b,
+                            [](const auto& n, int64_t i) { return n.first < i; })
+        ->second;
+  }
+  // Row k is a new record: neither unchanged nor replacing one, nor held.
+  bool IsNew(size_t k) const { return same[k] < 0 && old[k] < 0 && !held[k]; }
 };
 
-// Records of a store by hash, for finding equal ones; `taken` marks those
-// already found.
-class RecordIndex {
- public:
-  explicit RecordIndex(const RecordStore& store) : store_(store) {
-    const auto n = static_cast<size_t>(store.RecordCount());
-    keys_.reserve(n);
-    for (size_t k = 0; k < n; ++k) keys_.push_back({RecordHash(Record(k)), k});
-    std::sort(keys_.begin(), keys_.end());
-    taken_.assign(n, false);
-  }
-  const RepairRecord& Record(size_t k) const { return store_.Record(static_cast<int32_t>(k + 1)); }
-  bool Taken(size_t k) const { return taken_[k]; }
-  void Take(size_t k) { taken_[k] = true; }
-  // A record equal to r not yet taken, or -1.
-  int64_t Find(const RepairRecord& r) const {
-    const uint64_t h = RecordHash(r);
-    for (auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(h, size_t{0}));
-         it != keys_.end() && it->first == h; ++it) {
-      if (!taken_[it->second] && Record(it->second) == r) return static_cast<int64_t>(it->second);
-    }
-    return -1;
-  }
-
- private:
-  const RecordStore& store_;
-  std::vector<std::pair<uint64_t, size_t>> keys_;
-  std::vector<bool> taken_;
+// What pairing knows of the base while it goes: its records' hashes by index
+// and which of them a row took.
+struct BaseRecords {
+  std::vector<uint64_t> hashes;
+  std::vector<bool> taken;
+  // Rows paired with a record by hash alone: (base index, row), checked
+  // byte for byte on the next read of the base.
+  std::vector<std::pair<int64_t, size_t>> by_hash;
+  // The records no row took at its number, in base order, while they are few
+  // (kFewRecords): all the next read would look at, so it is made in memory.
+  std::vector<std::pair<int64_t, RepairRecord>> untaken;
+  bool all_untaken = true;
 };
 
-// Pairs rows with the base's records: first a row and the record its number
-// names, when it is that record; then rows and records equal by content; then
-// a row whose number names a record left unpaired replaces that record; the
-// rest are new records, and records left are deleted. A new text that the
-// journal `theirs` holds more often than the base does is held already.
-Edit PairRows(const Table& table, const RecordStore& base, const RecordStore& theirs) {
-  const size_t n = table.rows.size();
-  const auto records = static_cast<size_t>(base.RecordCount());
-  Edit e;
-  e.same.assign(n, -1);
-  e.old.assign(n, -1);
-  e.held.assign(n, false);
-  RecordIndex index(base);
-  for (size_t k = 0; k < n; ++k) {
-    const uint64_t number = table.rows[k].number;
-    if (number >= 1 && number <= records && !index.Taken(number - 1) &&
-        table.rows[k].Is(index.Record(number - 1))) {
-      e.same[k] = static_cast<int64_t>(number - 1);
-      index.Take(number - 1);
-    }
-  }
-  for (size_t k = 0; k < n; ++k) {
-    if (e.same[k] >= 0) continue;
-    const TableRow& row = table.rows[k];
-    int64_t b = index.Find(row.record);
-    if (b < 0 && row.as_typed) b = index.Find(*row.as_typed);
-    if (b >= 0) {
-      e.same[k] = b;
-      index.Take(static_cast<size_t>(b));
-    }
-  }
-  // The journal's records beyond the base's: each base record takes one of
-  // its equals there first.
-  RecordIndex held(theirs);
-  for (size_t b = 0; b < records; ++b) {
-    const int64_t t = held.Find(index.Record(b));
-    if (t >= 0) held.Take(static_cast<size_t>(t));
-  }
-  for (size_t k = 0; k < n; ++k) {
-    if (e.same[k] >= 0) continue;
-    const uint64_t number = table.rows[k].number;
-    if (number >= 1 && number <= records && !index.Taken(number - 1)) {
-      e.old[k] = static_cast<int64_t>(number - 1);
-      index.Take(number - 1);
-    }
-    const int64_t t = held.Find(table.rows[k].record);
-    if (t >= 0) {
-      held.Take(static_cast<size_t>(t));
-      e.held[k] = true;
-    } else {
-      ++(e.old[k] >= 0 ? e.edited : e.added);
-    }
-  }
-  e.removed.resize(records);
-  for (size_t b = 0; b < records; ++b) {
-    e.removed[b] = !index.Taken(b);
-    e.deleted += e.removed[b];
-  }
-  return e;
+// Records kept of the base (BaseRecords::untaken): at most one in 16, or a
+// few thousand.
+size_t FewRecords(uint64_t records) {
+  return std::max<size_t>(4096, static_cast<size_t>(records / 16));
 }
 
-std::string RecordFields(const RepairRecord& r) { return RecordFieldsText(r, Utf8From1251); }
-
-// What storing changed in a row's texts, under its line in the list.
-std::string RowNotes(const TableRow& row) {
-  std::string out;
-  for (const std::string& note : row.notes) out += "  " + note + "\n";
-  return out;
-}
-
-// A row that is a new record; `held` when the journal holds it already.
-std::string NewRecordLine(const TableRow& row, const std::string& held = "") {
-  return "строка " + std::to_string(row.line) + " таблицы — новая запись" + held + ": " +
-         RecordFields(row.record) + "\n" + RowNotes(row);
-}
-
-// The list of changes, record by record: every field a row changes (old →
-// new), the records deleted, the new ones.
-std::string ChangeList(const Table& table, const RecordStore& base, const Edit& e) {
-  std::string out;
+// Rows with a number, as (number, row), sorted.
+std::vector<std::pair<uint64_t, size_t>> NumberedRows(const Table& table) {
+  std::vector<std::pair<uint64_t, size_t>> numbered;
   for (size_t k = 0; k < table.rows.size(); ++k) {
-    const TableRow& row = table.rows[k];
-    if (e.same[k] >= 0) continue;
-    const std::string held = e.held[k] ? " — так уже в журнале, не добавляется" : "";
-    if (e.old[k] < 0) {
-      out += NewRecordLine(row, held);
-      continue;
-    }
-    const RepairRecord& old = base.Record(static_cast<int32_t>(e.old[k] + 1));
-    out += "запись " + std::to_string(e.old[k] + 1) + " (строка " + std::to_string(row.line) +
-           " таблицы)" + held + ":\n";
-    for (const Field f : kFields) {
-      const std::string_view before = FieldTextView(old, f), after = FieldTextView(row.record, f);
-      if (before != after) {
-        out +=
-            std::string("  ") + FieldName(f) + ": " + Quoted(before) + " → " + Quoted(after) + "\n";
-      }
-    }
-    out += RowNotes(row);
+    if (table.rows[k].number > 0) numbered.push_back({table.rows[k].number, k});
   }
-  for (size_t b = 0; b < e.removed.size(); ++b) {
-    if (!e.removed[b]) continue;
-    out += "запись " + std::to_string(b + 1) + " удалена (её строки нет в таблице): " +
-           RecordFields(base.Record(static_cast<int32_t>(b + 1))) + "\n";
-  }
-  return out;
+  std::sort(numbered.begin(), numbered.end());
+  return numbered;
 }
 
-std::string Notes(const Table& table) {
-  std::string out;
-  for (const std::string& note : table.notes) out += note + "\n";
-  return out;
-}
-
-constexpr char kDryRunNote[] = "Пробный прогон (--dry-run): журнал не изменён.\n";
-
-// The rows added to the journal as new records.
-int AddRows(Context& ctx, const Invocation& inv, const Table& table, const std::string& why) {
-  const std::string& journal_path = inv.operands[1];
-  RecordStore store;
-  Status s = LoadJournal(ctx.env, journal_path, true, &store);
-  if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
-  const bool created = !store.LoadedStamp().existed;
-  std::string list;
-  for (const TableRow& row : table.rows) list += NewRecordLine(row);
-  std::string head = table.encoding_line + Notes(table) + list;
-  if (table.rows.empty() && !created) {
-    ctx.console.Out(head + "В таблице нет записей; журнал не изменён.\n");
-    return kExitOk;
-  }
-  const std::string added = "новых записей: " + std::to_string(table.rows.size());
-  if (inv.Has("--dry-run")) {
-    ctx.console.Out(head + "Строки таблицы были бы добавлены новыми записями (" + why + "); " +
-                    added + ".\n" + kDryRunNote);
-    return kExitOk;
-  }
-  for (const TableRow& row : table.rows) {
-    s = store.AppendRecord();
-    if (!s.ok()) return Fail(ctx, FailureText(s) + "\n" + kNothingImported);
-    const RepairRecord& r = row.record;
-    store.UpdateRecord(store.CurrentIndex(), FieldTextView(r, Field::kDevice),
-                       FieldTextView(r, Field::kSymptom), FieldTextView(r, Field::kTechnician),
-                       FieldTextView(r, Field::kDiagnosis));
-  }
-  ConsoleSaveUi ui;
-  {
-    ProgressLine saving(ctx.console, "Запись журнала", static_cast<uint64_t>(store.RecordCount()));
-    saving.Busy();
-    s = SaveRecords(ctx.env, store, ui, {}, SaveKind::kImport);
-  }
-  if (!s.ok()) {
-    return Fail(ctx, "журнал не записан: " + FailureText(s) + "\nЖурнал " + journal_path +
-                         " остался прежним, ничего не импортировано.");
-  }
-  if (ui.rescued()) {
-    return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\nЖурнал " + journal_path +
-                         " остался прежним. Все его записи вместе с новыми сохранены в файл " +
-                         ui.rescue_path());
-  }
-  ctx.console.Out(head + ui.notes() + "Строки таблицы добавлены новыми записями (" + why + "); " +
-                  added + "; в журнале " + journal_path + (created ? " (создан)" : "") +
-                  " теперь записей: " + std::to_string(store.RecordCount()) + ".\n");
-  return kExitOk;
-}
-
-// The table applied as an edit of the version `base_path`: merged three ways
-// with the journal as it is now, so that what was changed there since the
-// export stays.
-int ApplyEdit(Context& ctx, const Invocation& inv, const Table& table, const std::string& base_path,
-              const std::string& why) {
-  const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
-  RecordStore base;
-  Status s = base.LoadFile(ctx.env, base_path);
-  if (!s.ok()) return Fail(ctx, "исходная версия не прочитана: " + FailureText(s));
-  RecordStore mine;
-  Edit e;
-  try {
-    {
-      // The journal as it is now, only for what it holds already: let go
-      // before the merge reads it again.
-      RecordStore theirs;
-      s = theirs.LoadFile(ctx.env, journal);
-      if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
-      e = PairRows(table, base, theirs);
-    }
-    // What the journal holds already is left out of mine, so that the merge
-    // does not add it once more.
-    std::vector<RepairRecord> records;
-    records.reserve(table.rows.size());
-    for (size_t k = 0; k < table.rows.size(); ++k) {
-      if (e.same[k] >= 0) {
-        records.push_back(base.Record(static_cast<int32_t>(e.same[k] + 1)));
-      } else if (!e.held[k]) {
-        records.push_back(table.rows[k].record);
-      }
-    }
-    mine.Assign(records);
-  } catch (const std::bad_alloc&) {
-    return Fail(ctx, "не импортировано: недостаточно памяти\nЖурнал не изменён.");
-  }
-  MergeResult merged;
-  s = MergeIntoJournal(ctx, base_path, mine, journal, &merged);
-  if (!s.ok()) return Fail(ctx, "не импортировано: " + FailureText(s) + "\nЖурнал не изменён.");
-  const MergeCounts& counts = merged.counts;
-
-  const std::string head = table.encoding_line + Notes(table) + ChangeList(table, base, e);
-  const std::string what = "изменено записей: " + std::to_string(e.edited) +
-                           ", удалено: " + std::to_string(e.deleted) +
-                           ", новых: " + std::to_string(e.added);
-  const bool since = base_path != journal;
-  const std::string edit = (since ? "Таблица — правка версии журнала " + base_path
-                                  : "Таблица — правка журнала " + journal + " в нынешнем виде") +
-                           " (" + why + "); ";
-  const std::string kept =
-      since ? "Изменения, сделанные в журнале после выгрузки, сохраняются; объединение:\n" +
-                  MergeCountsText(counts, "\n", Utf8From1251) + "\n"
-            : "";
-  // What the table deletes, not the texts its edits replace, is what may be
-  // lost: of those, what the merge removes from the journal as it is now.
-  const int64_t deleted = std::min(e.deleted, counts.removed);
-  const int64_t records = mine.RecordCount() - counts.added + counts.removed;
-  const std::string removal =
-      IsMassRemoval(deleted, records)
-          ? MassRemovalText("При импорте таблицы " + inv.operands[0], journal, deleted, records) +
-                ". Так бывает, когда таблица сохранена после отбора строк."
-          : "";
-  if (inv.Has("--dry-run")) {
-    const std::string stop = removal.empty() || inv.Has(kAllowRemoval)
-                                 ? ""
-                                 : removal + " Без " + kAllowRemoval +
-                                       " импорт остановится, не изменив журнал.\n";
-    ctx.console.Out(head + edit + "она была бы применена: " + what + ".\n" + kept + stop +
-                    kDryRunNote);
-    return kExitOk;
-  }
-  if (!removal.empty() && !inv.Has(kAllowRemoval)) {
-    return Fail(ctx, removal + "\nСписок изменений покажет --dry-run; если эти записи и правда "
-                               "удалены, внесите правку с " + kAllowRemoval +
-                         ".\n" + kNothingImported);
-  }
-  if (!counts.ChangesTheirs()) {
-    ctx.console.Out(head + edit + "в ней нет изменений, которых не было бы в журнале " + journal +
-                    "; журнал не изменён.\n");
-    return kExitOk;
-  }
-  int32_t saved = 0;
-  std::string notes;
-  if (SaveMergedJournal(ctx, journal, mine, merged.theirs_stamp, &saved, &notes) != kExitOk) {
-    return kExitError;
-  }
-  ctx.console.Out(head + edit + "применена: " + what + ".\n" + kept + notes + "В журнале " +
-                  journal + " теперь записей: " + std::to_string(saved) + ".\n");
-  return kExitOk;
+// Opens the journal `path` (plain or compressed, core/journal_reader.h) and
+// calls visit(b, record) for each of its records (vardek::ForEachRecord);
+// *file, when asked, is the journal's file as it was opened.
+template <typename Visit>
+Status ForEachRecordOf(Env& env, const std::string& path, Visit visit, FileInfo* file = nullptr) {
+  JournalReader reader;
+  const Status s = reader.Open(env, path);
+  if (!s.ok()) return s;
+  if (file != nullptr) *file = reader.Original();
+  return vardek::ForEachRecord(reader, visit);
 }
 
 // Rows of the table at their numbers in one journal file: row n is record n
@@ -503,15 +330,517 @@ struct AtNumbers {
   bool operator<(const AtNumbers& o) const { return kin != o.kin ? kin < o.kin : same < o.same; }
 };
 
-// The row is r edited (IsEditByFields), as stored or as typed field by field.
-bool IsKin(const TableRow& row, const RepairRecord& r) {
+// Row k is r edited (IsEditByFields), as stored or as typed field by field.
+bool IsKin(const Table& table, size_t k, const RepairRecord& r) {
   int same = 0;
   for (const Field f : kFields) {
-    same += SameFieldText(row.record, r, f) || (row.as_typed && SameFieldText(*row.as_typed, r, f));
+    same += SameFieldText(table.Record(k), r, f) || SameFieldText(table.Typed(k), r, f);
   }
   return IsEditByFields(same);
 }
 
+// The rows sized for pairing, none paired.
+void StartEdit(size_t rows, Edit* e) {
+  e->same.assign(rows, -1);
+  e->old.assign(rows, -1);
+  e->held.assign(rows, false);
+  e->typed.assign(rows, false);
+}
+
+// The first read of the base, into `e` (StartEdit) and `base`: each record's
+// hash, and each row that is its record at its number takes it (the first
+// such row of a number); *at, when asked, counts the rows at their numbers.
+Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, BaseRecords* base,
+                AtNumbers* at = nullptr) {
+  const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
+  const size_t few = FewRecords(table.rows.size());
+  auto next = numbered.begin();
+  VersionHasher version;
+  const Status s = ForEachRecordOf(
+      env, path,
+      [&](int64_t b, const RepairRecord& r) {
+        base->hashes.push_back(RecordHash(r));
+        version.AddHash(base->hashes.back());
+        base->taken.push_back(false);
+        const auto n = static_cast<uint64_t>(b + 1);
+        for (; next != numbered.end() && next->first <= n; ++next) {
+          const size_t k = next->second;
+          if (next->first != n) continue;
+          const bool is = table.RowIs(k, r);
+          if (at != nullptr) {
+            at->same += is;
+            at->kin += IsKin(table, k, r);
+          }
+          if (!is || base->taken[b]) continue;
+          e->same[k] = b;
+          e->typed[k] = !(table.Record(k) == r);
+          base->taken[b] = true;
+        }
+        if (base->taken[b] || !base->all_untaken) return;
+        if (base->untaken.size() < few) {
+          base->untaken.push_back({b, r});
+        } else {
+          base->all_untaken = false;
+          std::vector<std::pair<int64_t, RepairRecord>>().swap(base->untaken);
+        }
+      },
+      &e->base_file);
+  e->base_version = version.id();
+  return s;
+}
+
+// The first read of a version the base was chosen by (ChooseBase), kept for
+// the pairing when it is the base.
+struct FirstRead {
+  std::string path;  // "" when none was kept
+  Edit edit;
+  BaseRecords base;
+};
+
+// Keys (hash, index) sorted, taken in index order within one hash.
+class HashKeys {
+ public:
+  void Add(uint64_t hash, int64_t index) { keys_.push_back({hash, index}); }
+  void Seal() {
+    std::sort(keys_.begin(), keys_.end());
+    used_.assign(keys_.size(), 0);
+  }
+  // The first index of `hash` not taken yet, now taken; -1 when none.
+  int64_t Take(uint64_t hash) {
+    const auto g = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(hash, int64_t{0}));
+    if (g == keys_.end() || g->first != hash) return -1;
+    const auto first = static_cast<size_t>(g - keys_.begin());
+    uint32_t& used = used_[first];  // of the group that starts here
+    if (first + used >= keys_.size() || keys_[first + used].first != hash) return -1;
+    return keys_[first + used++].second;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, int64_t>> keys_;
+  std::vector<uint32_t> used_;
+};
+
+// Rows not at their number take an equal record of the base not yet taken,
+// as stored or else as typed: by hash here, byte for byte on the next read.
+void PairByContent(const Table& table, Edit* e, BaseRecords* base) {
+  HashKeys keys;
+  for (size_t b = 0; b < base->hashes.size(); ++b) {
+    if (!base->taken[b]) keys.Add(base->hashes[b], static_cast<int64_t>(b));
+  }
+  keys.Seal();
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e->same[k] >= 0) continue;
+    int64_t b = keys.Take(RecordHash(table.Record(k)));
+    if (b < 0 && table.rows[k].as_typed) {
+      b = keys.Take(RecordHash(*table.rows[k].as_typed));
+      e->typed[k] = b >= 0;
+    }
+    if (b < 0) continue;
+    e->same[k] = b;
+    base->taken[static_cast<size_t>(b)] = true;
+    base->by_hash.push_back({b, k});
+  }
+  std::sort(base->by_hash.begin(), base->by_hash.end());
+}
+
+// The hashes of the records the journal `journal` holds beyond the base's
+// copies (each base record takes one of its equals there first).
+Status TheirsBeyondBase(Env& env, const std::string& journal, const BaseRecords& base,
+                        HashKeys* beyond) {
+  RecordHashes theirs;
+  Status s = HashJournalFile(env, journal, &theirs);
+  if (!s.ok()) return s;
+  RecordHashes ours = base.hashes;
+  std::sort(ours.begin(), ours.end());
+  RecordHashes extra;
+  std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(),
+                      std::back_inserter(extra));
+  for (const uint64_t h : extra) beyond->Add(h, 0);
+  beyond->Seal();
+  return Status::OK();
+}
+
+// The rows left: a row whose number names a record left unpaired replaces
+// that record; a new text the journal holds beyond the base (`beyond`, by
+// hash: checked by CheckHeld) is held already; records left are removed.
+void PairTheRest(const Table& table, HashKeys* beyond, Edit* e, BaseRecords* base) {
+  const auto records = static_cast<uint64_t>(base->hashes.size());
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e->same[k] >= 0) continue;
+    const uint64_t number = table.rows[k].number;
+    if (number >= 1 && number <= records && !base->taken[number - 1]) {
+      e->old[k] = static_cast<int64_t>(number - 1);
+      base->taken[number - 1] = true;
+    }
+    e->held[k] = beyond != nullptr && beyond->Take(RecordHash(table.Record(k))) >= 0;
+  }
+  e->removed.assign(base->hashes.size(), false);
+  for (size_t b = 0; b < base->hashes.size(); ++b) e->removed[b] = !base->taken[b];
+}
+
+// Rows held by hash that the journal does not hold byte for byte are not held.
+Status CheckHeld(Env& env, const std::string& journal, const Table& table, Edit* e) {
+  std::vector<std::pair<uint64_t, size_t>> held;  // (hash, row)
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e->held[k]) held.push_back({RecordHash(table.Record(k)), k});
+  }
+  if (held.empty()) return Status::OK();
+  std::sort(held.begin(), held.end());
+  std::vector<bool> found(table.rows.size(), false);
+  Status s = ForEachRecordOf(env, journal, [&](int64_t, const RepairRecord& r) {
+    const uint64_t h = RecordHash(r);
+    for (auto it = std::lower_bound(held.begin(), held.end(), std::make_pair(h, size_t{0}));
+         it != held.end() && it->first == h; ++it) {
+      if (!found[it->second] && table.Record(it->second) == r) {
+        found[it->second] = true;
+        break;
+      }
+    }
+  });
+  if (!s.ok()) return s;
+  for (const auto& [h, k] : held) e->held[k] = found[k];
+  return Status::OK();
+}
+
+// The second look at the base, at the records no row took at its number (in
+// memory, else read again): a row paired by hash that is not its record is a
+// new one after all, and that record is removed; the records the list names
+// are kept.
+Status ReadNamed(Env& env, const std::string& path, const Table& table, const BaseRecords& base,
+                 Edit* e) {
+  std::vector<bool> replaced(base.hashes.size(), false);
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e->old[k] >= 0) replaced[static_cast<size_t>(e->old[k])] = true;
+  }
+  auto check = base.by_hash.begin();
+  const auto visit = [&](int64_t b, const RepairRecord& r) {
+    for (; check != base.by_hash.end() && check->first == b; ++check) {
+      const size_t k = check->second;
+      if (table.RowIs(k, r)) continue;
+      e->same[k] = -1;
+      e->typed[k] = false;
+      e->removed[static_cast<size_t>(b)] = true;
+    }
+    if (e->removed[static_cast<size_t>(b)] || replaced[static_cast<size_t>(b)]) {
+      e->named.push_back({b, r});
+    }
+  };
+  if (!base.all_untaken) return ForEachRecordOf(env, path, visit);
+  for (const auto& [b, r] : base.untaken) visit(b, r);
+  return Status::OK();
+}
+
+// New rows that plainly are a removed record edited (PairEdits, the merge's
+// rule), as a table without numbers gives an edited row: replace it.
+void PairEditsOfRemoved(const Table& table, Edit* e) {
+  std::vector<const RepairRecord*> removed, added;
+  std::vector<int64_t> removed_index;
+  std::vector<size_t> added_row;
+  for (const auto& [b, r] : e->named) {
+    if (!e->removed[static_cast<size_t>(b)]) continue;
+    removed.push_back(&r);
+    removed_index.push_back(b);
+  }
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (!e->IsNew(k)) continue;
+    added.push_back(&table.Record(k));
+    added_row.push_back(k);
+  }
+  for (const auto& [r, a] : PairEdits(removed, added)) {
+    e->old[added_row[a]] = removed_index[r];
+    e->removed[static_cast<size_t>(removed_index[r])] = false;
+  }
+}
+
+void CountEdit(const Table& table, Edit* e) {
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e->same[k] >= 0 || e->held[k]) continue;
+    ++(e->old[k] >= 0 ? e->edited : e->added);
+  }
+  e->deleted = std::count(e->removed.begin(), e->removed.end(), true);
+}
+
+// Pairs rows with the base's records (`base_path`), reading it twice front to
+// back and `journal` once where it is not the base: first a row and the
+// record its number names, when it is that record; then rows and records
+// equal by content; then a row whose number names a record left unpaired
+// replaces that record; a new row that plainly is a record left unpaired
+// edited replaces it; the rest are new records, and records left are
+// deleted. A new text that the journal holds more often than the base does
+// is held already.
+Status PairRows(Context& ctx, const Table& table, const std::string& base_path,
+                const std::string& journal, FirstRead* first, Edit* e) {
+  ProgressLine progress(ctx.console, "Сопоставление строк", table.rows.size());
+  progress.Busy();
+  BaseRecords base;
+  Status s;
+  if (first->path == base_path) {
+    *e = std::move(first->edit);
+    base = std::move(first->base);
+  } else {
+    StartEdit(table.rows.size(), e);
+    s = ReadBase(ctx.env, base_path, table, e, &base);
+  }
+  *first = FirstRead{};
+  if (!s.ok()) return s;
+  PairByContent(table, e, &base);
+  // The base that is the journal holds nothing beyond itself.
+  HashKeys beyond;
+  const bool other = base_path != journal;
+  if (other) s = TheirsBeyondBase(ctx.env, journal, base, &beyond);
+  if (!s.ok()) return s;
+  PairTheRest(table, other ? &beyond : nullptr, e, &base);
+  s = CheckHeld(ctx.env, journal, table, e);
+  if (s.ok()) s = ReadNamed(ctx.env, base_path, table, base, e);
+  if (!s.ok()) return s;
+  PairEditsOfRemoved(table, e);
+  CountEdit(table, e);
+  return Status::OK();
+}
+
+// What storing changed in a row's texts, under its line in the list.
+std::string RowNotes(const TableRow& row) {
+  std::string out;
+  for (const std::string& note : row.notes) out += "  " + note + "\n";
+  return out;
+}
+
+// Row k as a new record; `held` when the journal holds it already.
+std::string NewRecordLine(const Table& table, size_t k, const std::string& held = "") {
+  return "строка " + std::to_string(table.rows[k].line) + " таблицы — новая запись" + held + ": " +
+         RecordFieldsText(table.Record(k), Utf8From1251) + "\n" + RowNotes(table.rows[k]);
+}
+
+// The list of changes, record by record: every field a row changes (old →
+// new), the new records, the records deleted.
+void ReportEdit(const Table& table, const Edit& e, ChangeReport* report) {
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e.same[k] >= 0) continue;
+    const std::string held = e.held[k] ? " — так уже в журнале, не добавляется" : "";
+    if (e.old[k] < 0) {
+      report->Add(NewRecordLine(table, k, held));
+      continue;
+    }
+    report->AddEdit("запись " + std::to_string(e.old[k] + 1) + " (строка " +
+                        std::to_string(table.rows[k].line) + " таблицы)" + held + ":",
+                    e.Named(e.old[k]), table.Record(k), RowNotes(table.rows[k]));
+  }
+  for (const auto& [b, r] : e.named) {
+    if (!e.removed[static_cast<size_t>(b)]) continue;
+    report->Add("запись " + std::to_string(b + 1) +
+                " удалена (её строки нет в таблице): " + RecordFieldsText(r, Utf8From1251) + "\n");
+  }
+}
+
+// The merge's side of the table: its records less those the journal holds
+// already, an unchanged row as the base holds it (as typed). The table's
+// records move into `mine`.
+void TakeMine(Table& table, const Edit& e, RecordStore* mine) {
+  *mine = std::move(table.records);
+  int32_t kept = 0;
+  for (size_t k = 0; k < table.rows.size(); ++k) {
+    if (e.held[k]) continue;
+    RepairRecord& slot = mine->MutableRecord(++kept);
+    if (e.typed[k]) {
+      slot = *table.rows[k].as_typed;
+    } else if (kept != static_cast<int32_t>(k + 1)) {
+      slot = mine->Record(static_cast<int32_t>(k + 1));
+    }
+  }
+  mine->Resize(kept);
+}
+
+constexpr char kDryRunNote[] = "Пробный прогон (--dry-run).";
+
+std::string Notes(const Table& table) {
+  std::string out;
+  for (const std::string& note : table.notes) out += note + "\n";
+  return out;
+}
+
+// Adds the table's records after the journal's; an empty journal takes them
+// as they are, without a copy.
+Status AppendTable(Table& table, RecordStore* store) {
+  if (store->RecordCount() == 0) {
+    RecordStore rows = std::move(table.records);
+    rows.SetDataFileName(store->DataFileName());
+    rows.SetLoadedStamp(store->LoadedStamp());
+    rows.SetMadeFrom(store->MadeFrom());
+    *store = std::move(rows);
+    return Status::OK();
+  }
+  const int32_t had = store->RecordCount();
+  const int32_t n = table.records.RecordCount();
+  if (!store->Resize(had + n)) {
+    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
+  }
+  for (int32_t k = 1; k <= n; ++k) store->MutableRecord(had + k) = table.records.Record(k);
+  return Status::OK();
+}
+
+// The first line of the file of the whole list.
+std::string ListTitle(const Invocation& inv, const std::string& journal) {
+  return (inv.Has("--dry-run") ? std::string(kDryRunNote) + " " + kJournalUnchanged + "\n" : "") +
+         "Изменения, которые таблица " + inv.operands[0] + " вносит в журнал " + journal + ":";
+}
+
+// The rows added to the journal as new records.
+int AddRows(Context& ctx, const Invocation& inv, Table& table, const std::string& why) {
+  const std::string& journal_path = inv.operands[1];
+  ChangeReport report(ctx.env, table.path, ListTitle(inv, journal_path));
+  for (size_t k = 0; k < table.rows.size(); ++k) report.Add(NewRecordLine(table, k));
+  const std::string added = "новых записей: " + std::to_string(table.rows.size());
+  if (inv.Has("--dry-run")) {
+    ctx.console.Out(table.encoding_line + Notes(table) +
+                    "Строки таблицы были бы добавлены новыми записями (" + why + "); " + added +
+                    ".\n" + report.Finish() + kDryRunNote + " " + kJournalUnchanged + "\n");
+    return kExitOk;
+  }
+  RecordStore store;
+  Status s = LoadJournal(ctx.env, journal_path, true, &store);
+  if (!s.ok()) return Fail(ctx, "журнал не прочитан: " + FailureText(s));
+  const bool created = !store.LoadedStamp().existed;
+  if (table.rows.empty() && !created) {
+    ctx.console.Out(table.encoding_line + Notes(table) + "В таблице нет записей.\n" +
+                    kJournalUnchanged + "\n");
+    return kExitOk;
+  }
+  s = AppendTable(table, &store);
+  if (!s.ok()) return Fail(ctx, FailureText(s) + "\n" + kJournalUnchanged);
+  ConsoleSaveUi ui;
+  {
+    ProgressLine saving(ctx.console, "Запись журнала", static_cast<uint64_t>(store.RecordCount()));
+    saving.Busy();
+    s = SaveRecords(ctx.env, store, ui, {}, SaveKind::kImport);
+  }
+  if (!s.ok()) {
+    return Fail(ctx, "журнал не записан: " + FailureText(s) + "\n" + kJournalUnchanged);
+  }
+  if (ui.rescued()) {
+    return Fail(ctx, "журнал не записан: " + FailureText(ui.why()) + "\n" + kJournalUnchanged +
+                         " Все его записи вместе с новыми сохранены в файл " + ui.rescue_path());
+  }
+  ctx.console.Out(table.encoding_line + Notes(table) + ui.notes() +
+                  "Строки таблицы добавлены новыми записями (" + why + "); " + added +
+                  "; в журнале " + journal_path + (created ? " (создан)" : "") +
+                  " теперь записей: " + std::to_string(store.RecordCount()) + ".\n" +
+                  report.Finish());
+  return kExitOk;
+}
+
+// What an edit's messages say besides the list.
+struct EditTexts {
+  std::string edit;     // which version the table edits, and why
+  std::string what;     // records changed, deleted, new
+  std::string kept;     // what the merge kept of the journal's own changes
+  std::string removal;  // "" unless the edit removes much of the journal
+};
+
+EditTexts TextsOfEdit(const Invocation& inv, const std::string& base_path,
+                      const std::string& journal, const std::string& why, const Edit& e,
+                      const RecordStore& mine, const MergeCounts& counts) {
+  EditTexts t;
+  t.what = "изменено записей: " + std::to_string(e.edited) +
+           ", удалено: " + std::to_string(e.deleted) + ", новых: " + std::to_string(e.added);
+  const bool since = base_path != journal;
+  t.edit = (since ? "Таблица — правка версии журнала " + base_path
+                  : "Таблица — правка журнала " + journal + " в нынешнем виде") +
+           " (" + why + "); ";
+  if (since) {
+    t.kept = "Изменения, сделанные в журнале после выгрузки, сохраняются; объединение:\n" +
+             MergeCountsText(counts, "\n", Utf8From1251) + "\n";
+  }
+  // What the table deletes, not the texts its edits replace, is what may be
+  // lost: of those, what the merge removes from the journal as it is now.
+  const int64_t deleted = std::min(e.deleted, counts.removed);
+  const int64_t records = mine.RecordCount() - counts.added + counts.removed;
+  if (IsMassRemoval(deleted, records)) {
+    t.removal =
+        MassRemovalText("При импорте таблицы " + inv.operands[0], journal, deleted, records) +
+        ". Так бывает, когда таблица сохранена после отбора строк.";
+  }
+  return t;
+}
+
+// The merge of the table's records `mine` with the journal: three ways from
+// the base. From the journal itself the merge is `mine` as it is (what both
+// hold, and what only mine changed), its counts those of the pairing, and the
+// journal is not read again: should it change before the save, the save
+// merges with it from the version the pairing read (SaveRecords).
+Status MergeEdit(Context& ctx, const std::string& base_path, const std::string& journal,
+                 const Edit& e, RecordStore& mine, MergeResult* merged) {
+  if (base_path != journal) return MergeIntoJournal(ctx, base_path, mine, journal, merged);
+  merged->counts = MergeCounts(e.edited + e.added, e.edited + e.deleted);
+  merged->theirs_stamp = StampOf(journal, e.base_file);
+  return Status::OK();
+}
+
+// What the table is to the journal: an edit of the version `base` or new
+// records (`add`), and why.
+struct Reading {
+  bool add = false;
+  std::string base;
+  std::string why;
+  FirstRead first;
+};
+
+// The table applied as an edit of the version reading.base: merged three ways
+// with the journal as it is now, so that what was changed there since the
+// export stays.
+int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, Reading& reading) {
+  const std::string& base_path = reading.base;
+  const std::string& why = reading.why;
+  const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
+  Edit e;
+  Status s = PairRows(ctx, table, base_path, journal, &reading.first, &e);
+  if (!s.ok()) {
+    return Fail(ctx, "не импортировано: " + FailureText(s) + "\n" + kJournalUnchanged);
+  }
+  ChangeReport report(ctx.env, table.path, ListTitle(inv, journal));
+  ReportEdit(table, e, &report);
+  RecordStore mine;
+  TakeMine(table, e, &mine);
+  MergeResult merged;
+  s = MergeEdit(ctx, base_path, journal, e, mine, &merged);
+  if (!s.ok()) {
+    return Fail(ctx, "не импортировано: " + FailureText(s) + "\n" + kJournalUnchanged);
+  }
+  const EditTexts t = TextsOfEdit(inv, base_path, journal, why, e, mine, merged.counts);
+  const std::string head = table.encoding_line + Notes(table);
+  const std::string list = report.Summary() + report.Finish();
+  if (inv.Has("--dry-run")) {
+    const std::string stop =
+        t.removal.empty() || inv.Has(kAllowRemoval)
+            ? ""
+            : t.removal + " Без " + kAllowRemoval + " импорт остановится, не изменив журнал.\n";
+    ctx.console.Out(head + t.edit + "она была бы применена: " + t.what + ".\n" + list + t.kept +
+                    stop + kDryRunNote + " " + kJournalUnchanged + "\n");
+    return kExitOk;
+  }
+  if (!t.removal.empty() && !inv.Has(kAllowRemoval)) {
+    return Fail(ctx, t.removal +
+                         "\nСписок изменений покажет --dry-run; если эти записи и правда "
+                         "удалены, внесите правку с " +
+                         kAllowRemoval + ".\n" + kJournalUnchanged);
+  }
+  if (!merged.counts.ChangesTheirs()) {
+    ctx.console.Out(head + t.edit + "в ней нет изменений, которых не было бы в журнале " + journal +
+                    ".\n" + list + kJournalUnchanged + "\n");
+    return kExitOk;
+  }
+  int32_t saved = 0;
+  std::string notes;
+  // The base that is the journal, unchanged since it was read, is the
+  // version merged with.
+  const bool same_file = base_path == journal && SameFile(merged.theirs_stamp, e.base_file);
+  if (SaveMergedJournal(ctx, journal, mine, merged.theirs_stamp, &saved, &notes,
+                        same_file ? &e.base_version : nullptr) != kExitOk) {
+    return kExitError;
+  }
+  ctx.console.Out(head + t.edit + "применена: " + t.what + ".\n" + list + t.kept + notes +
+                  "В журнале " + journal + " теперь записей: " + std::to_string(saved) + ".\n");
+  return kExitOk;
+}
 // `numbered` holds (number, row) for every row with a number, sorted.
 Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
                           const std::vector<std::pair<uint64_t, size_t>>& numbered, AtNumbers* at) {
@@ -528,10 +857,9 @@ Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
     for (const RepairRecord& r : block) {
       ++n;
       for (; next != numbered.end() && next->first <= n; ++next) {
-        const TableRow& row = table.rows[next->second];
         if (next->first != n) continue;
-        at->same += row.Is(r);
-        at->kin += IsKin(row, r);
+        at->same += table.RowIs(next->second, r);
+        at->kin += IsKin(table, next->second, r);
       }
     }
   }
@@ -550,25 +878,43 @@ Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
 // rows carry numbers, the version that holds the most rows at their numbers
 // is taken (the closest by content among equals).
 Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
-                  const RecordHashes& hashes, MergeBase* found, uint64_t* related) {
+                  const RecordHashes& hashes, MergeBase* found, uint64_t* related,
+                  FirstRead* first) {
   *related = found->shared;
-  std::vector<std::pair<uint64_t, size_t>> numbered;
-  for (size_t k = 0; k < table.rows.size(); ++k) {
-    if (table.rows[k].number > 0) numbered.push_back({table.rows[k].number, k});
-  }
+  const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   if (numbered.empty()) return Status::OK();
-  std::sort(numbered.begin(), numbered.end());
   std::vector<HistoryVersion> versions;
   Status s = ListHistory(ctx.env, journal, &versions);
   if (!s.ok()) return s;
-  std::vector<std::string> candidates = {journal};
-  for (const HistoryVersion& v : versions) candidates.push_back(v.path);
+  // The closest by content first: where every row with a number is its
+  // record there, no version holds more, and none is read.
+  std::vector<std::string> candidates;
+  if (found->outcome == MergeBase::Outcome::kFound) candidates.push_back(found->path);
+  if (found->path != journal) candidates.push_back(journal);
+  for (const HistoryVersion& v : versions) {
+    if (v.path != found->path) candidates.push_back(v.path);
+  }
   AtNumbers best, closest;
   std::vector<std::string> holders;  // of the most rows at their numbers
   for (const std::string& path : candidates) {
     AtNumbers at;
-    if (!RowsAtTheirNumbers(ctx.env, path, table, numbered, &at).ok()) continue;
-    if (path == found->path) closest = at;
+    if (path == found->path) {
+      // Read as the pairing reads its base: once, if it is.
+      StartEdit(table.rows.size(), &first->edit);
+      if (!ReadBase(ctx.env, path, table, &first->edit, &first->base, &at).ok()) {
+        *first = FirstRead{};
+        continue;
+      }
+      first->path = path;
+      closest = at;
+    } else if (!RowsAtTheirNumbers(ctx.env, path, table, numbered, &at).ok()) {
+      continue;
+    }
+    if (path == found->path && found->outcome == MergeBase::Outcome::kFound &&
+        at.same == numbered.size() && at.kin == numbered.size()) {
+      *related = std::max(found->shared, closest.kin);
+      return Status::OK();
+    }
     if (best < at) holders.clear();
     if (!(at < best) && at.kin > 0) holders.push_back(path);
     best = std::max(best, at);
@@ -599,6 +945,74 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   return Status::OK();
 }
 
+
+// The version of the journal the table comes from by its rows (FindMergeBase,
+// then ChooseBase), and how many of its rows come from it.
+Status FindBase(Context& ctx, const std::string& journal, const Table& table, MergeBase* found,
+                uint64_t* related, FirstRead* first) {
+  // A row as typed is what the table says: a journal that holds a control
+  // character from before holds that very record.
+  RecordHashes hashes;
+  hashes.reserve(table.rows.size());
+  for (size_t k = 0; k < table.rows.size(); ++k) hashes.push_back(RecordHash(table.Typed(k)));
+  std::sort(hashes.begin(), hashes.end());
+  ProgressLine progress(ctx.console, "Поиск исходной версии", table.rows.size());
+  progress.Busy();
+  Status s = FindMergeBase(ctx.env, journal, hashes, MergeBaseQuery{}, found);
+  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related, first);
+  return s;
+}
+
+// How the table is read: by the options, else by how much of it comes from
+// which version. kExitOk with *reading, else kExitError after its message.
+int ReadingOf(Context& ctx, const Invocation& inv, const Table& table, Reading* reading) {
+  const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
+  if (inv.Has("--base")) {
+    reading->base = AbsolutePath(ctx.env, inv.options.at("--base"));
+    reading->why = "задано --base";
+    return kExitOk;
+  }
+  MergeBase found;
+  uint64_t related = 0;
+  const Status s = FindBase(ctx, journal, table, &found, &related, &reading->first);
+  if (!s.ok()) return Fail(ctx, "история журнала не прочитана: " + FailureText(s));
+  const size_t rows = table.rows.size();
+  // Rows of the version: equal to its records, or at their numbers there.
+  const std::string count = std::to_string(related) + " из " + std::to_string(rows);
+  const std::string common = "строк из версии " + found.path + ": " + count;
+  const bool forced = inv.Has("--update");
+  if (!forced && (found.outcome == MergeBase::Outcome::kNone || related == 0)) {
+    reading->add = true;
+    reading->why = found.outcome == MergeBase::Outcome::kNone
+                       ? "журнал новый"
+                       : "ни одной общей записи с журналом и версиями из его истории";
+    return kExitOk;
+  }
+  if (!forced && 2 * related <= rows) {
+    return Fail(ctx, "таблица " + inv.operands[0] +
+                         " — не правка выгрузки и не только новые записи: " + common +
+                         ".\nУкажите, что сделать:\n"
+                         "  --update  применить её как правку этой версии (изменённые, "
+                         "удалённые и новые строки);\n"
+                         "  --add     добавить все её строки новыми записями.\n" +
+                         kJournalUnchanged);
+  }
+  if (found.outcome == MergeBase::Outcome::kNone) {
+    return Fail(ctx, "у журнала " + journal +
+                         " нет ни одной версии, правкой которой могла бы быть таблица; "
+                         "добавить её строки новыми записями: --add.\n" +
+                         kJournalUnchanged);
+  }
+  if (found.outcome == MergeBase::Outcome::kTie) {
+    return Fail(ctx, "таблица одинаково близка к нескольким версиям журнала (" + common +
+                         ").\nУкажите исходную: --base ВЕРСИЯ (версии — vardek-tool history " +
+                         inv.operands[1] + ").\n" + kJournalUnchanged);
+  }
+  reading->base = found.path;
+  reading->why = std::string(forced ? "задано --update; " : "") + "строк из неё: " + count;
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunImport(Context& ctx, const Invocation& inv) {
@@ -618,67 +1032,10 @@ int RunImport(Context& ctx, const Invocation& inv) {
   // Nothing to apply: an edit that empties the journal is not guessed from a
   // table without rows.
   if (table.rows.empty()) return AddRows(ctx, inv, table, "в таблице нет записей");
-
-  const std::string journal = AbsolutePath(ctx.env, inv.operands[1]);
-  const size_t rows = table.rows.size();
-  std::string base;
-  std::string why;
-  if (inv.Has("--base")) {
-    base = AbsolutePath(ctx.env, inv.options.at("--base"));
-    why = "задано --base";
-  } else {
-    // A row as typed is what the table says: a journal that holds a control
-    // character from before holds that very record.
-    RecordHashes hashes;
-    hashes.reserve(rows);
-    for (const TableRow& row : table.rows) {
-      hashes.push_back(RecordHash(row.as_typed ? *row.as_typed : row.record));
-    }
-    std::sort(hashes.begin(), hashes.end());
-    MergeBase found;
-    uint64_t related = 0;
-    Status s;
-    {
-      ProgressLine progress(ctx.console, "Поиск исходной версии", rows);
-      progress.Busy();
-      s = FindMergeBase(ctx.env, journal, hashes, MergeBaseQuery{}, &found);
-      if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, &found, &related);
-    }
-    if (!s.ok()) return Fail(ctx, "история журнала не прочитана: " + FailureText(s));
-    // Rows of the version: equal to its records, or at their numbers there.
-    const std::string count = std::to_string(related) + " из " + std::to_string(rows);
-    const std::string common = "строк из версии " + found.path + ": " + count;
-    const bool forced = inv.Has("--update");
-    if (!forced && (found.outcome == MergeBase::Outcome::kNone || related == 0)) {
-      return AddRows(ctx, inv, table,
-                     found.outcome == MergeBase::Outcome::kNone
-                         ? "журнал новый"
-                         : "ни одной общей записи с журналом и версиями из его истории");
-    }
-    const bool most = 2 * related > rows;
-    if (!forced && !most) {
-      return Fail(ctx, "таблица " + inv.operands[0] +
-                           " — не правка выгрузки и не только новые записи: " + common +
-                           ".\nУкажите, что сделать:\n"
-                           "  --update  применить её как правку этой версии (изменённые, "
-                           "удалённые и новые строки);\n"
-                           "  --add     добавить все её строки новыми записями.\n"
-                           "Журнал не изменён.");
-    }
-    if (found.outcome == MergeBase::Outcome::kNone) {
-      return Fail(ctx, "у журнала " + journal +
-                           " нет ни одной версии, правкой которой могла бы быть таблица; "
-                           "добавить её строки новыми записями: --add. Журнал не изменён.");
-    }
-    if (found.outcome == MergeBase::Outcome::kTie) {
-      return Fail(ctx, "таблица одинаково близка к нескольким версиям журнала (" + common +
-                           ").\nУкажите исходную: --base ВЕРСИЯ (версии — vardek-tool history " +
-                           inv.operands[1] + "). Журнал не изменён.");
-    }
-    base = found.path;
-    why = std::string(forced ? "задано --update; " : "") + "строк из неё: " + count;
-  }
-  return ApplyEdit(ctx, inv, table, base, why);
+  Reading reading;
+  if (ReadingOf(ctx, inv, table, &reading) != kExitOk) return kExitError;
+  if (reading.add) return AddRows(ctx, inv, table, reading.why);
+  return ApplyEdit(ctx, inv, table, reading);
 }
 
 }  // namespace vardek::tool

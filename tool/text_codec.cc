@@ -193,10 +193,18 @@ size_t ValidUtf8Prefix(std::string_view text) {
   size_t i = 0;
   uint32_t c;
   while (i < text.size()) {
-    // ASCII runs are the common case.
-    if (static_cast<uint8_t>(text[i]) < 0x80) {
+    // ASCII runs are the common case, then А-я (D0 90 .. D1 8F).
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    if (b0 < 0x80) {
       ++i;
       continue;
+    }
+    if (i + 1 < text.size()) {
+      const auto b1 = static_cast<uint8_t>(text[i + 1]);
+      if ((b0 == 0xD0 && b1 >= 0x90 && b1 <= 0xBF) || (b0 == 0xD1 && b1 >= 0x80 && b1 <= 0x8F)) {
+        i += 2;
+        continue;
+      }
     }
     const size_t n = SequenceLength(text, i, &c);
     if (n == 0) return i;
@@ -210,6 +218,21 @@ std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unma
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    // ASCII and А-я (D0 90 .. D1 8F), most of the text, without decoding.
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    if (b0 < 0x80) {
+      out += static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    if (i + 1 < text.size()) {
+      const auto b1 = static_cast<uint8_t>(text[i + 1]);
+      if ((b0 == 0xD0 && b1 >= 0x90 && b1 <= 0xBF) || (b0 == 0xD1 && b1 >= 0x80 && b1 <= 0x8F)) {
+        out += static_cast<char>(b0 == 0xD0 ? b1 + 0x30 : b1 + 0x70);
+        i += 2;
+        continue;
+      }
+    }
     uint32_t c = 0;
     size_t n = SequenceLength(text, i, &c);
     if (n == 0) n = 1, c = 0xFFFD;  // an ill-formed byte: no character of the code page

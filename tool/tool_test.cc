@@ -188,10 +188,10 @@ TEST_F(ToolTest, ImportAppendsAndWritesTheSortedJournal) {
   EXPECT_THAT(out(), HasSubstr("добавлены новыми записями"));
   EXPECT_THAT(out(), HasSubstr("новых записей: 2"));
   EXPECT_THAT(out(), HasSubstr("теперь записей: 4"));
-  // Nothing left beside the journal but the table, the save lock and the
-  // history, which keeps the replaced journal byte for byte.
+  // Nothing left beside the journal but the table, its list of changes and
+  // the history, which keeps the replaced journal byte for byte.
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"J.DAT", "J.DAT.history", "in.csv"}));
+            (std::vector<std::string>{"J.DAT", "J.DAT.history", "in.csv", "in.csv.changes.txt"}));
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(versions.size(), 1u);
@@ -242,7 +242,7 @@ TEST_F(ToolTest, ImportCreatesAMissingJournal) {
   EXPECT_EQ(Run({"import", Path("in.csv"), Path("no/such/new.dat")}), kExitError);
   EXPECT_THAT(err(), HasSubstr("папка не найдена"));
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()),
-            (std::vector<std::string>{"in.csv", "new.dat", "new.dat.history"}));
+            (std::vector<std::string>{"in.csv", "in.csv.changes.txt", "new.dat", "new.dat.history"}));
   // The history of the new journal: its lineage and its first save, no
   // version (nothing was replaced).
   const std::string tag = MachineTag(*Env::Default());
@@ -290,7 +290,7 @@ TEST_F(ToolTest, ImportRefusesTheWholeTableAtAFaultyLine) {
     EXPECT_EQ(Run({"import", Path("in.csv"), Path("J.DAT")}), kExitError) << c.table;
     EXPECT_THAT(err(), HasSubstr(Path("in.csv") + ", строка " + std::to_string(c.line) + ": "));
     EXPECT_THAT(err(), HasSubstr(c.what));
-    EXPECT_THAT(err(), HasSubstr("журнал не изменён"));
+    EXPECT_THAT(err(), HasSubstr(kJournalUnchanged));
     EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old)) << c.table;
   }
   EXPECT_EQ(Run({"import", Path("missing.csv"), Path("J.DAT")}), kExitError);
@@ -620,7 +620,7 @@ TEST_F(ToolTest, ImportRefusesAWorkbookSayingHowToSaveItAsCsv) {
       if (dry) args.insert(args.begin() + 1, "--dry-run");
       EXPECT_EQ(Run(args), kExitError) << c.name;
       EXPECT_THAT(err(), HasSubstr(Path(c.name) + " — " + c.kind + ", а импорт читает таблицу"));
-      EXPECT_THAT(err(), HasSubstr("журнал не изменён"));
+      EXPECT_THAT(err(), HasSubstr(kJournalUnchanged));
       EXPECT_THAT(err(), Not(HasSubstr("кавычк")));
       EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(old));
     }
@@ -719,13 +719,17 @@ TEST_F(EditTest, EditedExportBringsExactlyItsChangesAndKeepsThoseMadeSince) {
       "Фамилия «Кузнецов»\n";
 
   const std::string journal = ReadWholeFile(Path("J.DAT"));
-  const std::vector<std::string> listing = vardek::testing::ListDir(dir_.path());
+  std::vector<std::string> listing = vardek::testing::ListDir(dir_.path());
   const size_t versions = Versions();
   ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
   EXPECT_THAT(out(), HasSubstr(changes));
   EXPECT_THAT(out(), HasSubstr("изменено записей: 1, удалено: 1, новых: 1"));
-  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_THAT(out(), HasSubstr(kJournalUnchanged));
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
+  // Beside the table, its list of changes; nothing else.
+  EXPECT_THAT(out(), HasSubstr("весь список — в файле " + Path("t.csv.changes.txt")));
+  listing.push_back("t.csv.changes.txt");
+  std::sort(listing.begin(), listing.end());
   EXPECT_EQ(vardek::testing::ListDir(dir_.path()), listing);
   EXPECT_EQ(Versions(), versions);
 
@@ -764,7 +768,7 @@ TEST_F(EditTest, TooLittleInCommonIsRefusedUntilToldWhichItIs) {
   EXPECT_THAT(err(), HasSubstr("строк из версии " + Path("J.DAT") + ": 2 из 5"));
   EXPECT_THAT(err(), HasSubstr("--update"));
   EXPECT_THAT(err(), HasSubstr("--add"));
-  EXPECT_THAT(err(), HasSubstr("Журнал не изменён"));
+  EXPECT_THAT(err(), HasSubstr(kJournalUnchanged));
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), journal);
   EXPECT_EQ(Versions(), versions);
 
@@ -816,6 +820,56 @@ TEST_F(EditTest, EveryRowChangedIsStillAnEditByTheRowsNumbers) {
                                 Rec("Сканер", "шумит"), Rec("Принтер", "мажет")})));
 }
 
+// A table without the number column (saved after the column was removed):
+// an edited row is no longer found by its number, yet it plainly is its
+// record edited, and is listed and counted as that edit, not as a record
+// deleted and a new one.
+TEST_F(EditTest, ARowWithoutANumberIsTheEditOfTheRecordItPlainlyCameFrom) {
+  WriteJournal("J.DAT", {a, b, c, d, e});
+  WriteWholeFile(Path("t.csv"),
+                 "Устройство;Признак;Фамилия;Диагноз\r\n"
+                 "Принтер HP;не печатает;Иванов;\"замена ролика\r\nпроверка\"\r\n"
+                 "Монитор;гаснет;Петров;\r\n"
+                 "Сканер;123;Сидоров;\r\n"
+                 "Ноутбук;греется;Иванов;чистка\r\n");
+  ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("запись 3 (строка 4 таблицы):\n  Признак: «0123» → «123»\n"));
+  EXPECT_THAT(out(), HasSubstr("запись 4 удалена (её строки нет в таблице)"));
+  EXPECT_THAT(out(), HasSubstr("изменено записей: 1, удалено: 1, новых: 0"));
+  EXPECT_THAT(out(), HasSubstr("отброшены нули в начале — 1, например «0123» → «123»"));
+  ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")), RecordBytes(Sorted({a, b, Rec("Сканер", "123", "Сидоров"), e})));
+}
+
+// Many changes: the summary counts them all, the console shows the first
+// screenful, the file beside the table holds every one.
+TEST_F(EditTest, ManyChangesShowAScreenfulAndListEveryOneInTheFile) {
+  std::vector<RepairRecord> records;
+  std::string table = kHeader;
+  for (int k = 1; k <= 40; ++k) {
+    const std::string device = "Прибор " + std::to_string(100 + k);
+    records.push_back(Rec(device, "0" + std::to_string(k), "Иванов"));
+    table += std::to_string(k) + ";" + device + ";" + std::to_string(k) + ";Иванов;\r\n";
+  }
+  WriteJournal("J.DAT", records);
+  WriteWholeFile(Path("t.csv"), table);
+  ASSERT_EQ(Run({"import", "--dry-run", Path("t.csv"), Path("J.DAT")}), kExitOk) << err();
+  EXPECT_THAT(out(), HasSubstr("изменено записей: 40, удалено: 0, новых: 0"));
+  EXPECT_THAT(out(), HasSubstr("Изменено записей по полям: Признак — 40."));
+  EXPECT_THAT(out(), HasSubstr("отброшены нули в начале — 40, например «01» → «1»"));
+  const std::string list = Path("t.csv.changes.txt");
+  EXPECT_THAT(out(), HasSubstr("Первые изменения, 10 из 40 (весь список — в файле " + list + "):\n"));
+  EXPECT_THAT(out(), HasSubstr("«010» → «10»"));
+  EXPECT_THAT(out(), Not(HasSubstr("«011» → «11»")));
+  const std::string file = ReadWholeFile(list);
+  EXPECT_EQ(file.rfind("\xEF\xBB\xBF", 0), 0u);
+  for (int k = 1; k <= 40; ++k) {
+    EXPECT_THAT(file, HasSubstr("  Признак: «0" + std::to_string(k) + "» → «" +
+                                std::to_string(k) + "»\r\n"));
+  }
+  EXPECT_THAT(file, HasSubstr("Итог:\r\nИзменено записей по полям: Признак — 40.\r\n"));
+}
+
 // The program saves while an edit is applied: its save is merged too.
 TEST_F(EditTest, EditMergesASaveTheProgramMadeMeanwhile) {
   std::string table = exported;
@@ -832,6 +886,24 @@ TEST_F(EditTest, EditMergesASaveTheProgramMadeMeanwhile) {
       ReadWholeFile(Path("J.DAT")),
       RecordBytes(Sorted({a, c, d, e, p, Rec("Монитор", "гаснет", "Орлов"), Rec("Факс 2", "")})));
   EXPECT_THAT(out(), HasSubstr("объединены"));
+}
+
+// The journal as it is now, edited in the table, while the program saves it
+// again: the import's save merges that save from the version the table
+// edits, and both changes land.
+TEST_F(EditTest, EditOfTheJournalAsItIsMergesASaveTheProgramMadeMeanwhile) {
+  ASSERT_EQ(Run({"export", Path("J.DAT"), Path("t.csv")}), kExitOk);
+  std::string table = ReadWholeFile(Path("t.csv"));
+  Replace(table, "Сидоров", "Смирнов");
+  WriteWholeFile(Path("t.csv"), table);
+  vardek::testing::FaultEnv env(Env::Default());
+  bool saved = false;
+  ProgramSavesMeanwhile(env, "J.DAT", Rec("Факс 2", ""), &saved);
+  ASSERT_EQ(Run({"import", Path("t.csv"), Path("J.DAT")}, &env), kExitOk) << err();
+  ASSERT_TRUE(saved);
+  EXPECT_THAT(out(), HasSubstr("в нынешнем виде"));
+  EXPECT_EQ(ReadWholeFile(Path("J.DAT")),
+            RecordBytes(Sorted({a, Rec("Сканер", "0123", "Смирнов"), d, e, p, Rec("Факс 2", "")})));
 }
 
 // One record changed in the table and, since the export, in the program:
@@ -1121,7 +1193,7 @@ TEST_F(MergeTest, MergesTheOtherFilesChangesAgainstTheVersionItStartedFrom) {
   EXPECT_EQ(ReadWholeFile(versions[0].path), journal);
   // Merged once: the journal now holds the rescue file.
   ASSERT_EQ(Run({"merge", Path("J.DAT"), rescuing.rescue_path()}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_THAT(out(), HasSubstr(kJournalUnchanged));
 }
 
 TEST_F(MergeTest, TakesTheBaseGivenAndKeepsBothWhereItCannotTell) {
@@ -1138,7 +1210,7 @@ TEST_F(MergeTest, TakesTheBaseGivenAndKeepsBothWhereItCannotTell) {
   std::vector<HistoryVersion> versions;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &versions).ok());
   ASSERT_EQ(Run({"merge", Path("J.DAT"), Path("copy.dat")}), kExitOk) << err();
-  EXPECT_THAT(out(), HasSubstr("журнал не изменён"));
+  EXPECT_THAT(out(), HasSubstr(kJournalUnchanged));
   EXPECT_EQ(ReadWholeFile(Path("J.DAT")), merged);
   std::vector<HistoryVersion> after;
   ASSERT_TRUE(ListHistory(*Env::Default(), Path("J.DAT"), &after).ok());
@@ -1482,7 +1554,9 @@ TEST_F(ToolTest, ProgressLineOnlyOnATerminalForLargeJournals) {
 // the same golden bytes there.
 TEST_F(ToolTest, SampleTableGivesTheGoldenExportAndReport) {
   const std::string data = VARDEK_TOOL_TESTDATA;
-  ASSERT_EQ(Run({"import", data + "/sample.csv", Path("S.DAT")}), kExitOk) << err();
+  // A copy: the import writes its list of changes beside the table.
+  WriteWholeFile(Path("sample.csv"), ReadWholeFile(data + "/sample.csv"));
+  ASSERT_EQ(Run({"import", Path("sample.csv"), Path("S.DAT")}), kExitOk) << err();
   ASSERT_EQ(Run({"export", Path("S.DAT"), Path("s.csv")}), kExitOk) << err();
   EXPECT_TRUE(ReadWholeFile(Path("s.csv")) == ReadWholeFile(data + "/sample_export.csv"));
   ASSERT_EQ(Run({"report", "иванов", Path("S.DAT"), Path("r.txt")}), kExitOk) << err();
@@ -1802,7 +1876,7 @@ TEST_F(GuardTest, FilesNotAWholeJournalAreKeptAndLargeRemovalsStop) {
        kExitOk, First(2), true, {"удалено записей: 8"}, 0, true},
       {"a table of 2 of 10 rows", 10, 0, "table.csv",
        [](GuardTest& t) { return t.FilteredExport(2); }, Way::kImport, {}, {}, kExitError, {},
-       true, {"было бы удалено 8 записей из 10", allow, "Ничего не импортировано"}},
+       true, {"было бы удалено 8 записей из 10", allow, kJournalUnchanged}},
       {"its dry run", 10, 0, "table.csv", [](GuardTest& t) { return t.FilteredExport(2); },
        Way::kImport, {"--dry-run"}, {}, kExitOk, {}, true,
        {"было бы удалено 8 записей из 10", "Без " + allow + " импорт остановится"}},

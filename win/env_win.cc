@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "win/handles.h"
 #include "win/text.h"
 
@@ -147,8 +148,8 @@ class WinFile : public File {
     // Away from its name first, still held: Wine deletes a file on close
     // only after it let go of the file's locks, and a native opener could
     // take the lock under the old name in between.
-    const std::string away = path_ + ".~gone-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(reinterpret_cast<uintptr_t>(h_.get()));
+    const std::string away =
+        GonePath(path_, GetCurrentProcessId(), reinterpret_cast<uintptr_t>(h_.get()));
     if (!RenameHandle(away)) return LastError(Status::Op::kDelete, path_);
     path_ = away;
     FILE_DISPOSITION_INFO gone{TRUE};

@@ -4,10 +4,11 @@
 # as a Windows-1251 table (what a Russian-locale spreadsheet writes) and as a
 # UTF-8 one, import each back. Opened with every column as text, the journal
 # comes back with exactly that one change; opened as by a double-click, the
-# spreadsheet turns values into others, and the import's dry run lists them
-# and changes nothing. Then a table as an office keeps it: made in Calc,
-# given as a workbook (refused, saying how to save it as CSV), saved as CSV
-# and brought in with its «№» column, its own column and its empty row.
+# spreadsheet turns values into others, and the import's dry run sums them up
+# by kind, lists them and changes nothing. Then a table as an office keeps it:
+# made in Calc, given as a workbook (refused, saying how to save it as CSV),
+# saved as CSV and brought in with its «№» column, its own column and its
+# empty row.
 #
 #   spreadsheet_round_trip_test.sh path/to/vardek-tool
 set -uo pipefail
@@ -82,6 +83,22 @@ cp original.dat J.DAT
 run 0 import --dry-run converted/t.csv J.DAT
 grep -q "Признак: «0123» → «123»" out.txt || fail "the dry run does not show 0123 → 123: $(cat out.txt)"
 cmp -s J.DAT original.dat || fail "the dry run of the converted table changed the journal"
+# A summary first: the fields changed and what the spreadsheet did to the
+# cells, by kind, each with an example; then the changes; the whole list in
+# the file it names, beside the table.
+summary_line() { grep -n -m1 -F "$1" out.txt | cut -d: -f1; }
+zeros="$(summary_line "отброшены нули в начале — 1, например «0123» → «123»")"
+first="$(summary_line "запись ")"
+[ -n "$zeros" ] && [ -n "$first" ] && [ "$zeros" -lt "$first" ] ||
+  fail "the dry run does not sum up the lost zeros before its list: $(cat out.txt)"
+for kind in "Изменено записей по полям: Признак — 4" "стало датой" "число записано иначе" \
+  "время записано иначе" "формула заменена её значением" "Фамилия: «Сидоров» → «Смирнов»"; do
+  grep -q -F "$kind" out.txt || fail "the dry run does not say «$kind»: $(cat out.txt)"
+done
+grep -q -F "весь список — в файле converted/t.csv.changes.txt" out.txt ||
+  fail "the dry run names no list file: $(cat out.txt)"
+grep -q -F "Признак: «0123» → «123»" converted/t.csv.changes.txt ||
+  fail "the list file lacks 0123 → 123: $(cat converted/t.csv.changes.txt)"
 
 # The office's table: «№» over the numbers, a column of its own, a diagnosis
 # of three lines, an empty row; kept in Calc as a workbook of each kind.

@@ -28,8 +28,15 @@ run() {
   expect_rc "$want" wine "$exe" "$@"
 }
 
+# Large-address-aware as Vardek.exe is: a journal of 1M records and its
+# table fit in its address space.
+characteristics=$(i686-w64-mingw32-objdump -p "$exe" | awk '/^Characteristics/ {print $2; exit}')
+(( (characteristics & 0x20) != 0 )) || fail "vardek-tool.exe is not large-address-aware"
+
 journal="Журнал ремонтов.dat"
-run 0 import "$data/sample.csv" "$journal"
+# A copy: the import writes its list of changes beside the table.
+cp "$data/sample.csv" sample.csv
+run 0 import sample.csv "$journal"
 [ -f "$journal" ] || fail "import did not create the journal under its Cyrillic name"
 run 0 export "$journal" out.csv
 cmp -s out.csv "$data/sample_export.csv" || fail "export differs from the golden table"
