@@ -145,4 +145,15 @@ std::vector<int> SizesFromArgs(int argc, char** argv, std::vector<int> defaults)
   return sizes.empty() ? defaults : sizes;
 }
 
+void RawRead(Env& env, const std::string& path, std::vector<char>& buffer) {
+  std::unique_ptr<File> f;
+  Check(env.Open(path, OpenMode::kRead, &f), "raw read: open");
+  for (;;) {
+    size_t got = 0;
+    Check(f->Read(buffer.data(), buffer.size(), &got), "raw read");
+    if (got < buffer.size()) break;
+  }
+  Check(f->Close(), "raw read: close");
+}
+
 }  // namespace vardek::bench

@@ -104,6 +104,10 @@ void RawReplaceFile(const std::string& path, const std::vector<ByteSpan>& spans)
 // fsync; WriteFile and FlushFileBuffers), then removes the file.
 void RawAppendFlushed(const std::string& path, std::string_view bytes, int times);
 
+// Reads the file `path` through the Env to its end into `buffer`, a piece
+// of buffer.size() bytes at a time: the least reading of a whole file.
+void RawRead(Env& env, const std::string& path, std::vector<char>& buffer);
+
 // Runs this program again with `args` (plain ASCII, no blanks), waits for it
 // and returns its exit code: for a figure of a process of its own (its peak
 // memory). Fails the benchmark when it cannot be started.

@@ -74,17 +74,6 @@ void RawWrite(Env& env, const std::string& path, const std::string& bytes) {
   bench::Check(f->Close(), "raw write: close");
 }
 
-void RawRead(Env& env, const std::string& path, std::vector<char>& buffer) {
-  std::unique_ptr<File> f;
-  bench::Check(env.Open(path, OpenMode::kRead, &f), "raw read: open");
-  for (;;) {
-    size_t got = 0;
-    bench::Check(f->Read(buffer.data(), buffer.size(), &got), "raw read");
-    if (got < buffer.size()) break;
-  }
-  bench::Check(f->Close(), "raw read: close");
-}
-
 void Run(int n) {
   Env& env = *Env::Default();
   if (!bench::WriteJournalFile("J.DAT", n, 12345)) {
@@ -102,7 +91,7 @@ void Run(int n) {
   bench::Check(ReadWholeFile(env, "out.csv", &bytes), "read out.csv");
   const Times write = Best(runs, [&] { RawWrite(env, "raw.csv", bytes); });
   std::vector<char> buffer(size_t{1} << 20);
-  const Times read = Best(runs, [&] { RawRead(env, "J.DAT", buffer); });
+  const Times read = Best(runs, [&] { bench::RawRead(env, "J.DAT", buffer); });
   std::printf(
       "%8d records  journal %7.1f MB  table %6.1f MB | wall: export %6.3f s  write %6.3f s  "
       "read %6.3f s  export/write %5.2f  export/(read+write) %5.2f | cpu: export/write %5.2f  "

@@ -79,17 +79,6 @@ Measured RunChild(const std::vector<std::string>& args) {
   return m;
 }
 
-void RawRead(Env& env, const std::string& path, std::vector<char>& buffer) {
-  std::unique_ptr<File> f;
-  bench::Check(env.Open(path, OpenMode::kRead, &f), "raw read: open");
-  for (;;) {
-    size_t got = 0;
-    bench::Check(f->Read(buffer.data(), buffer.size(), &got), "raw read");
-    if (got < buffer.size()) break;
-  }
-  bench::Check(f->Close(), "raw read: close");
-}
-
 // The journal the import starts from, anew: a link to the pristine one (a
 // save never writes into its file), no history.
 void FreshJournal(Env& env) {
@@ -146,8 +135,8 @@ void Run(int n, const bench::ScratchDir& scratch) {
   for (int r = 0; r < runs; ++r) {
     FreshJournal(env);
     least = std::min(least, bench::Seconds([&] {
-                       RawRead(env, kTable, buffer);
-                       RawRead(env, kJournal, buffer);
+                       bench::RawRead(env, kTable, buffer);
+                       bench::RawRead(env, kJournal, buffer);
                        bench::RawReplaceFile("raw.dat", spans);
                      }));
     keep(dry, RunChild({"import", "--dry-run", kTable, kJournal}));
