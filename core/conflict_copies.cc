@@ -245,6 +245,18 @@ bool WaitsForItsLineage(Env& env, const std::string& target, const std::string& 
   });
 }
 
+// A copy's name that holds a symbolic link (or anything but a file): neither
+// read, merged nor deleted, so that nothing it points to is touched; *m tells
+// which.
+bool LeftAsNoPlainFile(Env& env, const std::string& copy, ConflictMerge* m) {
+  FileKind kind;
+  if (IsPlainFile(env, copy, &kind) || kind == FileKind::kMissing) return false;
+  m->merge.file = copy;
+  m->merge.outcome =
+      kind == FileKind::kLink ? FileMerge::Outcome::kLink : FileMerge::Outcome::kNotPlainFile;
+  return true;
+}
+
 // Merges the conflict copy `copy` and deletes it once the journal holds it;
 // its version goes to `tried`.
 ConflictMerge MergeCopy(Env& env, const std::string& data_file, const std::string& target,
@@ -259,7 +271,7 @@ ConflictMerge MergeCopy(Env& env, const std::string& data_file, const std::strin
   if (!version.has_value() && VersionOfFile(env, copy, &read).ok()) version = read;
   if (version.has_value()) tried->insert(*version);
   if (m.status.ok() && m.merge.held()) {
-    m.status = env.Delete(copy);
+    m.status = DeletePlainFile(env, copy);
     m.removed = m.status.ok();
   }
   return m;
@@ -305,6 +317,11 @@ std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data
   // holder merged is gone.
   std::set<VersionId> tried;
   for (const std::string& copy : CopiesBeside(env, target)) {
+    ConflictMerge left;
+    if (LeftAsNoPlainFile(env, copy, &left)) {
+      done.push_back(std::move(left));
+      continue;
+    }
     std::optional<VersionId> version;
     if (WaitsForItsLineage(env, target, copy, &version)) continue;
     done.push_back(MergeCopy(env, data_file, target, copy, version, ui, saved, &tried));

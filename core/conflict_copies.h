@@ -52,6 +52,10 @@ struct FileMerge {
     kNotAJournal,     // not a whole journal of this one: `check` says why
     kRemovalRefused,  // SaveUi::AskMassRemoval said no to `counts.removed`
     kRescued,         // saved to `rescue_path` instead of the journal
+    // A conflict copy's name that holds no plain file of its folder
+    // (IsPlainFile): neither read, merged nor deleted, nor what it points to.
+    kLink,          // a symbolic link
+    kNotPlainFile,  // a folder or a name whose kind the system does not show
   };
   Outcome outcome = Outcome::kFailed;
   std::string file;  // the file merged
@@ -124,13 +128,14 @@ std::vector<SavedVersion> UnmergedSaves(Env& env, const std::string& data_file);
 // Merges each conflict copy of `data_file`, oldest first, into the journal
 // (MergeFileIntoJournal), and deletes each copy once the saved journal holds
 // it; a copy that could not be merged, or whose merge went to a rescue file,
-// stays. Then the saves of other sites (and this one's) that a sync engine
-// kept out of the journal (UnmergedSaves), each once. Meanwhile the claim
-// BASE.DAT.~merging is held beside the data file (core/lock_file.h: removed
-// as it is let go): when it cannot be had (another process holds it, or it
-// cannot be opened), this one merges nothing, and the one entry of the result
-// says why (ConflictMerge::claim); the copies are listed again once it is
-// taken. Nothing when there are none.
+// stays, and so does one that is no plain file (Outcome::kLink,
+// kNotPlainFile). Then the saves of other sites (and this one's) that a sync
+// engine kept out of the journal (UnmergedSaves), each once. Meanwhile the
+// claim BASE.DAT.~merging is held beside the data file (core/lock_file.h:
+// removed as it is let go): when it cannot be had (another process holds it,
+// or it cannot be opened), this one merges nothing, and the one entry of the
+// result says why (ConflictMerge::claim); the copies are listed again once it
+// is taken. Nothing when there are none.
 // `saved`, when given (an empty store), gets what the last merge made saved
 // into the journal, when it saved (MergeFileIntoJournal).
 std::vector<ConflictMerge> MergeConflictCopies(Env& env, const std::string& data_file, SaveUi& ui,

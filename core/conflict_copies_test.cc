@@ -17,7 +17,9 @@
 #include "core/history.h"
 #include "core/program.h"
 #include "core/record_store.h"
+#include "core/user_text.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/links.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
@@ -37,6 +39,36 @@ using testing::SyncSim;
 using testing::TempDir;
 using testing::Work;
 using testing::WriteWholeFile;
+
+// A conflict copy's name that holds a link is neither merged nor deleted, and
+// the user is told it is a link; a plain copy the journal holds is deleted.
+TEST(ConflictCopyKindTest, OnlyAPlainCopyIsMergedAndDeleted) {
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    TempDir dir;
+    Machines machines;
+    const std::string journal = dir.File("BASE.DAT");
+    ASSERT_TRUE(Work(machines["A"], journal, {.adds = {"a", "b"}}).ok());
+    testing::Plants plants(dir.File("outside"));
+    const std::string copy = dir.File("BASE.sync-conflict-20261222-101500-SITEB77.DAT");
+    plants.Plant(what, copy, ReadWholeFile(journal));
+    ScriptedUi ui;
+    const std::vector<ConflictMerge> merges = MergeConflictCopies(machines["A"], journal, ui);
+    ASSERT_EQ(merges.size(), 1u);
+    const bool plain = what == testing::Planted::kPlainFile;
+    EXPECT_EQ(merges[0].merge.outcome,
+              plain ? FileMerge::Outcome::kHeld : FileMerge::Outcome::kLink);
+    EXPECT_EQ(merges[0].removed, plain);
+    EXPECT_EQ(plants.Stays(copy), !plain);
+    EXPECT_EQ(plants.OutsideChanged(), "");
+    EXPECT_EQ(Names(journal), (std::vector<std::string>{"a", "b"}));
+    const std::string text = ConflictMergesText(
+        journal, merges, "\n", [](const Status& s) { return s.ToString(); },
+        [](std::string_view bytes) { return std::string(bytes); }, SIZE_MAX);
+    EXPECT_EQ(text.find("это ссылка на другой файл, она не тронута") != std::string::npos, !plain)
+        << text;
+  }
+}
 
 // Site A works in this folder, other sites in copies of it that a sync
 // engine keeps alike with it (core/testing/sites.h).

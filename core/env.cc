@@ -15,6 +15,18 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\");
 
 }  // namespace
 
+Status Env::Kind(const std::string& path, FileKind* kind) {
+  FileInfo info;
+  const Status s = Stat(path, &info);
+  if (s.NotFound()) {
+    *kind = FileKind::kMissing;
+    return Status::OK();
+  }
+  if (!s.ok()) return s;
+  *kind = info.directory ? FileKind::kOther : FileKind::kPlain;
+  return Status::OK();
+}
+
 void Env::Sleep(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -151,15 +163,33 @@ Status CreateUnderFreeName(Env& env, const std::function<std::string(int)>& name
   return s;
 }
 
+bool IsPlainFile(Env& env, const std::string& path, FileKind* kind) {
+  FileKind k = FileKind::kOther;
+  if (!env.Kind(path, &k).ok()) k = FileKind::kOther;
+  if (kind != nullptr) *kind = k;
+  return k == FileKind::kPlain;
+}
+
+Status DeletePlainFile(Env& env, const std::string& path) {
+  FileKind kind;
+  if (IsPlainFile(env, path, &kind)) return env.Delete(path);
+  return Status::Error(Status::Op::kDelete,
+                       kind == FileKind::kMissing ? syserr::kFileNotFound : syserr::kNotPlainFile,
+                       path);
+}
+
 Status RenameUnderFreeName(Env& env, const std::string& from,
                            const std::function<std::string(int)>& name_for, int tries,
                            std::string* to) {
+  if (!IsPlainFile(env, from)) {
+    return Status::Error(Status::Op::kRename, syserr::kNotPlainFile, from);
+  }
   for (int k = 1; k <= tries; ++k) {
     *to = name_for(k);
-    FileInfo info;
-    const Status s = env.Stat(*to, &info);
-    if (s.ok()) continue;  // taken
-    if (!s.NotFound()) return s;
+    FileKind kind;
+    const Status s = env.Kind(*to, &kind);
+    if (!s.ok()) return s;
+    if (kind != FileKind::kMissing) continue;  // taken
     return env.Rename(from, *to);
   }
   return Status::Error(Status::Op::kRename, syserr::kFileExists, from);

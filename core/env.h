@@ -96,6 +96,14 @@ struct FileInfo {
   uint64_t file_index = 0;
 };
 
+// What a name of a folder holds, as far as the system tells it (Env::Kind).
+enum class FileKind {
+  kMissing,  // nothing under the name
+  kPlain,    // a file of the folder itself; each name of a file with hard links is one
+  kLink,     // a symbolic link (or another reparse point): the file is elsewhere
+  kOther,    // a folder, a device, or a name whose kind the system does not show
+};
+
 // Writes all n bytes, going on after short writes; a write that takes nothing
 // will not take the rest either and fails as a full disk (syserr::kDiskFull).
 Status WriteAll(File& file, const void* data, size_t n);
@@ -152,6 +160,9 @@ class Env {
   // (FileInfo::volume, file_index). Works on a file another opener holds
   // exclusively. An Env that does not override it gives Stat without identity.
   virtual Status Identify(const std::string& path, FileInfo* info) { return Stat(path, info); }
+  // What the name `path` holds, links not followed. The default tells only
+  // plain files, folders and nothing apart, from Stat.
+  virtual Status Kind(const std::string& path, FileKind* kind);
   // The absolute path of the file `path` finally names, every symbolic link
   // followed. Fails when nothing is there. The default gives `path` itself.
   virtual Status Resolve(const std::string& path, std::string* resolved) {
@@ -216,6 +227,9 @@ class EnvWrapper : public Env {
   Status Identify(const std::string& path, FileInfo* info) override {
     return target_->Identify(path, info);
   }
+  Status Kind(const std::string& path, FileKind* kind) override {
+    return target_->Kind(path, kind);
+  }
   Status Resolve(const std::string& path, std::string* resolved) override {
     return target_->Resolve(path, resolved);
   }
@@ -260,11 +274,25 @@ inline constexpr int kMaxNameTries = 1000;
 Status CreateUnderFreeName(Env& env, const std::function<std::string(int)>& name_for, int tries,
                            std::unique_ptr<File>* file, std::string* path);
 
+// The program deletes, and renames over or away, only plain files of a folder
+// (FileKind::kPlain): a symbolic link stays, and so does the file it points to.
+// Under Wine a Unix symbolic link shows as its target, and DeleteFileW on it
+// deletes the target, MoveFileExW from it moves the target here (env_win.cc).
+//
+// Whether `path` is a plain file of its folder; *kind, when given, gets what
+// it is (kOther where its kind cannot be had).
+bool IsPlainFile(Env& env, const std::string& path, FileKind* kind = nullptr);
+// Deletes `path` when it is a plain file of its folder; anything else is left
+// as it is, failing with Op::kDelete and syserr::kNotPlainFile (or with
+// kFileNotFound when nothing is there).
+Status DeletePlainFile(Env& env, const std::string& path);
+
 // Renames `from` to the first of name_for(1), name_for(2), ... name_for(tries)
-// that Env::Stat finds free; *to is that name. A Stat failure other than "not
-// found" ends the search with that failure (Env::Rename replaces what a name
-// holds, so no name that could not be looked at is taken); when all are taken,
-// Op::kRename, syserr::kFileExists naming `from`.
+// that Env::Kind finds free; *to is that name. A Kind failure ends the search
+// with that failure (Env::Rename replaces what a name holds, so no name that
+// could not be looked at is taken); when all are taken, Op::kRename,
+// syserr::kFileExists naming `from`. A `from` that is no plain file of its
+// folder (IsPlainFile) is left: Op::kRename, syserr::kNotPlainFile.
 Status RenameUnderFreeName(Env& env, const std::string& from,
                            const std::function<std::string(int)>& name_for, int tries,
                            std::string* to);

@@ -288,6 +288,19 @@ class PosixEnv : public Env {
     return Status::OK();
   }
 
+  Status Kind(const std::string& path, FileKind* kind) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return Errno(Status::Op::kStat, path);
+      *kind = FileKind::kMissing;
+      return Status::OK();
+    }
+    *kind = S_ISREG(st.st_mode)   ? FileKind::kPlain
+            : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                  : FileKind::kOther;
+    return Status::OK();
+  }
+
   Status Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return Errno(Status::Op::kRename, from);
     return Status::OK();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/testing/links.h"
 #include "core/testing/temp_dir.h"
 
 namespace vardek {
@@ -107,6 +109,70 @@ TEST_F(PosixEnvTest, WriteTruncateRenameListDelete) {
   ASSERT_TRUE(env_->Delete(dir_.File("b")).ok());
   EXPECT_EQ(env_->Stat(dir_.File("b"), &info).code(), syserr::kFileNotFound);
   EXPECT_EQ(env_->Delete(dir_.File("b")).code(), syserr::kFileNotFound);
+}
+
+// Only a plain file of the folder is deleted, renamed away or renamed over:
+// each link stays a link and its target as it was. A hard link is a plain
+// file (its other name keeps the file), a folder is none, and a name with
+// nothing there is free.
+TEST_F(PosixEnvTest, OnlyAPlainFileIsDeletedOrRenamedAwayOrOver) {
+  testing::Plants plants(dir_.File("outside"));
+  const std::string folder = dir_.File("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+  const auto name = [&](int k) { return JoinPath(folder, "to-" + std::to_string(k)); };
+  int n = 0;
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    const std::string deleted = JoinPath(folder, "deleted-" + std::to_string(++n));
+    const std::string moved = JoinPath(folder, "moved-" + std::to_string(n));
+    const std::string taken = name(1);
+    plants.Plant(what, deleted, "bytes");
+    plants.Plant(what, moved, "bytes");
+    plants.Plant(what, taken, "taken");
+    FileKind kind;
+    ASSERT_TRUE(env_->Kind(deleted, &kind).ok());
+    EXPECT_EQ(kind, testing::KindOf(what));
+    const bool plain = what == testing::Planted::kPlainFile;
+    const Status d = DeletePlainFile(*env_, deleted);
+    EXPECT_EQ(d.ok(), plain);
+    EXPECT_EQ(plants.Stays(deleted), !plain);
+    if (!plain) {
+      EXPECT_EQ(d.code(), syserr::kNotPlainFile);
+    }
+    std::string to;
+    const Status r = RenameUnderFreeName(*env_, moved, name, 3, &to);
+    EXPECT_EQ(r.ok(), plain);
+    EXPECT_EQ(plants.Stays(moved), !plain);
+    // Whatever is under the first name, the second is taken instead.
+    if (plain) {
+      EXPECT_EQ(to, name(2));
+    }
+    EXPECT_TRUE(plants.Stays(taken));
+    ASSERT_EQ(::unlink(name(2).c_str()) == 0, plain);
+    ASSERT_EQ(::unlink(taken.c_str()), 0);
+  }
+  EXPECT_EQ(plants.OutsideChanged(), "");
+
+  const std::string other = dir_.File("other"), second = JoinPath(folder, "second");
+  WriteWholeFile(other, "x");
+  ASSERT_EQ(::link(other.c_str(), second.c_str()), 0);
+  const struct {
+    std::string path;
+    FileKind kind;
+  } cases[] = {{second, FileKind::kPlain},
+               {folder, FileKind::kOther},
+               {JoinPath(folder, "none"), FileKind::kMissing},
+               {JoinPath(JoinPath(folder, "none"), "x"), FileKind::kMissing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileKind kind;
+    ASSERT_TRUE(env_->Kind(c.path, &kind).ok());
+    EXPECT_EQ(kind, c.kind);
+  }
+  ASSERT_TRUE(DeletePlainFile(*env_, second).ok());
+  EXPECT_EQ(ReadWholeFile(other), "x");
+  EXPECT_EQ(DeletePlainFile(*env_, folder).code(), syserr::kNotPlainFile);
+  EXPECT_EQ(DeletePlainFile(*env_, second).code(), syserr::kFileNotFound);
 }
 
 // The Windows build under Wine holds a file by a POSIX record lock on

@@ -178,7 +178,8 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
   const std::set<VersionId> held = lineage.Ancestors({made});
   const std::string own = MachineTag(env);
   for (const SavedVersion& save : ListSaves(env, target)) {
-    if (save.machine != own || save.version == made) continue;
+    // A link named as a save is none of this machine's: it stays.
+    if (save.machine != own || save.version == made || !IsPlainFile(env, save.path)) continue;
     const std::set<VersionId> of_save = lineage.Ancestors({save.version});
     const bool went_back = std::any_of(parents.begin(), parents.end(), [&](const VersionId& p) {
       return p != save.version && of_save.count(p) > 0;
@@ -190,7 +191,7 @@ void TidyHistory(Env& env, const std::string& target, const VersionId& made,
       // An empty journal is kept as no version (KeepVersion).
       if (!version.empty()) lineage.Add(RecordKept(env, target, save.version, version));
     }
-    env.Delete(save.path);
+    DeletePlainFile(env, save.path);
   }
   const std::set<VersionId> needed = VersionsMergesNeed(env, target, lineage, made);
   PruneHistory(env, target, VersionFilesOf(env, target, lineage, needed));
@@ -577,6 +578,9 @@ std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
   const std::string dir = DirName(data);
   const std::string base = BaseName(data);
   for (const std::string& path : FilesOfType(env, dir, base, FileType::kSaving)) {
+    // A link named as a leftover is none of a save's: neither removed nor
+    // renamed (either would take the file it points to under Wine).
+    if (!IsPlainFile(env, path)) continue;
     {
       // Held by the save of a copy that is still running (from its creation
       // to its rename): leave it. Let go before the rename, which a hold

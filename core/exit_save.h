@@ -246,7 +246,8 @@ Status RestoreVersion(Env& env, const std::string& data_file, const std::string&
 // pairs. A leftover is a ~saving file that nobody holds: one that cannot be
 // opened (the new file of another running copy's save, of either build, held
 // from its creation to its rename) is left alone, without waiting. An empty
-// one holds nothing and is removed.
+// one holds nothing and is removed. One that is no plain file (a symbolic
+// link) stays as it is.
 std::vector<std::pair<std::string, std::string>> RecoverInterruptedSave(
     Env& env, const std::string& data_file_name);
 

@@ -17,11 +17,14 @@
 
 #include "core/conflict_copies.h"
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
 #include "core/lineage.h"
 #include "core/lock_file.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/links.h"
+#include "core/testing/sites.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
 #include "core/version_delta.h"
@@ -86,6 +89,38 @@ KilledSave SaveKilledAtCall(int k, RecordStore& store) {
   }
   if (!env.log().empty()) out.last_call = env.log().back();
   return out;
+}
+
+// A leftover of an interrupted save is renamed aside, and this machine's save
+// file removed once a later save holds it, only as plain files: a link under
+// such a name stays, and its target as it was.
+TEST(SaveKindTest, OnlyPlainLeftoversAndSaveFilesAreRenamedOrRemoved) {
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    TempDir dir;
+    testing::Machines machines;
+    FaultEnv& env = machines["A"];
+    const std::string journal = dir.File("BASE.DAT");
+    ASSERT_TRUE(testing::Work(env, journal, {.adds = {"a"}}).ok());
+    const std::vector<SavedVersion> saves = ListSaves(env, journal);
+    ASSERT_EQ(saves.size(), 1u);
+    const std::string save = saves[0].path, bytes = ReadWholeFile(save);
+    ASSERT_EQ(::unlink(save.c_str()), 0);
+    testing::Plants plants(dir.File("outside"));
+    plants.Plant(what, save, bytes);
+    // Renamed aside when it holds something, removed when empty.
+    const std::string leftover = SavingPath(journal, 1), empty = SavingPath(journal, 2);
+    plants.Plant(what, leftover, bytes);
+    plants.Plant(what, empty, "");
+    const bool plain = what == testing::Planted::kPlainFile;
+    EXPECT_EQ(RecoverInterruptedSave(env, journal).size(), plain ? 1u : 0u);
+    EXPECT_EQ(plants.Stays(leftover), !plain);
+    EXPECT_EQ(plants.Stays(empty), !plain);
+    ASSERT_TRUE(testing::Work(env, journal, {.adds = {"b"}}).ok());
+    EXPECT_EQ(plants.Stays(save), !plain);
+    EXPECT_EQ(testing::Names(journal), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(plants.OutsideChanged(), "");
+  }
 }
 
 // A journal on disk, loaded and then edited, as at the end of a run.

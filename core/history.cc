@@ -273,11 +273,11 @@ struct CompactionPlan {
 // form stays: the next pruning removes it with the version where the bounds
 // drop it.
 Compaction RemovePlain(Env& env, const HistoryVersion& v, const std::string& packed) {
-  const Status s = env.Delete(v.path);
+  const Status s = DeletePlainFile(env, v.path);
   if (s.NotFound()) return Done();
   if (!s.ok()) return Failed(s);
   for (const std::string& form : v.other_forms) {
-    if (form != packed) env.Delete(form);
+    if (form != packed) DeletePlainFile(env, form);
   }
   return Done();
 }
@@ -385,6 +385,8 @@ Compaction MoveOntoKeptBase(Env& env, CompactionPlan& plan, size_t k,
 Compaction CompactVersion(Env& env, CompactionPlan& plan, size_t k,
                           const std::atomic<bool>* cancel) {
   const HistoryVersion& v = plan.versions[k];
+  // A link stays as it is, and so does the file it names.
+  if (!IsPlainFile(env, v.path)) return Done();
   const bool mine = !v.machine.empty() && v.machine == plan.machine;
   if (!v.compressed)
     return mine ? StoreAsDelta(env, plan, k, cancel) : StoreCompressed(env, v, cancel);
@@ -401,7 +403,7 @@ void RemoveCompactionLeftovers(Env& env, const std::string& data_file) {
   for (const std::string& path :
        FilesOfType(env, HistoryDir(data_file), base, FileType::kCopying)) {
     const ParsedName p = ParseFileName(base, BaseName(path));
-    if (p.compressed || p.delta) env.Delete(path);
+    if (p.compressed || p.delta) DeletePlainFile(env, path);
   }
 }
 
@@ -457,7 +459,7 @@ Status KeepVersion(Env& env, const std::string& data_file, std::string* version,
       links = false;  // refused here: copy instead
     }
     const std::string partial = CopyingPath(path, 1);
-    env.Delete(partial);  // a leftover of an interrupted copy, if any
+    DeletePlainFile(env, partial);  // a leftover of an interrupted copy, if any
     s = env.Copy(source, partial);
     if (s.ok()) s = env.Rename(partial, path);
     if (s.ok()) {
@@ -474,7 +476,7 @@ Status LinkOrCopy(Env& env, const std::string& from, const std::string& to) {
   Status s = env.Link(from, to);
   if (s.ok() || s.AlreadyExists()) return s;
   const std::string partial = CopyingPath(to, 1);
-  env.Delete(partial);  // a leftover of an interrupted copy, if any
+  DeletePlainFile(env, partial);  // a leftover of an interrupted copy, if any
   s = env.Copy(from, partial);
   if (s.ok()) s = env.Rename(partial, to);
   if (!s.ok()) env.Delete(partial);
@@ -544,13 +546,13 @@ void PruneHistory(Env& env, const std::string& data_file,
   if (std::find(keep.begin(), keep.end(), false) != keep.end()) KeepDeltaBases(env, versions, &keep);
   for (size_t k = 0; k < versions.size(); ++k) {
     if (keep[k]) continue;
-    env.Delete(versions[k].path);
-    for (const std::string& form : versions[k].other_forms) env.Delete(form);
+    DeletePlainFile(env, versions[k].path);
+    for (const std::string& form : versions[k].other_forms) DeletePlainFile(env, form);
   }
   const std::string resolved = ResolveDataFile(env, data_file);
   for (const std::string& path :
        FilesOfType(env, HistoryDir(resolved), BaseName(resolved), FileType::kCopying)) {
-    env.Delete(path);
+    DeletePlainFile(env, path);
   }
 }
 

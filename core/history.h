@@ -34,7 +34,9 @@
 // the rest and runs only after a successful save, but never the base of a
 // delta it keeps (the compaction moves such a delta onto a kept base, and the
 // next pruning removes the old one). Files of the folder that are not
-// versions are never touched. An empty journal is never kept as a version.
+// versions are never touched, nor is a version that is no plain file of the
+// folder (a symbolic link, IsPlainFile): neither removed nor compressed. An
+// empty journal is never kept as a version.
 //
 // To restore a version by hand while the program is closed, copy it over the
 // data file; RestoreVersion does the same through the crash-safe save.

@@ -16,9 +16,11 @@
 
 #include "core/env.h"
 #include "core/exit_save.h"
+#include "core/filename.h"
 #include "core/journal_reader.h"
 #include "core/record.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/links.h"
 #include "core/testing/temp_dir.h"
 #include "core/version_id.h"
 
@@ -314,6 +316,52 @@ TEST_F(HistoryTest, PruningRemovesPartialCopiesAndNewVersionsGoAfterTheNewest) {
   ASSERT_TRUE(ListHistory(env_, data_, &left).ok());
   ASSERT_EQ(left.size(), static_cast<size_t>(kKeepNewest));
   EXPECT_EQ(left[0].path, newest);
+}
+
+// A name of the history holding a link, whether a version's name or a
+// leftover copy's, is neither compressed nor removed; a plain file under it is.
+TEST(HistoryKindTest, OnlyPlainFilesAreCompressedOrPruned) {
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    TempDir dir;
+    FaultEnv env(Env::Default());
+    const std::string data = dir.File("BASE.DAT"), history = HistoryDir(data);
+    const std::string journal = testing::RecordBytes({testing::MakeRecord("Монитор", "мигает")});
+    WriteWholeFile(data, journal);
+    std::string version;
+    env.SetTimeStamp("20240101-100000");
+    ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    const std::string oldest = version;
+    testing::Plants plants(dir.File("outside"));
+    const std::string planted = HistoryVersionPath(data, "2024-01-02_10-00-00", 1, "TESTPC");
+    const std::string copied = HistoryVersionPath(data, "2024-01-03_10-00-00", 1, "TESTPC");
+    const std::string leftovers[] = {CopyingPath(copied, 1),
+                                     CopyingPath(CompressedVersionPath(copied), 1)};
+    plants.Plant(what, planted, journal);
+    for (const std::string& leftover : leftovers) plants.Plant(what, leftover, journal);
+    for (int day = 1; day <= kKeepNewest; ++day) {
+      env.SetTimeStamp("202402" + std::string(day < 10 ? "0" : "") + std::to_string(day) + "-100000");
+      ASSERT_TRUE(KeepVersion(env, data, &version).ok());
+    }
+    const bool plain = what == testing::Planted::kPlainFile;
+    ASSERT_EQ(CompactHistory(env, data, nullptr).outcome, Compaction::Outcome::kDone);
+    // Past the planted one: the oldest is compacted (this machine's: a delta).
+    const auto compacted = [](const std::string& v) {
+      return testing::FileExists(CompressedVersionPath(v)) ||
+             testing::FileExists(DeltaVersionPath(v));
+    };
+    EXPECT_TRUE(compacted(oldest));
+    EXPECT_EQ(compacted(planted), plain);
+    EXPECT_EQ(plants.Stays(planted), !plain);
+    EXPECT_EQ(plants.Stays(leftovers[1]), !plain);
+    env.SetTimeStamp("20240301-100000");
+    PruneHistory(env, data);
+    EXPECT_FALSE(compacted(oldest));
+    EXPECT_FALSE(compacted(planted));
+    EXPECT_EQ(plants.Stays(planted), !plain);
+    EXPECT_EQ(plants.Stays(leftovers[0]), !plain);
+    EXPECT_EQ(plants.OutsideChanged(), "");
+  }
 }
 
 // Compaction: versions as the saves leave them, three journals replaced one

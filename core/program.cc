@@ -12,10 +12,12 @@ namespace vardek {
 namespace {
 
 // Whether a copy was left where it was because it is no whole journal of
-// this one or the user declined what its merge would remove.
+// this one, no plain file, or the user declined what its merge would remove.
 bool Passed(const ConflictMerge& m) {
   return !m.removed && (m.merge.outcome == FileMerge::Outcome::kNotAJournal ||
-                        m.merge.outcome == FileMerge::Outcome::kRemovalRefused);
+                        m.merge.outcome == FileMerge::Outcome::kRemovalRefused ||
+                        m.merge.outcome == FileMerge::Outcome::kLink ||
+                        m.merge.outcome == FileMerge::Outcome::kNotPlainFile);
 }
 
 // The dialogue of the merge at the end: a removal the user declined at the

@@ -449,7 +449,7 @@ Status Dispose(Env& env, const std::string& path, std::unique_ptr<File>& file) {
   if (cut.ok() && size > kHeaderSize) cut = CutAt(*file, kHeaderSize);
   if (cut.ok()) cut = file->Sync();
   file.reset();
-  const Status deleted = env.Delete(path);
+  const Status deleted = DeletePlainFile(env, path);
   return deleted.ok() || cut.ok() ? Status::OK() : deleted;
 }
 
@@ -730,6 +730,9 @@ std::vector<SessionRecovery> ApplySessionLogs(Env& env, const std::string& data_
   const std::string base = BaseName(a.target);
   for (const std::string& path : FilesOfType(env, dir, base, FileType::kSessionLog)) {
     if (!OwnLog(env, ParseFileName(base, BaseName(path)).machine)) continue;
+    // A link named as a log was made by none of the program's sessions: left,
+    // and not opened (an open to write would create what a dangling one names).
+    if (!IsPlainFile(env, path)) continue;
     FoundLog log;
     log.path = path;
     const Status opened = env.Open(path, OpenMode::kReadWriteCreate, &log.file);

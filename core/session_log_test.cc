@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/env.h"
+#include "core/filename.h"
 #include "core/history.h"
 #include "core/program.h"
 #include "core/testing/fault_env.h"
+#include "core/testing/links.h"
 #include "core/testing/scripted_ui.h"
 #include "core/testing/temp_dir.h"
 
@@ -136,6 +138,26 @@ class SessionLogTest : public ::testing::Test {
   testing::ScopedCurrentDir cwd_{dir_.path()};
   std::vector<RepairRecord> base_;
 };
+
+// A session log's name holding a link is no log of this program: neither read
+// nor removed (and a dangling one not followed to make its target); a plain
+// file without a log's header is removed.
+TEST(SessionLogKindTest, OnlyAPlainFileIsTakenForALog) {
+  for (const testing::Planted what : testing::kEveryPlanted) {
+    SCOPED_TRACE(testing::PlantedName(what));
+    TempDir dir;
+    FaultEnv env(Env::Default());
+    const std::string journal = dir.File("BASE.DAT");
+    WriteWholeFile(journal, RecordBytes({MakeRecord("Монитор", "мигает")}));
+    testing::Plants plants(dir.File("outside"));
+    const std::string log = SessionLogPath(journal, MachineTag(env), 1);
+    plants.Plant(what, log, "no log");
+    ScriptedUi ui;
+    EXPECT_TRUE(ApplySessionLogs(env, journal, ui).empty());
+    EXPECT_EQ(plants.Stays(log), what != testing::Planted::kPlainFile);
+    EXPECT_EQ(plants.OutsideChanged(), "");
+  }
+}
 
 // A run killed, or its power cut, at every call of the Env, then the next
 // start: every change whose Append returned is in the journal, none twice; a

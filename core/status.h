@@ -40,6 +40,9 @@ inline constexpr int kDirNotEmpty = 145;
 inline constexpr int kAlreadyExists = 183;
 inline constexpr int kFilenameTooLong = 206;
 inline constexpr int kIoDevice = 1117;
+// ERROR_STOPPED_ON_SYMLINK: the core's answer for a name it does not delete or
+// replace, a symbolic link or no plain file (core/env.h, IsPlainFile).
+inline constexpr int kNotPlainFile = 681;
 }  // namespace syserr
 
 class Status {

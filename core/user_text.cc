@@ -274,6 +274,12 @@ std::string CopyMergeText(const ConflictMerge& m, const std::string& data_name,
     case Outcome::kRescued:
       return text + "объединение не удалось записать в журнал, оно сохранено в резервный файл " +
              f.rescue_path + "; копия оставлена." + nl;
+    case Outcome::kLink:
+      return text + "не объединена: это ссылка на другой файл, она не тронута (не удалена), как и "
+                    "файл, на который она указывает." + nl;
+    case Outcome::kNotPlainFile:
+      return text + "не объединена: это не обычный файл (папка или имя, о котором система не "
+                    "сообщает, что за ним), он не тронут." + nl;
     case Outcome::kHeld:
     case Outcome::kNothingChanged:
       text += "все её изменения уже есть в журнале." + nl;

@@ -107,8 +107,9 @@ int RunExport(Context& ctx, const Invocation& inv) {
   journal.Close();
   if (!s.ok()) {
     out.reset();
-    ctx.env.Delete(out_path);
-    return Fail(ctx, FailureText(s) + "\nНеполная таблица " + out_path + " удалена.");
+    const Status deleted = DeletePlainFile(ctx.env, out_path);
+    return Fail(ctx, FailureText(s) + "\nНеполная таблица " + out_path +
+                         (deleted.ok() ? " удалена." : " не удалена: " + FailureText(deleted)));
   }
   if (journal.TrailingBytes() > 0) {
     Warn(ctx, "после записи " + std::to_string(journal.RecordCount()) +

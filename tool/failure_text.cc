@@ -32,6 +32,8 @@ const char* Reason(int code) {
     case syserr::kFileExists:
     case syserr::kAlreadyExists:
       return "файл уже существует";
+    case syserr::kNotPlainFile:
+      return "это ссылка на другой файл или не обычный файл, он не тронут";
   }
   return "";
 }

@@ -292,6 +292,8 @@ int ReportFileMerge(Context& ctx, const Invocation& inv, const std::string& jour
     case Outcome::kRescued:
       return FailRescued(ctx, journal, ui);
     case Outcome::kFailed:  // told by the merge's Status before
+    case Outcome::kLink:    // of a conflict copy only (MergeConflictCopies)
+    case Outcome::kNotPlainFile:
       return Fail(ctx, "не объединено с журналом " + journal + ".\n" + kJournalUnchanged);
     case Outcome::kMerged:
       break;

@@ -226,6 +226,47 @@ HANDLE OpenForQuery(const std::string& path) {
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// What Wine 8 shows of a Unix symbolic link through this API (measured, for
+// Env::Kind). A link to a file looks like that file almost everywhere:
+// GetFileAttributesW, FindFirstFileW, FindFirstFileExW and FileAttributeTagInfo
+// give the file's attributes (0x20, reparse tag 0), with or without
+// FILE_FLAG_OPEN_REPARSE_POINT; GetFileInformationByHandle(Ex) gives the
+// file's volume serial, file index and link count (as each hard link of a file
+// does), and FSCTL_GET_REPARSE_POINT fails with 4390 (not a reparse point).
+// Only GetFinalPathNameByHandleW tells it: the file's path (also for a link to
+// a file of the same folder), where a plain file and each of its hard links
+// gives its own. A link to a folder shows FILE_ATTRIBUTE_REPARSE_POINT |
+// FILE_ATTRIBUTE_DIRECTORY (0x410) when listed or asked by name, 0x10 through
+// a handle. A dangling link is left out of a listing; by its name,
+// GetFileAttributesW and CreateFileW fail with 2, FindFirstFileW with 18 (for
+// nothing there: 2), CREATE_NEW with 80.
+// What Wine does to a link to a file: DeleteFileW, and closing a handle opened
+// with FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, delete the
+// file it points to and leave the link; MoveFileExW from the link moves that
+// file into the new name and leaves the link; MoveFileExW onto the link
+// replaces the link alone. On a link to a folder DeleteFileW and MoveFileExW
+// onto it fail with 5, RemoveDirectoryW with 145; on a dangling link
+// DeleteFileW fails with 2 and MoveFileExW onto it replaces it.
+//
+// GetFinalPathNameByHandleW of the file or folder `path` names, every link
+// followed; false (GetLastError tells why) when it cannot be had.
+bool FinalPathOf(const std::string& path, std::wstring* final) {
+  const win::unique_file h(OpenForQuery(path));
+  if (!h) return false;
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < buf.size()) {
+      buf.resize(n);
+      *final = std::move(buf);
+      return true;
+    }
+    buf.resize(n + 1);
+  }
+}
+
 // \\?\C:\x -> C:\x, \\?\UNC\server\share -> \\server\share.
 std::wstring WithoutLongPathPrefix(std::wstring path) {
   if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
@@ -419,20 +460,51 @@ class WinEnv : public Env {
   }
 
   Status Resolve(const std::string& path, std::string* resolved) override {
-    win::unique_file h(OpenForQuery(path));
-    if (!h) return LastError(Status::Op::kStat, path);
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD n = GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-      if (n == 0) return LastError(Status::Op::kStat, path);
-      if (n < buf.size()) {
-        buf.resize(n);
-        break;
+    std::wstring final;
+    if (!FinalPathOf(path, &final)) return LastError(Status::Op::kStat, path);
+    *resolved = Utf8FromWide(WithoutLongPathPrefix(std::move(final)));
+    return Status::OK();
+  }
+
+  // Under Wine only the final path tells a symbolic link to a file (see
+  // above): a plain file's is its folder's final path and its own name.
+  Status Kind(const std::string& path, FileKind* kind) override {
+    WIN32_FIND_DATAW fd;
+    {
+      const win::unique_find found(FindFirstFileW(WideFromUtf8(path).c_str(), &fd));
+      if (!found) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
+            err != ERROR_NO_MORE_FILES) {
+          return Status::Error(Status::Op::kStat, static_cast<int>(err), path);
+        }
+        // ERROR_NO_MORE_FILES: Wine's answer for a dangling link.
+        *kind = err == ERROR_NO_MORE_FILES ? FileKind::kOther : FileKind::kMissing;
+        return Status::OK();
       }
-      buf.resize(n + 1);
     }
-    *resolved = Utf8FromWide(WithoutLongPathPrefix(std::move(buf)));
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      *kind = FileKind::kLink;
+      return Status::OK();
+    }
+    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      *kind = FileKind::kOther;
+      return Status::OK();
+    }
+    const std::string dir = DirName(path);
+    std::wstring file, folder;
+    if (!FinalPathOf(path, &file) || !FinalPathOf(dir.empty() ? "." : dir, &folder)) {
+      // Some file servers give no final path. Windows itself marks every link
+      // with FILE_ATTRIBUTE_REPARSE_POINT; only Wine hides it, and there the
+      // final path is always had.
+      *kind = FileKind::kPlain;
+      return Status::OK();
+    }
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    folder += fd.cFileName;
+    const bool own = CompareStringOrdinal(file.c_str(), static_cast<int>(file.size()), folder.c_str(),
+                                          static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+    *kind = own ? FileKind::kPlain : FileKind::kLink;
     return Status::OK();
   }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,113 @@ TEST_F(WinEnvTest, IdentityLinksCopiesAndResolvedNames) {
   EXPECT_TRUE(env_->CreateDir(Path("history")).ok());  // one that exists
   EXPECT_EQ(env_->CreateDir(Path("copy")).op(), Status::Op::kCreateDir);
   EXPECT_TRUE(RemoveDirectoryW((dir_w_ + L"\\history").c_str()));
+}
+
+// The Unix name of the Windows path `path` under Wine; "" elsewhere.
+std::wstring UnixPath(const std::wstring& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  static const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return L"";
+  char* name = unix_name(path.c_str());
+  if (name == nullptr) return L"";
+  const std::wstring out(name, name + std::strlen(name));
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Runs a Unix program through Wine's start and waits for it.
+void UnixCommand(std::wstring command) {
+  command = L"start.exe /wait /unix " + command;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &si, &pi));
+  const win::unique_handle thread(pi.hThread), process(pi.hProcess);
+  ASSERT_EQ(WaitForSingleObject(process.get(), 15000), WAIT_OBJECT_0);
+}
+
+// Under Wine a Unix symbolic link shows as the file it points to, and
+// DeleteFileW on it deletes that file: Kind tells it by its final path, and
+// only a plain file (a hard link is one) is deleted or renamed away. Targets
+// live in a folder outside; a link to a file of the same folder is a link too.
+TEST(WinEnvKindTest, UnixLinksAreToldAndOnlyPlainFilesGo) {
+  const testing::TempDir scratch("vardek-links-");
+  const std::wstring root = scratch.native().wstring(), unix_root = UnixPath(root);
+  if (unix_root.empty()) GTEST_SKIP() << "not under Wine";
+  // The links go by their Unix names before the folder goes: by its Windows
+  // name, a dangling one cannot be seen and a live one would take its target.
+  // (After a Unix rm -rf of a folder here, the folder's removal through the
+  // Windows build sometimes hung.)
+  struct UnixCleanup {
+    std::wstring in;
+    ~UnixCleanup() {
+      UnixCommand(L"/bin/rm -f " + in + L"/to-file " + in + L"/to-beside " + in + L"/to-folder " + in +
+                  L"/dangling");
+    }
+  } cleanup{unix_root + L"/in"};
+  Env& env = *Env::Default();
+  const std::string in = Utf8FromWide(root) + "\\in", out = Utf8FromWide(root) + "\\out";
+  ASSERT_TRUE(env.CreateDir(in).ok());
+  ASSERT_TRUE(env.CreateDir(out).ok());
+  ASSERT_TRUE(env.CreateDir(out + "\\folder").ok());
+  const auto write = [&](const std::string& path, const std::string& bytes) {
+    std::unique_ptr<File> f;
+    ASSERT_TRUE(env.Open(path, OpenMode::kCreateNew, &f).ok()) << path;
+    ASSERT_TRUE(WriteAll(*f, bytes).ok());
+    ASSERT_TRUE(f->Close().ok());
+  };
+  write(in + "\\plain", "plain");
+  write(in + "\\beside", "beside");
+  write(out + "\\target", "target");
+  write(out + "\\folder\\inside", "inside");
+  ASSERT_TRUE(env.Link(out + "\\target", in + "\\hard").ok());
+  const std::wstring u_in = unix_root + L"/in", u_out = unix_root + L"/out";
+  UnixCommand(L"/bin/ln -s " + u_out + L"/target " + u_in + L"/to-file");
+  UnixCommand(L"/bin/ln -s beside " + u_in + L"/to-beside");
+  UnixCommand(L"/bin/ln -s " + u_out + L"/folder " + u_in + L"/to-folder");
+  UnixCommand(L"/bin/ln -s " + u_out + L"/none " + u_in + L"/dangling");
+  ASSERT_TRUE(testing::FileExists(in + "\\to-folder")) << "no links made";
+  const struct {
+    const char* name;
+    FileKind kind;
+  } cases[] = {
+      {"plain", FileKind::kPlain},     {"hard", FileKind::kPlain},
+      {"to-file", FileKind::kLink},    {"to-beside", FileKind::kLink},
+      {"to-folder", FileKind::kLink},  {"dangling", FileKind::kOther},
+      {"none", FileKind::kMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = in + "\\" + c.name;
+    FileKind kind;
+    ASSERT_TRUE(env.Kind(path, &kind).ok());
+    EXPECT_EQ(kind, c.kind);
+    std::string moved;
+    const Status renamed = RenameUnderFreeName(
+        env, path, [&](int k) { return path + ".moved-" + std::to_string(k); }, 3, &moved);
+    EXPECT_EQ(renamed.ok(), c.kind == FileKind::kPlain);
+    const Status deleted = DeletePlainFile(env, renamed.ok() ? moved : path);
+    EXPECT_EQ(deleted.ok(), c.kind == FileKind::kPlain);
+    if (c.kind == FileKind::kLink || c.kind == FileKind::kOther) {
+      EXPECT_EQ(deleted.code(), syserr::kNotPlainFile);
+    }
+  }
+  EXPECT_EQ(testing::ReadWholeFile(out + "\\target"), "target");
+  EXPECT_EQ(testing::ReadWholeFile(in + "\\beside"), "beside");
+  EXPECT_EQ(testing::ReadWholeFile(out + "\\folder\\inside"), "inside");
+  EXPECT_FALSE(testing::FileExists(out + "\\none"));
+  // The links are still there: each shows its target.
+  EXPECT_EQ(testing::ReadWholeFile(in + "\\to-file"), "target");
+  EXPECT_EQ(testing::ReadWholeFile(in + "\\to-beside"), "beside");
+  // Any other folder is no plain file either; a file reached through a
+  // folder link is one of the folder it is in.
+  FileKind kind;
+  ASSERT_TRUE(env.Kind(out, &kind).ok());
+  EXPECT_EQ(kind, FileKind::kOther);
+  ASSERT_TRUE(env.Kind(in + "\\to-folder\\inside", &kind).ok());
+  EXPECT_EQ(kind, FileKind::kPlain);
 }
 
 }  // namespace

@@ -147,6 +147,18 @@ std::wstring UnixPath(const std::wstring& path) {
   HeapFree(GetProcessHeap(), 0, name);
   return out;
 }
+// Runs a Unix program from here through Wine's start (which may return before
+// the program is done: wait for what it makes).
+void UnixCommand(std::wstring command) {
+  command = L"start.exe /wait /unix " + command;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &si, &pi));
+  const win::unique_handle thread(pi.hThread), process(pi.hProcess);
+  WaitForSingleObject(process.get(), kWaitMs);
+}
 std::vector<std::wstring> Names(const std::wstring& dir) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW fd;
@@ -598,19 +610,7 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   const std::wstring target = target_dir + L"\\workshop.dat";
   WriteAll(target, Journal(Sample()));
   const std::wstring link = unix_dir + L"/BASE.DAT";
-  // A Unix program, run from here through Wine's start (which may return
-  // before the program is done).
-  const auto unix_command = [](std::wstring command) {
-    command = L"start.exe /wait /unix " + command;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                               nullptr, nullptr, &si, &pi));
-    const win::unique_handle thread(pi.hThread), process(pi.hProcess);
-    WaitForSingleObject(process.get(), kWaitMs);
-  };
-  unix_command(L"/bin/ln -s journals/workshop.dat " + link);
+  UnixCommand(L"/bin/ln -s journals/workshop.dat " + link);
   ASSERT_TRUE(PollUntil([&] { return Exists(Data()); })) << "no link made";
 
   std::vector<Rec> added = Sample();
@@ -628,8 +628,133 @@ TEST_F(E2E, SymbolicLinkStaysALinkAndItsTargetGetsTheJournal) {
   // the link by its Windows name would delete the target.)
   WriteAll(target, "changed");
   EXPECT_EQ(ReadAll(Data()), "changed");
-  unix_command(L"/bin/rm " + link);
+  UnixCommand(L"/bin/rm " + link);
   EXPECT_TRUE(PollUntil([&] { return !Exists(Data()); })) << "link not removed";
+}
+
+// Under Wine, DeleteFileW on a Unix link deletes the file it points to. A link
+// beside the journal named as a conflict copy, and one in the history under
+// an old version's name, stay links, and their targets outside the folder stay
+// as they were: the copy is told as a link and neither merged nor deleted, the
+// version neither compressed nor pruned. A plain file under the same names is
+// merged and deleted, compressed and then pruned. (A dangling link Wine does
+// not list: it is never seen.)
+TEST_F(E2E, LinksNamedAsACopyOrAVersionStayAndSoDoTheirTargets) {
+  if (UnixPath(dir_).empty()) GTEST_SKIP() << "not under Wine";
+  // Each case in a folder of its own, the links' targets in another beside.
+  const std::wstring outside = dir_ + L"\\outside";
+  ASSERT_TRUE(CreateDirectoryW(outside.c_str(), nullptr));
+  const std::wstring unix_outside = UnixPath(outside);
+  // The links go by their Unix names: by its Windows name a live link would
+  // take its target with it, and a dangling one cannot be seen.
+  struct UnixCleanup {
+    std::wstring links;
+    ~UnixCleanup() {
+      if (!links.empty()) UnixCommand(L"/bin/rm -f" + links);
+    }
+  } cleanup;
+  enum class Planted { kPlainFile, kLinkToFile, kLinkToFolder, kDanglingLink };
+  const struct {
+    Planted what;
+    const char* name;
+  } cases[] = {{Planted::kPlainFile, "plain file"},
+               {Planted::kLinkToFile, "link to a file outside"},
+               {Planted::kLinkToFolder, "link to a folder outside"},
+               {Planted::kDanglingLink, "dangling link"}};
+  const std::string journal = Journal(Sample());
+  std::vector<Rec> added = Sample();
+  added.push_back(kNew);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring dir = dir_ + L"\\case-" + std::to_wstring(++n);
+    const std::wstring history = dir + L"\\BASE.DAT.history";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(history.c_str(), nullptr));
+    WriteAll(dir + L"\\BASE.DAT", journal);
+    const std::wstring copy = L"BASE.sync-conflict-20261222-101500-SITEB77.DAT";
+    const std::wstring version = L"BASE.DAT.history\\BASE.DAT.2026-01-01_10-00-00";
+    const std::wstring oldest = history + L"\\BASE.DAT.2025-12-31_10-00-00";
+    WriteAll(oldest, journal);
+    for (int day = 2; day <= 21; ++day) {
+      WriteAll(history + L"\\BASE.DAT.2026-01-" + (day < 10 ? L"0" : L"") + std::to_wstring(day) +
+                   L"_10-00-00",
+               journal);
+    }
+    // Each planted name and the target its link points to.
+    std::vector<std::pair<std::wstring, std::wstring>> planted;
+    for (const std::wstring& name : {copy, version}) {
+      const std::wstring target_name = std::to_wstring(n) + L"-" + std::to_wstring(planted.size());
+      const std::wstring target = outside + L"\\" + target_name;
+      planted.emplace_back(dir + L"\\" + name, target);
+      switch (c.what) {
+        case Planted::kPlainFile:
+          WriteAll(dir + L"\\" + name, journal);
+          continue;
+        case Planted::kLinkToFile:
+          WriteAll(target, journal);
+          break;
+        case Planted::kLinkToFolder:
+          ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+          WriteAll(target + L"\\inside", journal);
+          break;
+        case Planted::kDanglingLink:
+          break;
+      }
+      std::wstring unix_name = name;
+      std::replace(unix_name.begin(), unix_name.end(), L'\\', L'/');
+      const std::wstring link = UnixPath(dir) + L"/" + unix_name;
+      UnixCommand(L"/bin/ln -s " + unix_outside + L"/" + target_name + L" " + link);
+      cleanup.links += L" " + link;
+    }
+    if (c.what != Planted::kDanglingLink) {
+      ASSERT_TRUE(PollUntil([&] { return Exists(planted[1].first); })) << "no link made";
+    }
+
+    vardek_ = std::make_unique<VardekProcess>(VardekExe(), dir);
+    ASSERT_TRUE(vardek_->started());
+    if (c.what != Planted::kDanglingLink) {
+      HWND box = vardek_->WaitDialog();
+      ASSERT_NE(box, nullptr) << "no notice of the copy";
+      const std::wstring text = DialogText(box);
+      EXPECT_NE(text.find(copy), std::wstring::npos) << win::Cp1251FromWide(text);
+      const std::wstring said = c.what == Planted::kPlainFile
+                                    ? L"Копия удалена."
+                                    : L"это ссылка на другой файл, она не тронута";
+      EXPECT_NE(text.find(said), std::wstring::npos) << win::Cp1251FromWide(text);
+      ASSERT_TRUE(vardek_->ClickDialog(box, IDOK));
+    }
+    HWND main = vardek_->WaitMainWindow();
+    ASSERT_NE(main, nullptr);
+    // The oldest is compressed after the planted version was passed.
+    EXPECT_TRUE(PollUntil([&] { return Exists(oldest + L".gz") && !Exists(oldest); }));
+    ASSERT_TRUE(CommitAndExit(main, kNew, ui::id::kAdd));
+    EXPECT_EQ(vardek_->WaitExit(), 0u);
+    EXPECT_EQ(ReadAll(dir + L"\\BASE.DAT"), SortedJournal(added));
+    EXPECT_FALSE(Exists(oldest + L".gz"));  // pruned, and so is a plain version planted
+    EXPECT_FALSE(Exists(planted[1].first + L".gz"));
+    for (const auto& [path, target] : planted) {
+      SCOPED_TRACE(win::Cp1251FromWide(path));
+      switch (c.what) {
+        case Planted::kPlainFile:
+          EXPECT_FALSE(Exists(path));
+          break;
+        case Planted::kLinkToFile:
+          EXPECT_EQ(ReadAll(target), journal);
+          EXPECT_EQ(ReadAll(path), journal);  // the link, still showing it
+          break;
+        case Planted::kLinkToFolder:
+          EXPECT_EQ(ReadAll(target + L"\\inside"), journal);
+          EXPECT_EQ(ReadAll(path + L"\\inside"), journal);
+          break;
+        case Planted::kDanglingLink:
+          EXPECT_FALSE(Exists(target));
+          WriteAll(target, "made now");  // through the link left there
+          EXPECT_EQ(ReadAll(path), "made now");
+          break;
+      }
+    }
+  }
 }
 
 TEST_F(E2E, LeftoverOfAnInterruptedSaveIsKeptAndReported) {

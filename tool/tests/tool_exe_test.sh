@@ -178,5 +178,37 @@ else
   rm -f "$damaged"
 fi
 
+# Unix links named as conflict copies beside the journal, to a file and a
+# folder outside its folder and to nothing: under Wine, deleting one by its
+# Windows name would delete its target. `merge` says each one is a link,
+# merges and deletes none, and every target stays as it was. A link in the
+# history under an older version's name is not compressed (which would remove
+# it) by the compaction after a save.
+mkdir -p outside/folder
+cp "$journal" outside/copy.dat
+cp "$journal" outside/version.dat
+echo inside >outside/folder/inside
+stem="Журнал ремонтов.sync-conflict-20261222-1015"
+ln -s "$PWD/outside/copy.dat" "${stem}01-SITEB77.dat"
+ln -s "$PWD/outside/folder" "${stem}02-SITEB77.dat"
+ln -s "$PWD/outside/none" "${stem}03-SITEB77.dat"
+ln -s "$PWD/outside/version.dat" "$journal.history/$journal.2020-01-01_10-00-00"
+cp "$journal" before.dat
+run 2 merge "$journal"
+[ "$(grep -c "это ссылка на другой файл, она не тронута" err.txt)" -eq 2 ] ||
+  fail "merge of links said: $(cat out.txt err.txt)"
+printf '1;Сканер;гудит;Петров;\r\n' >last.csv
+# The import ends with the compaction.
+run 0 import last.csv "$journal"
+for link in "${stem}01-SITEB77.dat" "${stem}02-SITEB77.dat" "${stem}03-SITEB77.dat" \
+            "$journal.history/$journal.2020-01-01_10-00-00"; do
+  [ -L "$link" ] || fail "$link is no longer a link"
+done
+[ -e "$journal.history/$journal.2020-01-01_10-00-00.gz" ] && fail "a link was compressed"
+cmp -s outside/copy.dat before.dat || fail "the file a conflict copy's link points to changed"
+cmp -s outside/version.dat before.dat || fail "the file a version's link points to changed"
+[ "$(cat outside/folder/inside)" = inside ] || fail "the folder a link points to changed"
+[ -e outside/none ] && fail "a dangling link's target was made"
+
 [ "$failures" -eq 0 ] && echo "vardek-tool.exe: all runs as expected"
 [ "$failures" -eq 0 ]
