@@ -342,6 +342,21 @@ Status MergeFromBase(Env& env, const BaseFile& base, RecordStore& mine,
   return Status::OK();
 }
 
+// A base no file of the history holds, `write` writing its content, written
+// to a temporary file of the history folder (a .~copying name, which pruning
+// removes should a kill leave it) for this merge.
+bool WriteTemporaryBase(Env& env, const std::string& target, const WriteContent& write,
+                        BaseFile* out) {
+  std::string path;
+  if (!WriteNewFile(env, [&](int k) { return TemporaryBasePath(target, k); }, write, &path).ok()) {
+    return false;
+  }
+  out->files = {path};
+  out->temporary = true;
+  out->why = KeptBoth::kNo;
+  return true;
+}
+
 // The content of `base` (of the data file `target`'s lineage) as a file. With
 // several last common versions (criss-cross merges) the base is their merge,
 // from their own base, as recursive three-way merges of commit graphs make
@@ -361,6 +376,12 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
       // the version (MergeFromBase), instead of a read and hash of its own.
       out.files = VersionContentCandidates(env, target, lineage, base.version);
       out.version = base.version;
+      // The empty journal is never kept as a version: no records, nothing to
+      // find.
+      if (out.files.empty() && base.version == VersionId{} &&
+          WriteTemporaryBase(env, target, [](File&) { return Status::OK(); }, &out)) {
+        return out;
+      }
       if (out.files.empty()) out.why = KeptBoth::kGone;
       return out;
     case Lineage::Base::Outcome::kSeveral:
@@ -391,18 +412,10 @@ BaseFile BaseContent(Env& env, const std::string& target, const Lineage& lineage
     made_from.push_back(base.lowest[k]);
     merged.SetMadeFrom(std::move(made_from));
   }
-  const std::string name = JoinPath(HistoryDir(target), BaseName(target) + ".base.~copying");
-  std::string path;
-  if (!WriteNewFile(
-           env, [&](int k) { return NumberedName(name, k); },
-           [&merged](File& f) { return WriteRecords(f, merged); }, &path)
-           .ok()) {
-    return out;
+  if (WriteTemporaryBase(env, target, [&merged](File& f) { return WriteRecords(f, merged); },
+                         &out)) {
+    out.shown = shown;
   }
-  out.files = {path};
-  out.temporary = true;
-  out.shown = shown;
-  out.why = KeptBoth::kNo;
   return out;
 }
 

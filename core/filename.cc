@@ -382,6 +382,10 @@ std::string CopyingPath(const std::string& path, int n) {
   return NumberedName(path + kCopyingTag, n);
 }
 
+std::string TemporaryBasePath(const std::string& data, int n) {
+  return CopyingPath(JoinPath(HistoryDir(data), BaseName(data) + ".base"), n);
+}
+
 std::string NewReportPath(const std::string& report, int n) {
   return report + kNewReportTag + std::to_string(n);
 }

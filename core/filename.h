@@ -124,6 +124,9 @@ std::string PlainVersionPath(const std::string& path);
 bool IsCompressedVersionPath(const std::string& path);
 bool IsDeltaVersionPath(const std::string& path);
 std::string CopyingPath(const std::string& path, int n);
+// A merge's base that no version file holds (a merge of several, or the
+// empty journal), written for the merge in HistoryDir(data); a kCopying name.
+std::string TemporaryBasePath(const std::string& data, int n);
 std::string NewReportPath(const std::string& report, int n);
 // The list of what importing the table `table_path` changes (the tool's).
 std::string ChangeListPath(const std::string& table_path);

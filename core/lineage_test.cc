@@ -618,6 +618,24 @@ TEST(SitesTest, ASaveTheSyncEngineDroppedArrivesThroughItsSaveFile) {
   sites.AllAlike(After(model, {.adds = {"later-B"}}));
 }
 
+// Two sites that both began with the empty journal the program makes at its
+// first start share only that one, which no file of the history holds (and
+// no record): merged from it all the same, every record of both kept and
+// nothing said of a version gone.
+TEST(SitesTest, SitesThatBothBeganEmptyMergeFromTheEmptyJournal) {
+  Sites sites;
+  testing::WriteWholeFile(sites.JournalAt("A"), "");
+  sites.Folder("B");
+  sites.WorkAt("A", {.adds = {"a1", "a2"}});
+  sites.WorkAt("B", {.adds = {"b1"}});
+  sites.sync().Sync("B");
+  const std::vector<ConflictMerge> merges = sites.StartAt("A");
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_EQ(merges[0].merge.outcome, FileMerge::Outcome::kMerged);
+  EXPECT_TRUE(merges[0].removed);
+  sites.AllAlike({"a1", "a2", "b1"});
+}
+
 // A conflict copy whose common version is only in compressed versions of the
 // history: pruned or damaged in any way, the merge removes nothing and says
 // why, naming the damaged file; a version that still reads as itself serves.

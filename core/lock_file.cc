@@ -8,6 +8,7 @@ Status LockFile::Take(Env& env, const std::string& path) {
   if (s.code() == syserr::kSharingViolation || s.code() == syserr::kLockViolation) {
     return Status::Error(Status::Op::kLockHeld, 0, path);
   }
+  removable_ = s.ok() && IsPlainFile(env, path);
   return s;
 }
 
@@ -15,7 +16,7 @@ void LockFile::Release() {
   if (file_ == nullptr) return;
   // Best effort: a lock file that cannot be removed stays, empty, for the
   // next holder, as one a killed holder leaves.
-  file_->Remove();
+  if (removable_) file_->Remove();
   file_->Close();
   file_.reset();
 }

@@ -36,11 +36,14 @@ class LockFile {
   // failure as the open gave it.
   Status Take(Env& env, const std::string& path);
   bool held() const { return file_ != nullptr; }
-  // Removes the file and lets go of it; nothing when not held.
+  // Removes the file and lets go of it; nothing when not held. A name that
+  // is no plain file of its folder (a symbolic link) is only let go of: its
+  // removal would take the file it names (under Wine, the target itself).
   void Release();
 
  private:
   std::unique_ptr<File> file_;
+  bool removable_ = false;
 };
 
 }  // namespace vardek

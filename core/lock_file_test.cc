@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/links.h"
 #include "core/testing/temp_dir.h"
 
 namespace vardek {
@@ -47,6 +48,20 @@ TEST(LockFileTest, ThereOnlyWhileHeld) {
     EXPECT_TRUE(FileExists(path));
   }
   EXPECT_FALSE(FileExists(path));  // the last holder gone
+}
+
+// A lock file's name that is a link to a file elsewhere: the lock holds, and
+// letting go leaves the link and the file it names.
+TEST(LockFileTest, ALinkUnderItsNameStaysWithItsTarget) {
+  const TempDir dir;
+  const std::string path = dir.File("BASE.DAT.~lock");
+  testing::Plants plants(dir.File("outside"));
+  plants.Plant(testing::Planted::kLinkToFile, path, "");
+  LockFile lock;
+  ASSERT_TRUE(lock.Take(*Env::Default(), path).ok());
+  lock.Release();
+  EXPECT_TRUE(plants.Stays(path));
+  EXPECT_EQ(plants.OutsideChanged(), "");
 }
 
 // Processes taking one lock file again and again, each removing it as it

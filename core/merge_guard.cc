@@ -7,6 +7,7 @@
 #include "core/env.h"
 #include "core/history.h"
 #include "core/journal_reader.h"
+#include "core/lineage.h"
 #include "core/merge_base.h"
 #include "core/record_store.h"
 
@@ -86,6 +87,20 @@ bool ProbeShares(Env& env, const std::string& journal, const RecordStore& store,
   return false;
 }
 
+// Whether the lineage knows a version both the journal and `file` (loaded:
+// MadeFrom its own version) were made from: then it is a journal of this
+// one, whatever records either holds now (two sites that began with no
+// journal share only the empty one).
+bool SharesALineage(Env& env, const std::string& journal, const RecordStore& file) {
+  if (file.MadeFrom().empty()) return false;
+  const std::string target = ResolveDataFile(env, journal);
+  VersionId current;
+  if (!JournalVersion(env, target, &current).ok()) return false;
+  const Lineage::Base::Outcome found =
+      Lineage::Read(env, target).MergeBase({current}, file.MadeFrom()).outcome;
+  return found == Lineage::Base::Outcome::kFound || found == Lineage::Base::Outcome::kHeld;
+}
+
 }  // namespace
 
 Status LoadMergeFile(Env& env, const std::string& journal, const std::string& file,
@@ -144,7 +159,7 @@ Status LoadMergeFile(Env& env, const std::string& journal, const std::string& fi
     }
     return Status::OK();
   }
-  if (common) return Status::OK();
+  if (common || (!as_changes && SharesALineage(env, journal, *store))) return Status::OK();
   std::vector<std::string> versions;
   if (!given_base.empty()) versions.push_back(given_base);
   std::vector<HistoryVersion> history;

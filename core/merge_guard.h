@@ -13,7 +13,10 @@
 //     holds that very record (a journal from before may hold one);
 //   - at least one record in common with the journal or a version of its
 //     history (a journal and a history that hold no record at all have
-//     nothing to share: any file may be merged into them, removing nothing).
+//     nothing to share: any file may be merged into them, removing nothing),
+//     or a version both were made from that the lineage knows
+//     (core/lineage.h: two sites that began with no journal share only the
+//     empty one).
 // A file of changes (a session's rescue file, IsRescuedChangesName in
 // core/exit_save.h) is merged removing nothing; only its length and its
 // records are checked.
