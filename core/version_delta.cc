@@ -33,7 +33,6 @@ constexpr int kMaxChain = 4 * (kKeepNewest + kKeepDays);
 constexpr int kLevel = Z_BEST_SPEED;
 
 Status Corrupt(const std::string& path) { return Status::Error(Status::Op::kDamaged, 0, path); }
-Status NoMemory(const std::string& path) { return Status::OutOfMemory(path); }
 
 struct Inflater {
   z_stream z{};
@@ -154,7 +153,7 @@ class DeltaSource : public ByteSource {
       : file_(std::move(file)), path_(std::move(path)), h_(std::move(header)), in_(64 << 10) {}
 
   Status Init(Env& env, int chain) {
-    if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) return NoMemory(path_);
+    if (inflateInit2(&inflater_.z, -MAX_WBITS) != Z_OK) return Status::OutOfMemory(path_);
     inflater_.live = true;
     Status s = OpenBase(env, path_, h_, chain, &base_);
     // A version of no whole record is read whole (and checked) at once: a
@@ -386,7 +385,7 @@ DeltaWrite IndexBase(Env& env, const std::string& base, const std::atomic<bool>*
   JournalReader reader;
   Status s = reader.Open(env, base);
   if (!s.ok()) return Failed(s, failure);
-  if (reader.RecordCount() >= UINT32_MAX) return Failed(NoMemory(base), failure);
+  if (reader.RecordCount() >= UINT32_MAX) return Failed(Status::OutOfMemory(base), failure);
   index->size = reader.Original().size;
   index->hashes.reserve(reader.RecordCount());
   VersionHasher version;
@@ -420,7 +419,7 @@ class StepWriter {
 
   Status Init() {
     if (deflateInit2(&z_, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return NoMemory(path_);
+      return Status::OutOfMemory(path_);
     }
     deflater_.live = true;
     return Status::OK();

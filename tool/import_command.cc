@@ -672,7 +672,7 @@ Status AppendTable(Table& table, RecordStore* store) {
   const int32_t had = store->RecordCount();
   const int32_t n = table.records.RecordCount();
   if (!store->Resize(had + n)) {
-    return Status::Error(Status::Op::kOutOfMemory, syserr::kNotEnoughMemory);
+    return Status::OutOfMemory();
   }
   for (int32_t k = 1; k <= n; ++k) store->MutableRecord(had + k) = table.records.Record(k);
   return Status::OK();
