@@ -42,6 +42,22 @@ class HistoryTest : public ::testing::Test {
     EXPECT_TRUE(KeepVersion(env_, data_, &version).ok());
     return version;
   }
+  // Makes the data file the journal of the records r0 .. r<k>, replaced as
+  // the k-th minute's version (as a save replaces it), and keeps it; the
+  // text of its version.
+  std::string KeepJournalOf(int k) {
+    std::vector<std::string> names;
+    for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
+    const std::vector<RepairRecord> records = testing::NamedRecords(names);
+    VersionHasher version;
+    version.Add(records);
+    WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
+    std::rename((data_ + ".new").c_str(), data_.c_str());
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
+    Keep(stamp);
+    return VersionText(version.id());
+  }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
     for (const std::string& n : ListDir(HistoryDir(data_))) names.push_back(n);
@@ -177,18 +193,8 @@ TEST_F(HistoryTest, PruningKeepsTheNewestAndOnePerDay) {
 // pruning removes the old base.
 TEST_F(HistoryTest, PruningKeepsWhatAKeptDeltaIsMadeFrom) {
   std::vector<std::string> journals;  // their versions' texts, oldest first
-  char stamp[48];
   for (int k = 0; k < kKeepNewest + 2; ++k) {
-    std::vector<std::string> names;
-    for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
-    const std::vector<RepairRecord> records = testing::NamedRecords(names);
-    VersionHasher version;
-    version.Add(records);
-    journals.push_back(VersionText(version.id()));
-    WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
-    std::rename((data_ + ".new").c_str(), data_.c_str());
-    std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
-    Keep(stamp);
+    journals.push_back(KeepJournalOf(k));
     // Not after the last: its save's pruning comes first, as the exit save's
     // does, and finds the oldest made from a version the bounds now drop.
     if (k < kKeepNewest + 1) {
@@ -230,22 +236,12 @@ TEST_F(HistoryTest, PruningKeepsWhatAKeptDeltaIsMadeFrom) {
 // (real processes, started a little apart each try): every version the
 // bounds or a merge keep reads back as the journal it was, listed once.
 TEST_F(HistoryTest, CompactionsAndPruningAtOnceKeepEveryVersionWhole) {
-  char stamp[48];
   for (int t = 0; t < 12; ++t) {
     SCOPED_TRACE(t);
     std::filesystem::remove_all(testing::NativePath(HistoryDir(data_)));
     std::vector<std::string> journals;  // version texts, oldest first
     for (int k = 0; k < kKeepNewest + 2; ++k) {
-      std::vector<std::string> names;
-      for (int r = 0; r <= k; ++r) names.push_back("r" + std::to_string(r));
-      const std::vector<RepairRecord> records = testing::NamedRecords(names);
-      VersionHasher version;
-      version.Add(records);
-      journals.push_back(VersionText(version.id()));
-      WriteWholeFile(data_ + ".new", testing::RecordBytes(records));
-      std::rename((data_ + ".new").c_str(), data_.c_str());
-      std::snprintf(stamp, sizeof stamp, "20240331-10%02d00", k);
-      Keep(stamp);
+      journals.push_back(KeepJournalOf(k));
       // The oldest as a delta already, made from the one the bounds drop now.
       if (k == 1) {
         ASSERT_EQ(CompactHistory(env_, data_, nullptr).outcome, Compaction::Outcome::kDone);

@@ -380,29 +380,36 @@ DeltaWrite Failed(Status s, Status* failure) {
   return DeltaWrite::kFailed;
 }
 
-DeltaWrite IndexBase(Env& env, const std::string& base, const std::atomic<bool>* cancel,
-                     BaseIndex* index, Status* failure) {
+// The hashes of the records of the journal `path`, in order; *size, when
+// asked, gets the journal's size.
+DeltaWrite HashVersion(Env& env, const std::string& path, const std::atomic<bool>* cancel,
+                       std::vector<uint64_t>* hashes, Status* failure,
+                       uint64_t* size = nullptr) {
   JournalReader reader;
-  Status s = reader.Open(env, base);
+  Status s = reader.Open(env, path);
   if (!s.ok()) return Failed(s, failure);
-  if (reader.RecordCount() >= UINT32_MAX) return Failed(Status::OutOfMemory(base), failure);
-  index->size = reader.Original().size;
-  index->hashes.reserve(reader.RecordCount());
-  VersionHasher version;
+  if (reader.RecordCount() >= UINT32_MAX) return Failed(Status::OutOfMemory(path), failure);
+  if (size != nullptr) *size = reader.Original().size;
+  hashes->reserve(reader.RecordCount());
   std::vector<RepairRecord> block;
   for (;;) {
     if (Cancelled(cancel)) return DeltaWrite::kCancelled;
     s = reader.Next(kRun * 4, &block);
     if (!s.ok()) return Failed(s, failure);
     if (block.empty()) break;
-    for (const RepairRecord& r : block) {
-      const uint64_t h = RecordHash(r);
-      index->hashes.push_back(h);
-      version.AddHash(h);
-    }
+    for (const RepairRecord& r : block) hashes->push_back(RecordHash(r));
   }
   s = reader.Close();
   if (!s.ok()) return Failed(s, failure);
+  return DeltaWrite::kWritten;
+}
+
+DeltaWrite IndexBase(Env& env, const std::string& base, const std::atomic<bool>* cancel,
+                     BaseIndex* index, Status* failure) {
+  const DeltaWrite read = HashVersion(env, base, cancel, &index->hashes, failure, &index->size);
+  if (read != DeltaWrite::kWritten) return read;
+  VersionHasher version;
+  for (const uint64_t h : index->hashes) version.AddHash(h);
   index->version = version.id();
   index->sorted.reserve(index->hashes.size());
   for (size_t k = 0; k < index->hashes.size(); ++k) {
@@ -593,25 +600,6 @@ class BaseMatch {
   std::vector<size_t> cursor_;  // per group of one hash in base_.sorted: its next
   size_t front_ = 0;            // the base's next record not taken
 };
-
-// The hashes of the records of the journal `version`.
-DeltaWrite HashVersion(Env& env, const std::string& version, const std::atomic<bool>* cancel,
-                       std::vector<uint64_t>* hashes, Status* failure) {
-  JournalReader reader;
-  Status s = reader.Open(env, version);
-  if (!s.ok()) return Failed(s, failure);
-  hashes->reserve(reader.RecordCount());
-  std::vector<RepairRecord> block;
-  for (;;) {
-    if (Cancelled(cancel)) return DeltaWrite::kCancelled;
-    s = reader.Next(kRun * 4, &block);
-    if (!s.ok()) return Failed(s, failure);
-    if (block.empty()) break;
-    for (const RepairRecord& r : block) hashes->push_back(RecordHash(r));
-  }
-  reader.Close();
-  return DeltaWrite::kWritten;
-}
 
 // The steps that make the journal `version` from `base`, written to `out`;
 // *header gets what the version is. Each record of the version is taken from

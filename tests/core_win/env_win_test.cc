@@ -12,12 +12,15 @@
 #include "core/lock_file.h"
 #include "core/record_store.h"
 #include "core/testing/temp_dir.h"
+#include "tests/wine_unix.h"
 #include "win/handles.h"
 #include "win/text.h"
 
 namespace vardek {
 namespace {
 
+using testing::UnixCommand;
+using testing::UnixPath;
 using win::Utf8FromWide;
 
 // A fresh folder with a Cyrillic name under the temp folder.
@@ -238,30 +241,6 @@ TEST_F(WinEnvTest, IdentityLinksCopiesAndResolvedNames) {
   EXPECT_TRUE(RemoveDirectoryW((dir_w_ + L"\\history").c_str()));
 }
 
-// The Unix name of the Windows path `path` under Wine; "" elsewhere.
-std::wstring UnixPath(const std::wstring& path) {
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  static const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unix_name == nullptr) return L"";
-  char* name = unix_name(path.c_str());
-  if (name == nullptr) return L"";
-  const std::wstring out(name, name + std::strlen(name));
-  HeapFree(GetProcessHeap(), 0, name);
-  return out;
-}
-
-// Runs a Unix program through Wine's start and waits for it.
-void UnixCommand(std::wstring command) {
-  command = L"start.exe /wait /unix " + command;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &si, &pi));
-  const win::unique_handle thread(pi.hThread), process(pi.hProcess);
-  ASSERT_EQ(WaitForSingleObject(process.get(), 15000), WAIT_OBJECT_0);
-}
 
 // Under Wine a Unix symbolic link shows as the file it points to, and
 // DeleteFileW on it deletes that file: Kind tells it by its final path, and

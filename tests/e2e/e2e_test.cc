@@ -25,6 +25,7 @@
 #include "core/session_log.h"
 #include "core/testing/temp_dir.h"
 #include "tests/e2e/vardek_driver.h"
+#include "tests/wine_unix.h"
 #include "ui/control_ids.h"
 #include "ui/find_dialog.h"
 #include "ui/text_1251.h"
@@ -33,6 +34,9 @@
 
 namespace vardek::e2e {
 namespace {
+
+using testing::UnixCommand;
+using testing::UnixPath;
 
 constexpr size_t kRecordBytes = 1384;
 constexpr size_t kWidths[] = {32, 64, 32, 1256};
@@ -134,30 +138,6 @@ FILETIME WriteTime(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
   return data.ftLastWriteTime;
-}
-// The Unix name of the Windows path `path` under Wine; "" elsewhere.
-std::wstring UnixPath(const std::wstring& path) {
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  static const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unix_name == nullptr) return L"";
-  char* name = unix_name(path.c_str());
-  if (name == nullptr) return L"";
-  const std::wstring out = Widen(name);
-  HeapFree(GetProcessHeap(), 0, name);
-  return out;
-}
-// Runs a Unix program from here through Wine's start (which may return before
-// the program is done: wait for what it makes).
-void UnixCommand(std::wstring command) {
-  command = L"start.exe /wait /unix " + command;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &si, &pi));
-  const win::unique_handle thread(pi.hThread), process(pi.hProcess);
-  WaitForSingleObject(process.get(), kWaitMs);
 }
 std::vector<std::wstring> Names(const std::wstring& dir) {
   std::vector<std::wstring> names;
