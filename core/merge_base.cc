@@ -91,11 +91,19 @@ Status FindMergeBase(Env& env, const std::string& data_file, const RecordHashes&
       query.journal_hashes != nullptr ? CommonHashes(other, *query.journal_hashes) : RecordHashes{};
   const RecordHashes& target = query.journal_hashes != nullptr ? common : other;
   std::vector<Candidate> ordered;
+  // The data file as the caller read it.
+  const auto given = [&](const std::string& path) {
+    return query.data_file_hashes != nullptr && path == data_file;
+  };
   for (const std::string& path : paths) {
-    JournalReader reader;
-    if (!reader.Open(env, path).ok()) continue;
-    const uint64_t n = reader.RecordCount();
-    reader.Close();
+    uint64_t n = 0;
+    if (given(path)) {
+      n = query.data_file_hashes->size();
+    } else {
+      JournalReader reader;
+      if (!reader.Open(env, path).ok()) continue;
+      n = reader.RecordCount();
+    }
     ordered.push_back({n > target.size() ? n - target.size() : target.size() - n, path});
   }
   // Stable: among equal bounds the journal first, then the newest version.
@@ -105,7 +113,11 @@ Status FindMergeBase(Env& env, const std::string& data_file, const RecordHashes&
   bool have_best = false;
   for (const Candidate& c : ordered) {
     if (have_best && c.bound > result->distance) break;
-    if (!HashJournalFile(env, c.path, &theirs).ok()) continue;
+    if (given(c.path)) {
+      theirs = *query.data_file_hashes;
+    } else if (!HashJournalFile(env, c.path, &theirs).ok()) {
+      continue;
+    }
     if (query.journal_hashes != nullptr && theirs == other) continue;
     const uint64_t distance = CompareHashes(target, theirs).differing;
     if (!have_best || distance < result->distance) {

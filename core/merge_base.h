@@ -84,6 +84,9 @@ struct MergeBaseQuery {
   // what the journal holds of it). When null, by their distance from the
   // other side.
   const RecordHashes* journal_hashes = nullptr;
+  // When not null, the hashes (sorted) of the data file itself as the
+  // caller has just read it: that candidate is not read again.
+  const RecordHashes* data_file_hashes = nullptr;
 };
 
 struct MergeBase {

@@ -119,6 +119,20 @@ TEST_F(MergeBaseTest, PicksTheClosestCandidate) {
   }
 }
 
+// A caller that has just read the data file gives its hashes: they are what
+// the journal is compared by, and the file is not read again.
+TEST_F(MergeBaseTest, TheDataFilesHashesGivenAreTakenForIt) {
+  Make("ABC", {{"2026-01-01_10-00-00", "AB"}});
+  const RecordHashes given = Hashes("ABCD");
+  MergeBaseQuery query;
+  query.data_file_hashes = &given;
+  MergeBase found;
+  ASSERT_TRUE(FindMergeBase(env_, journal_, Hashes("ABCD"), query, &found).ok());
+  EXPECT_EQ(found.path, journal_);
+  EXPECT_EQ(found.shared, 4u);
+  EXPECT_EQ(found.differing, 0u);
+}
+
 TEST_F(MergeBaseTest, UnreadableCandidatesArePassedOver) {
   Make("ABCX", {{"2026-01-01_10-00-00", "ABC"}});
   // A folder under a version's name cannot be read as a journal.

@@ -36,6 +36,12 @@ bool RecordBlocks::Grow(int32_t n) {
   return true;
 }
 
+void RecordBlocks::AppendBlock(std::vector<RepairRecord>&& block) {
+  const auto n = static_cast<int32_t>(block.size());
+  blocks_.push_back(std::move(block));  // unchanged, block too, should it throw
+  size_ += n;
+}
+
 void RecordBlocks::Erase(int32_t k) {
   size_t b = static_cast<size_t>(k >> kBlockShift);
   blocks_[b].erase(blocks_[b].begin() + (k & kInBlock));

@@ -39,6 +39,12 @@ class RecordBlocks {
   // doubling. Without the memory returns false and holds what it held before.
   bool Grow(int32_t n);
 
+  // Adds the records of `block` at the end as a block of their own, taken
+  // as they are, without a copy: for records made a block at a time.
+  // Requires size() a multiple of kBlockRecords and 0 < block.size() <=
+  // kBlockRecords.
+  void AppendBlock(std::vector<RepairRecord>&& block);
+
   // Removes record k, 0 <= k < size(): the later records move down by one,
   // across the blocks. Takes no memory.
   void Erase(int32_t k);

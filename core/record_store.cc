@@ -178,6 +178,19 @@ void RecordStore::Assign(const std::vector<RepairRecord>& records) {
   current_index_ = record_count_ > 0 ? 1 : 0;
 }
 
+void RecordStore::AppendBlock(std::vector<RepairRecord>&& block) {
+  if (record_count_ == 0) {
+    // The spare record of an empty store is no block of records.
+    RecordBlocks first;
+    first.AppendBlock(std::move(block));
+    records_ = std::move(first);
+  } else {
+    records_.AppendBlock(std::move(block));
+  }
+  record_count_ = records_.size();
+  if (current_index_ == 0) current_index_ = 1;
+}
+
 bool RecordStore::Resize(int32_t n) {
   const int32_t length = std::max(n, 1);
   if (length > records_.size()) {

@@ -135,6 +135,11 @@ class RecordStore {
   // without the memory, the store unchanged. None of them sets Modified.
   bool Resize(int32_t n);
   RepairRecord& MutableRecord(int32_t index) { return records_[index - 1]; }
+  // Adds the records of `block` after the last, without a copy
+  // (RecordBlocks::AppendBlock): RecordCount a multiple of
+  // RecordBlocks::kBlockRecords, 0 < block.size() <= kBlockRecords. Throws
+  // std::bad_alloc when memory runs out, the store unchanged.
+  void AppendBlock(std::vector<RepairRecord>&& block);
   std::span<RepairRecord> MutableRun(int32_t index) { return records_.RunFrom(index - 1); }
 
  private:

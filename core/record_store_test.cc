@@ -318,6 +318,28 @@ TEST(IndexRulesTest, AppendAndDeleteAcrossBlocks) {
   expect_model("appended again");
 }
 
+TEST(IndexRulesTest, BlocksAppendedAreTakenAsTheyAre) {
+  constexpr int32_t kBlock = RecordBlocks::kBlockRecords;
+  RecordStore store;  // the spare record only
+  std::vector<RepairRecord> first(kBlock), last(3);
+  for (int32_t k = 0; k < kBlock; ++k) StoreFieldText(first[k], Field::kDevice, std::to_string(k));
+  for (int32_t k = 0; k < 3; ++k) StoreFieldText(last[k], Field::kDevice, "l" + std::to_string(k));
+  const RepairRecord* const held = first.data();
+  store.AppendBlock(std::move(first));
+  store.AppendBlock(std::move(last));
+  ASSERT_EQ(store.RecordCount(), kBlock + 3);
+  EXPECT_EQ(&store.Record(1), held);  // not copied
+  EXPECT_EQ(store.RecordRun(1).size(), static_cast<size_t>(kBlock));
+  EXPECT_EQ(FieldText(store.Record(kBlock), Field::kDevice), std::to_string(kBlock - 1));
+  EXPECT_EQ(FieldText(store.Record(kBlock + 3), Field::kDevice), "l2");
+  // The last block grows and shrinks as any other.
+  ASSERT_TRUE(store.AppendRecord().ok());
+  store.DeleteRecord(1);
+  ASSERT_EQ(store.RecordCount(), kBlock + 3);
+  EXPECT_EQ(FieldText(store.Record(1), Field::kDevice), "1");
+  EXPECT_EQ(FieldText(store.Record(kBlock), Field::kDevice), "l0");
+}
+
 TEST(IndexRulesTest, UpdateOutsideTheArrayOnlySetsModified) {
   for (int32_t index : {0, -1, 4, 100}) {
     SCOPED_TRACE(index);

@@ -173,12 +173,14 @@ CsvStep CsvTokenizer::QuotedField(std::string* field) {
   return CsvStep::kRecord;
 }
 
+CsvTokenizer::CsvTokenizer(std::string_view text, char separator)
+    : text_(text), separator_(separator) {
+  for (const char c : {separator, '"', '\r', '\n'}) ends_field_[static_cast<uint8_t>(c)] = true;
+}
+
 CsvStep CsvTokenizer::PlainField(std::string* field) {
   const size_t start = pos_;
-  while (pos_ < text_.size() && text_[pos_] != separator_ && text_[pos_] != '"' &&
-         LineEndAt(text_, pos_) == 0) {
-    ++pos_;
-  }
+  while (pos_ < text_.size() && !ends_field_[static_cast<uint8_t>(text_[pos_])]) ++pos_;
   if (pos_ < text_.size() && text_[pos_] == '"') return CsvStep::kQuoteInField;
   field->assign(text_.substr(start, pos_ - start));
   return CsvStep::kRecord;
@@ -205,8 +207,9 @@ bool ReadCsv(std::string_view text, char separator, const CsvRowHandler& row, Cs
   for (;;) {
     const CsvStep step = tokenizer.Next(&fields);
     if (step == CsvStep::kEnd) return true;
-    std::string message =
-        step == CsvStep::kRecord ? row(tokenizer.row(), fields) : CsvFaultText(step);
+    std::string message = step == CsvStep::kRecord
+                              ? row(tokenizer.row(), fields, tokenizer.position())
+                              : CsvFaultText(step);
     if (!message.empty()) {
       error->row = tokenizer.row();
       error->message = std::move(message);

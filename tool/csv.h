@@ -68,12 +68,14 @@ enum class CsvStep {
 // shows it as an empty row), a line end that ends the text none.
 class CsvTokenizer {
  public:
-  CsvTokenizer(std::string_view text, char separator) : text_(text), separator_(separator) {}
+  CsvTokenizer(std::string_view text, char separator);
   // Reads the next record into *fields (UTF-8, unquoted; the vector's
   // strings are reused). After a fault, calling again is not allowed.
   CsvStep Next(std::vector<std::string>* fields);
   // The row of the record Next read last, or of the one with the fault.
   int row() const { return row_; }
+  // How many bytes of the text are read.
+  size_t position() const { return pos_; }
 
  private:
   CsvStep Field(std::string* field);
@@ -84,6 +86,7 @@ class CsvTokenizer {
   char separator_;
   size_t pos_ = 0;
   int row_ = 0;
+  bool ends_field_[256] = {};  // the separator, the quote, CR and LF
 };
 
 // What a fault of quoting is, in Russian (UTF-8), for a message about its row.
@@ -96,9 +99,11 @@ struct CsvError {
   std::string message;
 };
 
-// Called for each record with its row and its fields (UTF-8, unquoted). A
-// non-empty return stops the reading with that message.
-using CsvRowHandler = std::function<std::string(int row, const std::vector<std::string>& fields)>;
+// Called for each record with its row, its fields (UTF-8, unquoted) and how
+// many bytes of the text are read with it (for progress). A non-empty return
+// stops the reading with that message.
+using CsvRowHandler =
+    std::function<std::string(int row, const std::vector<std::string>& fields, size_t read)>;
 
 // Reads all of `text` (as CsvTokenizer) into `row`. Returns false with
 // `*error` at the first fault of quoting or refusal of `row`.

@@ -88,7 +88,7 @@ struct Row {
 bool Read(std::string_view text, char separator, std::vector<Row>* rows, CsvError* error) {
   return ReadCsv(
       text, separator,
-      [rows](int row, const std::vector<std::string>& fields) {
+      [rows](int row, const std::vector<std::string>& fields, size_t) {
         rows->push_back({row, fields});
         return std::string();
       },
@@ -154,7 +154,7 @@ TEST(CsvReadTest, HandlerRefusalStopsAtTheRowOfTheRecord) {
   int calls = 0;
   const bool ok = ReadCsv(
       "a;b\n\"x\ny\";z\nnever;read\n", ';',
-      [&](int row, const std::vector<std::string>&) {
+      [&](int row, const std::vector<std::string>&, size_t) {
         ++calls;
         return row == 2 ? std::string("refused") : std::string();
       },

@@ -3,6 +3,10 @@
 // cells, deleted rows, new rows, applied through the three-way merge) or as
 // new records; written by the exit save either way.
 //
+// The table's rows are converted a block of records at a time on a few
+// threads while it is read; the journal as it is now is read once for both
+// the search for the version the table edits and the pairing.
+//
 // Memory: the table's records are held once, in the journal's blocks, and
 // become the merge's side and the saved journal; of the version they edit
 // only a hash a record is held, and the records the list names (the pairing
@@ -11,14 +15,17 @@
 // a screenful; the whole list goes to a file beside the table
 // (tool/change_report.h).
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exit_save.h"
 #include "core/history.h"
+#include "core/job_runner.h"
 #include "core/merge.h"
 #include "core/merge_base.h"
 #include "core/merge_guard.h"
@@ -39,26 +46,28 @@ namespace {
 
 constexpr size_t kRecordsPerBlock = 1024;
 constexpr char kOutOfMemory[] = "недостаточно памяти";
+// Threads that convert the table's rows besides the one that reads them.
+constexpr int kConvertingThreads = 4;
 
 // Diagnosis lines are stored with CR LF; a spreadsheet may end them with LF
 // (or CR) alone.
-std::string DiagnosisLines(std::string text) {
+void DiagnosisLines(std::string* text) {
   // Most diagnoses, those of an export among them, have CR LF only.
   bool crlf_only = true;
-  for (size_t i = 0; i < text.size() && crlf_only; ++i) {
-    if (text[i] == '\r') {
-      crlf_only = i + 1 < text.size() && text[i + 1] == '\n';
+  for (size_t i = 0; i < text->size() && crlf_only; ++i) {
+    if ((*text)[i] == '\r') {
+      crlf_only = i + 1 < text->size() && (*text)[i + 1] == '\n';
       ++i;
     } else {
-      crlf_only = text[i] != '\n';
+      crlf_only = (*text)[i] != '\n';
     }
   }
-  if (crlf_only) return text;
+  if (crlf_only) return;
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+  out.reserve(text->size());
+  for (size_t i = 0; i < text->size(); ++i) {
+    const char c = (*text)[i];
+    if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') {
       out += "\r\n";
       ++i;
     } else if (c == '\r' || c == '\n') {
@@ -67,7 +76,7 @@ std::string DiagnosisLines(std::string text) {
       out += c;
     }
   }
-  return out;
+  text->swap(out);
 }
 
 // A text for the list of changes, one line.
@@ -95,19 +104,10 @@ struct Table {
   // Row k's texts by the storing rule are record k + 1: in the journal's
   // blocks, so that they become the merge's side without a second copy.
   RecordStore records;
-  std::vector<std::string> notes;  // about the header and the rows skipped
+  std::vector<uint64_t> typed_hashes;  // RecordHash of each row as typed (Typed)
+  std::vector<std::string> notes;      // about the header and the rows skipped
 
   const RepairRecord& Record(size_t k) const { return records.Record(static_cast<int32_t>(k + 1)); }
-  // The zero-filled record of the next row; null without the memory. The
-  // records grow a block at a time, and are cut to the rows once all are read.
-  RepairRecord* NextRecord() {
-    const auto n = static_cast<int32_t>(rows.size()) + 1;
-    if (n > records.RecordCount() &&
-        !records.Resize(records.RecordCount() + RecordBlocks::kBlockRecords)) {
-      return nullptr;
-    }
-    return &records.MutableRecord(n);
-  }
   // Row k as a journal holds it unchanged: as typed where that differs.
   const RepairRecord& Typed(size_t k) const {
     return rows[k].as_typed ? *rows[k].as_typed : Record(k);
@@ -118,26 +118,39 @@ struct Table {
   }
 };
 
-// Field f's text of a row as the journal stores it, with notes of what that
-// changed; `typed` the text before control characters became blanks.
-std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::string* typed) {
-  const auto where = [f] { return std::string("столбец «") + FieldName(f) + "»: "; };
+// The texts of one row as they are converted; their memory is used again
+// for each row.
+struct RowTexts {
+  std::string stored[kFieldCount];  // as the journal stores them
+  std::string typed[kFieldCount];   // as the row has them, where that differs
   std::vector<std::string> unmappable;
-  std::string bytes = To1251FromUtf8(cell, &unmappable);
-  if (f == Field::kDiagnosis) bytes = DiagnosisLines(std::move(bytes));
-  if (!unmappable.empty()) {
+};
+
+// Field f's text of a row as the journal stores it, into *stored, with notes
+// of what that changed. Where control characters became blanks, true with
+// *typed the text before.
+bool FieldOfRow(Field f, std::string_view cell, TableRow* row, std::string* stored,
+                std::string* typed, std::vector<std::string>* unmappable) {
+  const auto where = [f] { return std::string("столбец «") + FieldName(f) + "»: "; };
+  unmappable->clear();
+  To1251FromUtf8(cell, stored, unmappable);
+  if (f == Field::kDiagnosis) DiagnosisLines(stored);
+  if (!unmappable->empty()) {
     std::string list;
-    for (const std::string& ch : unmappable) list += (list.empty() ? "" : " ") + ch;
+    for (const std::string& ch : *unmappable) list += (list.empty() ? "" : " ") + ch;
     row->notes.push_back(where() + "нет в Windows-1251, заменено на «?»: " + list);
   }
-  *typed = bytes;
-  // Bytes below 0x20 or 0x7F, of which IsStrayControl takes some, are rare.
-  const bool controls = std::any_of(bytes.begin(), bytes.end(), [](char c) {
-    return static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) == 0x7F;
-  });
+  // Bytes below 0x20 or 0x7F, of which IsStrayControl takes some, are rare;
+  // the rule looks at the text as typed.
+  std::string& bytes = *stored;
+  bool replaced = false;
   std::string seen;  // control characters found, once each
-  for (size_t i = 0; controls && i < bytes.size(); ++i) {
-    if (!IsStrayControl(*typed, i, f)) continue;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<uint8_t>(bytes[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    if (!IsStrayControl(replaced ? *typed : bytes, i, f)) continue;
+    if (!replaced) *typed = bytes;
+    replaced = true;
     if (seen.find(bytes[i]) == std::string::npos) seen += bytes[i];
     bytes[i] = ' ';
   }
@@ -150,45 +163,101 @@ std::string FieldOfRow(Field f, const std::string& cell, TableRow* row, std::str
     row->notes.push_back(where() + "длиннее поля (" + Counted(width, "знак", "знака", "знаков") +
                          "), отрезано " + Quoted(std::string_view(bytes).substr(width)));
   }
-  return bytes;
+  return replaced;
 }
 
-std::string TakeRow(int line, const std::vector<std::string>& cells, Table* table) {
-  switch (table->columns.Take(line, cells)) {
-    case RowKind::kFault:
-      return table->columns.FaultText(table->separator);
-    case RowKind::kHeader:
-    case RowKind::kBlank:
-      return "";
-    case RowKind::kRecord:
-      break;
-  }
-  const Columns& columns = table->columns.columns();
-  TableRow row;
-  row.line = line;
-  if (columns.number >= 0) row.number = NumberOf(cells[columns.number]);
-  RepairRecord* const record = table->NextRecord();
-  if (record == nullptr) return kOutOfMemory;
-  std::string typed[kFieldCount];
-  bool differs = false;
-  for (const Field f : kFields) {
-    const int column = columns.field[static_cast<int>(f)];
-    std::string& as_typed = typed[static_cast<int>(f)];
-    const std::string text = column < 0 ? "" : FieldOfRow(f, cells[column], &row, &as_typed);
-    StoreFieldText(*record, f, text);
-    differs = differs || text != as_typed;
-  }
+// Record rows of the table, a block of the journal's records at a time
+// (RecordBlocks::kBlockRecords), as the reading found them and then as
+// converted: batches are converted on a few threads (core/job_runner.h)
+// while the reading goes on, each reading its rows' cells again from the
+// text.
+struct RowBatch {
+  // Given: each row's line, and where in the text it begins.
+  std::vector<int> lines;
+  std::vector<size_t> starts;
+  // Made: the rows, their records, and the records' hashes as typed.
+  std::vector<TableRow> rows;
+  std::vector<RepairRecord> records;
+  std::vector<uint64_t> typed_hashes;
+  bool out_of_memory = false;
+
+  size_t size() const { return lines.size(); }
+};
+
+// Converts the rows of `batch`, of the text `text` read with `separator`
+// and `columns`, to their records: the job of a thread, which touches
+// nothing else.
+void ConvertBatch(std::string_view text, char separator, const Columns& columns,
+                  RowBatch* batch) {
   try {
-    if (differs) {
-      auto as_typed = std::make_shared<RepairRecord>();
-      for (const Field f : kFields) StoreFieldText(*as_typed, f, typed[static_cast<int>(f)]);
-      row.as_typed = std::move(as_typed);
+    const size_t n = batch->size();
+    batch->records.resize(n);
+    batch->rows.resize(n);
+    batch->typed_hashes.resize(n);
+    std::vector<std::string> cells;
+    RowTexts texts;
+    for (size_t j = 0; j < n; ++j) {
+      // The reading read this row without a fault, with these cells.
+      CsvTokenizer(text.substr(batch->starts[j]), separator).Next(&cells);
+      TableRow& row = batch->rows[j];
+      RepairRecord& record = batch->records[j];
+      row.line = batch->lines[j];
+      if (columns.number >= 0) row.number = NumberOf(cells[columns.number]);
+      bool differs[kFieldCount] = {};
+      for (const Field f : kFields) {
+        const int i = static_cast<int>(f);
+        const int column = columns.field[i];
+        if (column < 0) {
+          texts.stored[i].clear();
+        } else {
+          differs[i] = FieldOfRow(f, cells[column], &row, &texts.stored[i], &texts.typed[i],
+                                  &texts.unmappable);
+        }
+        StoreFieldText(record, f, texts.stored[i]);
+      }
+      if (std::find(std::begin(differs), std::end(differs), true) != std::end(differs)) {
+        auto as_typed = std::make_shared<RepairRecord>();
+        for (const Field f : kFields) {
+          const int i = static_cast<int>(f);
+          StoreFieldText(*as_typed, f, differs[i] ? texts.typed[i] : texts.stored[i]);
+        }
+        row.as_typed = std::move(as_typed);
+      }
+      batch->typed_hashes[j] = RecordHash(row.as_typed ? *row.as_typed : record);
     }
-    table->rows.push_back(std::move(row));
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    batch->out_of_memory = true;
+    // Their memory goes too (assigning {} would keep it).
+    batch->records = std::vector<RepairRecord>();
+    batch->rows = std::vector<TableRow>();
   }
-  return "";
+}
+
+// The batches, all converted, in order into the table; the line of the
+// first row of a batch that lacked the memory, else 0.
+int TakeBatches(std::deque<RowBatch>& batches, Table* table) {
+  size_t rows = 0;
+  for (const RowBatch& batch : batches) rows += batch.size();
+  try {
+    table->rows.reserve(rows);
+    table->typed_hashes.reserve(rows);
+  } catch (const std::bad_alloc&) {
+    return batches.front().lines.front();
+  }
+  for (RowBatch& batch : batches) {
+    if (batch.out_of_memory) return batch.lines.front();
+    try {
+      table->records.AppendBlock(std::move(batch.records));
+      table->rows.insert(table->rows.end(), std::make_move_iterator(batch.rows.begin()),
+                         std::make_move_iterator(batch.rows.end()));
+      table->typed_hashes.insert(table->typed_hashes.end(), batch.typed_hashes.begin(),
+                                 batch.typed_hashes.end());
+    } catch (const std::bad_alloc&) {
+      return batch.lines.front();
+    }
+    batch = RowBatch{};
+  }
+  return 0;
 }
 
 // Reads and converts the whole table, in the encoding `forced` when given;
@@ -228,22 +297,66 @@ bool ReadTable(Context& ctx, const std::string& path, const TextEncoding* forced
                          "), разделитель " + SeparatorName(table->separator) + ".\n";
   CsvError error;
   bool read;
+  // Threads convert the batches while the reading goes on.
+  std::deque<RowBatch> batches;
   {
-    const auto rows = static_cast<uint64_t>(RowOf(text, text.size()));
-    ProgressLine progress(ctx.console, "Импорт", rows);
+    ProgressLine progress(ctx.console, "Импорт", text.size());
+    JobRunner converting(JobRunner::ThreadsFor(kConvertingThreads), kConvertingThreads);
+    const auto send = [&] {
+      RowBatch* batch = &batches.back();
+      // The header, if any, is read: the columns are known.
+      converting.Add([&text, separator = table->separator, columns = table->columns.columns(),
+                      batch] { ConvertBatch(text, separator, columns, batch); });
+    };
+    size_t row_start = 0;
     read = ReadCsv(
         text, table->separator,
-        [&](int line, const std::vector<std::string>& cells) {
-          if ((line & 0xFFF) == 0) progress.Update(static_cast<uint64_t>(line));
-          return TakeRow(line, cells, table);
+        [&](int line, const std::vector<std::string>& cells, size_t done) {
+          if ((line & 0xFFF) == 0) progress.Update(done);
+          const size_t start = std::exchange(row_start, done);
+          TableColumns& columns = table->columns;
+          switch (columns.Take(line, cells)) {
+            case RowKind::kFault:
+              return columns.FaultText(table->separator);
+            case RowKind::kHeader:
+            case RowKind::kBlank:
+              return std::string();
+            case RowKind::kRecord:
+              break;
+          }
+          try {
+            if (batches.empty() || batches.back().size() == RecordBlocks::kBlockRecords) {
+              if (!batches.empty()) send();
+              batches.emplace_back();
+            }
+            batches.back().lines.push_back(line);
+            batches.back().starts.push_back(start);
+          } catch (const std::bad_alloc&) {
+            return std::string(kOutOfMemory);
+          }
+          return std::string();
         },
         &error);
+    if (read && !batches.empty()) {
+      try {
+        send();
+      } catch (const std::bad_alloc&) {
+        read = false;
+        error = {batches.back().lines.front(), kOutOfMemory};
+      }
+    }
+  }
+  if (read) {
+    const int lacking = TakeBatches(batches, table);
+    if (lacking != 0) {
+      read = false;
+      error = {lacking, kOutOfMemory};
+    }
   }
   if (!read) {
     Fail(ctx, path + ", строка " + std::to_string(error.row) + ": " + error.message + "\n" +
                   kJournalUnchanged);
   }
-  table->records.Resize(static_cast<int32_t>(table->rows.size()));
   table->notes = table->columns.Notes();
   return read;
 }
@@ -395,6 +508,7 @@ struct FirstRead {
   std::string path;  // "" when none was kept
   Edit edit;
   BaseRecords base;
+  AtNumbers at;  // the rows at their numbers there
 };
 
 // Keys (hash, index) sorted, taken in index order within one hash.
@@ -879,7 +993,7 @@ Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
 // is taken (the closest by content among equals).
 Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
                   const RecordHashes& hashes, MergeBase* found, uint64_t* related,
-                  FirstRead* first) {
+                  FirstRead* journal_read, FirstRead* first) {
   *related = found->shared;
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   if (numbered.empty()) return Status::OK();
@@ -898,7 +1012,15 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   std::vector<std::string> holders;  // of the most rows at their numbers
   for (const std::string& path : candidates) {
     AtNumbers at;
-    if (path == found->path) {
+    if (path == journal_read->path) {
+      // Read so already.
+      at = journal_read->at;
+      if (path == found->path) {
+        *first = std::move(*journal_read);
+        *journal_read = FirstRead{};
+        closest = at;
+      }
+    } else if (path == found->path) {
       // Read as the pairing reads its base: once, if it is.
       StartEdit(table.rows.size(), &first->edit);
       if (!ReadBase(ctx.env, path, table, &first->edit, &first->base, &at).ok()) {
@@ -952,14 +1074,32 @@ Status FindBase(Context& ctx, const std::string& journal, const Table& table, Me
                 uint64_t* related, FirstRead* first) {
   // A row as typed is what the table says: a journal that holds a control
   // character from before holds that very record.
-  RecordHashes hashes;
-  hashes.reserve(table.rows.size());
-  for (size_t k = 0; k < table.rows.size(); ++k) hashes.push_back(RecordHash(table.Typed(k)));
+  RecordHashes hashes = table.typed_hashes;
   std::sort(hashes.begin(), hashes.end());
   ProgressLine progress(ctx.console, "Поиск исходной версии", table.rows.size());
   progress.Busy();
-  Status s = FindMergeBase(ctx.env, journal, hashes, MergeBaseQuery{}, found);
-  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related, first);
+  // The journal as it is now, the usual base, is read once: as the pairing
+  // reads its base, its hashes for the search.
+  FirstRead journal_read;
+  RecordHashes journal_hashes;
+  MergeBaseQuery query;
+  StartEdit(table.rows.size(), &journal_read.edit);
+  if (ReadBase(ctx.env, journal, table, &journal_read.edit, &journal_read.base, &journal_read.at)
+          .ok()) {
+    journal_read.path = journal;
+    journal_hashes = journal_read.base.hashes;
+    std::sort(journal_hashes.begin(), journal_hashes.end());
+    query.data_file_hashes = &journal_hashes;
+  } else {
+    journal_read = FirstRead{};
+  }
+  Status s = FindMergeBase(ctx.env, journal, hashes, query, found);
+  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related, &journal_read, first);
+  // Kept for the pairing where the journal is the base.
+  if (s.ok() && first->path.empty() && !journal_read.path.empty() &&
+      journal_read.path == found->path) {
+    *first = std::move(journal_read);
+  }
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace vardek::tool {
 namespace {
@@ -189,75 +190,111 @@ std::string Utf8From1251(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+using Word = size_t;
+constexpr Word kHighBits = ~Word{0} / 0xFF * 0x80;
+
+// Whether the sizeof(Word) bytes at p are all ASCII.
+bool AsciiWord(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & kHighBits) == 0;
+}
+
+// The offset from U+0400 of the letter А-я (U+0410-U+044F) whose UTF-8 form
+// is b0 b1 (D0 90 .. D1 8F), else -1: most of a Russian text.
+int RussianLetter(uint8_t b0, uint8_t b1) {
+  if ((b0 & 0xFE) != 0xD0 || (b1 & 0xC0) != 0x80) return -1;
+  const int v = ((b0 & 1) << 6) | (b1 & 0x3F);
+  return v >= 0x10 && v < 0x50 ? v : -1;
+}
+
+}  // namespace
+
 size_t ValidUtf8Prefix(std::string_view text) {
+  const char* const s = text.data();
+  const size_t n = text.size();
   size_t i = 0;
   uint32_t c;
-  while (i < text.size()) {
-    // ASCII runs are the common case, then А-я (D0 90 .. D1 8F).
-    const auto b0 = static_cast<uint8_t>(text[i]);
+  while (i < n) {
+    // ASCII a word at a time, then А-я, then any other sequence.
+    if (n - i >= sizeof(Word) && AsciiWord(s + i)) {
+      i += sizeof(Word);
+      continue;
+    }
+    const auto b0 = static_cast<uint8_t>(s[i]);
     if (b0 < 0x80) {
       ++i;
       continue;
     }
-    if (i + 1 < text.size()) {
-      const auto b1 = static_cast<uint8_t>(text[i + 1]);
-      if ((b0 == 0xD0 && b1 >= 0x90 && b1 <= 0xBF) || (b0 == 0xD1 && b1 >= 0x80 && b1 <= 0x8F)) {
-        i += 2;
-        continue;
-      }
+    if (i + 1 < n && RussianLetter(b0, static_cast<uint8_t>(s[i + 1])) >= 0) {
+      i += 2;
+      continue;
     }
-    const size_t n = SequenceLength(text, i, &c);
-    if (n == 0) return i;
-    i += n;
+    const size_t length = SequenceLength(text, i, &c);
+    if (length == 0) return i;
+    i += length;
   }
   return i;
 }
 
-std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unmappable) {
-  std::string out;
-  out.reserve(text.size());
+void To1251FromUtf8(std::string_view text, std::string* out,
+                    std::vector<std::string>* unmappable) {
+  // Every character takes at least one byte of UTF-8 and gives one byte.
+  out->resize(text.size());
+  char* p = out->data();
+  const char* const s = text.data();
+  const size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    // ASCII and А-я (D0 90 .. D1 8F), most of the text, without decoding.
-    const auto b0 = static_cast<uint8_t>(text[i]);
+  while (i < n) {
+    // ASCII a word at a time, then А-я, most of the text, without decoding.
+    if (n - i >= sizeof(Word) && AsciiWord(s + i)) {
+      std::memcpy(p, s + i, sizeof(Word));
+      p += sizeof(Word);
+      i += sizeof(Word);
+      continue;
+    }
+    const auto b0 = static_cast<uint8_t>(s[i]);
     if (b0 < 0x80) {
-      out += static_cast<char>(b0);
+      *p++ = static_cast<char>(b0);
       ++i;
       continue;
     }
-    if (i + 1 < text.size()) {
-      const auto b1 = static_cast<uint8_t>(text[i + 1]);
-      if ((b0 == 0xD0 && b1 >= 0x90 && b1 <= 0xBF) || (b0 == 0xD1 && b1 >= 0x80 && b1 <= 0x8F)) {
-        out += static_cast<char>(b0 == 0xD0 ? b1 + 0x30 : b1 + 0x70);
+    if (i + 1 < n) {
+      // А (U+0410) is byte C0.
+      const int letter = RussianLetter(b0, static_cast<uint8_t>(s[i + 1]));
+      if (letter >= 0) {
+        *p++ = static_cast<char>(letter - 0x10 + 0xC0);
         i += 2;
         continue;
       }
     }
     uint32_t c = 0;
-    size_t n = SequenceLength(text, i, &c);
-    if (n == 0) n = 1, c = 0xFFFD;  // an ill-formed byte: no character of the code page
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c >= 0x0410 && c <= 0x044F) {  // А-я, most of the text
-      out += static_cast<char>(c - 0x0410 + 0xC0);
+    size_t length = SequenceLength(text, i, &c);
+    if (length == 0) length = 1, c = 0xFFFD;  // an ill-formed byte: no character of the code page
+    const auto it =
+        std::lower_bound(kReverse.begin(), kReverse.end(), c,
+                         [](const ReverseEntry& e, uint32_t v) { return e.code_point < v; });
+    if (it != kReverse.end() && it->code_point == c) {
+      *p++ = static_cast<char>(it->byte);
     } else {
-      const auto it = std::lower_bound(
-          kReverse.begin(), kReverse.end(), c,
-          [](const ReverseEntry& e, uint32_t v) { return e.code_point < v; });
-      if (it != kReverse.end() && it->code_point == c) {
-        out += static_cast<char>(it->byte);
-      } else {
-        out += kUnmappable;
-        if (unmappable != nullptr) {
-          std::string ch(text.substr(i, n));
-          if (std::find(unmappable->begin(), unmappable->end(), ch) == unmappable->end()) {
-            unmappable->push_back(std::move(ch));
-          }
+      *p++ = kUnmappable;
+      if (unmappable != nullptr) {
+        std::string ch(text.substr(i, length));
+        if (std::find(unmappable->begin(), unmappable->end(), ch) == unmappable->end()) {
+          unmappable->push_back(std::move(ch));
         }
       }
     }
-    i += n;
+    i += length;
   }
+  out->resize(static_cast<size_t>(p - out->data()));
+}
+
+std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unmappable) {
+  std::string out;
+  To1251FromUtf8(text, &out, unmappable);
   return out;
 }
 

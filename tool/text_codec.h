@@ -44,6 +44,9 @@ size_t ValidUtf8Prefix(std::string_view text);
 // that does not begin a well-formed sequence becomes one kUnmappable as well
 // (and, when `unmappable` is given, is added to it as that one byte).
 std::string To1251FromUtf8(std::string_view text, std::vector<std::string>* unmappable = nullptr);
+// The same into *out, whose memory is used again: for many texts in a row.
+void To1251FromUtf8(std::string_view text, std::string* out,
+                    std::vector<std::string>* unmappable = nullptr);
 
 // The codes of `bytes`, as a list of them is written: "0x09, 0x0A".
 std::string ByteCodes(std::string_view bytes);

@@ -32,9 +32,13 @@ TEST(TextCodecTest, KnownCharacters) {
       {"\x96\x97", "–—"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
+  std::string reused = "left from before";
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8From1251(c.bytes), c.utf8);
     EXPECT_EQ(To1251FromUtf8(c.utf8), c.bytes);
+    // A long text, in memory used again.
+    To1251FromUtf8(std::string(9, 'a') + c.utf8 + c.utf8, &reused);
+    EXPECT_EQ(reused, std::string(9, 'a') + c.bytes + c.bytes);
   }
 }
 
@@ -58,6 +62,11 @@ TEST(TextCodecTest, ValidUtf8PrefixStopsAtTheFirstIllFormedSequence) {
       {"a\xf4\x90\x80\x80", 1},  // above U+10FFFF
       {"ab\xd0", 2},             // cut short
       {"\xd0\x90\x41\x80", 3},   // lone continuation byte
+      // Past a run of ASCII or of letters, read a word at a time.
+      {"0123456789abcdef\xff", 16},
+      {"0123456789abcdef\xd0", 16},
+      {"ЖЖЖЖЖЖЖЖЖЖ\x80ЖЖ", 20},
+      {"0123456\xd0\x90" + std::string(8, 'x') + "\xe2\x80", 17},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8Prefix(c.text), c.valid) << c.text;
 }
