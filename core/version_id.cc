@@ -1,9 +1,11 @@
 #include "core/version_id.h"
 
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "core/history.h"
+#include "core/job_runner.h"
 #include "core/journal_reader.h"
 #include "core/record_store.h"
 
@@ -11,6 +13,8 @@ namespace vardek {
 namespace {
 
 constexpr int kHexDigits = 16;
+// Threads that hash a large journal's blocks besides the caller's.
+constexpr int kHashingThreads = 3;
 
 // A bijective 64-bit finaliser: RecordHash's halves are independent 32-bit
 // hashes, and summing them unmixed would let differences in one half cancel
@@ -66,13 +70,27 @@ void VersionHasher::AddHash(uint64_t record_hash) {
 }
 
 VersionId VersionOf(const RecordStore& store) {
-  VersionHasher h;
+  // A block of records at a time, on a few threads for a large journal: the
+  // version is a sum, taken in any order.
+  std::vector<std::span<const RepairRecord>> runs;
   for (int32_t i = 1; i <= store.RecordCount();) {
-    const std::span<const RepairRecord> run = store.RecordRun(i);
-    h.Add(run);
-    i += static_cast<int32_t>(run.size());
+    runs.push_back(store.RecordRun(i));
+    i += static_cast<int32_t>(runs.back().size());
   }
-  return h.id();
+  std::vector<VersionHasher> parts(runs.size());
+  {
+    JobRunner hashing(runs.size() > 1 ? JobRunner::ThreadsFor(kHashingThreads) : 0,
+                      kHashingThreads);
+    for (size_t k = 0; k < runs.size(); ++k) {
+      hashing.Add([&parts, &runs, k] { parts[k].Add(runs[k]); });
+    }
+  }
+  VersionId id;
+  for (const VersionHasher& part : parts) {
+    id.records += part.id().records;
+    id.sum += part.id().sum;
+  }
+  return id;
 }
 
 Status VersionOfFile(Env& env, const std::string& path, VersionId* id) {

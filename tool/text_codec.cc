@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/job_runner.h"
+
 namespace vardek::tool {
 namespace {
 
@@ -212,7 +214,9 @@ int RussianLetter(uint8_t b0, uint8_t b1) {
 
 }  // namespace
 
-size_t ValidUtf8Prefix(std::string_view text) {
+namespace {
+
+size_t ValidPrefixOf(std::string_view text) {
   const char* const s = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -237,6 +241,36 @@ size_t ValidUtf8Prefix(std::string_view text) {
     i += length;
   }
   return i;
+}
+
+// A large text is checked in parts on a few threads.
+constexpr size_t kCheckedPart = size_t{1} << 20;
+constexpr int kCheckingThreads = 3;
+
+}  // namespace
+
+size_t ValidUtf8Prefix(std::string_view text) {
+  if (text.size() <= 2 * kCheckedPart) return ValidPrefixOf(text);
+  // Each part begins where a sequence may: not on one of the (at most three)
+  // continuation bytes of one begun before.
+  std::vector<size_t> starts = {0};
+  for (size_t at = kCheckedPart; at < text.size(); at += kCheckedPart) {
+    size_t b = at;
+    while (b < text.size() && b < at + 3 && (static_cast<uint8_t>(text[b]) & 0xC0) == 0x80) ++b;
+    starts.push_back(b);
+  }
+  starts.push_back(text.size());
+  std::vector<size_t> valid(starts.size() - 1);
+  {
+    JobRunner checking(JobRunner::ThreadsFor(kCheckingThreads), kCheckingThreads);
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      checking.Add([&, k] { valid[k] = ValidPrefixOf(text.substr(starts[k], starts[k + 1] - starts[k])); });
+    }
+  }
+  for (size_t k = 0; k < valid.size(); ++k) {
+    if (starts[k] + valid[k] < starts[k + 1]) return starts[k] + valid[k];
+  }
+  return text.size();
 }
 
 void To1251FromUtf8(std::string_view text, std::string* out,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,25 @@ TEST(TextCodecTest, ValidUtf8PrefixStopsAtTheFirstIllFormedSequence) {
       {"0123456\xd0\x90" + std::string(8, 'x') + "\xe2\x80", 17},
   };
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8Prefix(c.text), c.valid) << c.text;
+}
+
+// A text of a few megabytes is checked in parts: sequences across the
+// parts' ends are whole, and the first fault is found wherever it is.
+TEST(TextCodecTest, ValidUtf8PrefixOfALargeTextFindsTheFirstFault) {
+  std::string text;
+  while (text.size() < (7u << 19)) text += "Ж€a";  // 6 bytes: ends fall inside sequences
+  EXPECT_EQ(ValidUtf8Prefix(text), text.size());
+  const size_t mb = size_t{1} << 20;
+  // Where an 'a' is (every sixth byte from the fifth), near the parts' ends.
+  const auto a_near = [](size_t at) { return at - at % 6 + 5; };
+  for (const size_t at : {a_near(mb) - 6, a_near(mb), a_near(2 * mb), a_near(text.size() - 7)}) {
+    for (const char fault : {'\xff', '\x80'}) {
+      std::string faulty = text;
+      faulty[at] = fault;
+      faulty[a_near(3 * mb)] = '\xff';  // a later fault too
+      EXPECT_EQ(ValidUtf8Prefix(faulty), std::min(at, a_near(3 * mb))) << at;
+    }
+  }
 }
 
 }  // namespace
