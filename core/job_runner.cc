@@ -1,6 +1,7 @@
 #include "core/job_runner.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace vardek {
@@ -11,6 +12,8 @@ JobRunner::JobRunner(int threads, size_t waiting) : waiting_(std::max<size_t>(wa
       threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       break;  // the threads started do the work
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
 }

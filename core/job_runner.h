@@ -27,7 +27,8 @@ class JobRunner {
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
 
-  // Runs `job`, which must not throw, on one of the threads.
+  // Runs `job`, which must not throw, on one of the threads. Throws
+  // std::bad_alloc when memory runs out (the job is not run).
   void Add(std::function<void()> job);
   // Waits until every job added is done; the threads end.
   void Finish();

@@ -1,6 +1,7 @@
 #include "core/version_id.h"
 
 #include <cstdio>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -69,9 +70,12 @@ void VersionHasher::AddHash(uint64_t record_hash) {
   id_.sum += Mix(record_hash);
 }
 
-VersionId VersionOf(const RecordStore& store) {
-  // A block of records at a time, on a few threads for a large journal: the
-  // version is a sum, taken in any order.
+namespace {
+
+// The version of the store's records, a block at a time on a few threads
+// for a large journal: the version is a sum, taken in any order. Throws
+// std::bad_alloc when memory runs out.
+VersionId VersionOnThreads(const RecordStore& store) {
   std::vector<std::span<const RepairRecord>> runs;
   for (int32_t i = 1; i <= store.RecordCount();) {
     runs.push_back(store.RecordRun(i));
@@ -91,6 +95,23 @@ VersionId VersionOf(const RecordStore& store) {
     id.sum += part.id().sum;
   }
   return id;
+}
+
+}  // namespace
+
+VersionId VersionOf(const RecordStore& store) {
+  try {
+    return VersionOnThreads(store);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the parts: one after another.
+    VersionHasher h;
+    for (int32_t i = 1; i <= store.RecordCount();) {
+      const std::span<const RepairRecord> run = store.RecordRun(i);
+      h.Add(run);
+      i += static_cast<int32_t>(run.size());
+    }
+    return h.id();
+  }
 }
 
 Status VersionOfFile(Env& env, const std::string& path, VersionId* id) {

@@ -187,8 +187,7 @@ struct RowBatch {
 // Converts the rows of `batch`, of the text `text` read with `separator`
 // and `columns`, to their records: the job of a thread, which touches
 // nothing else.
-void ConvertBatch(std::string_view text, char separator, const Columns& columns,
-                  RowBatch* batch) {
+void ConvertBatch(std::string_view text, char separator, const Columns& columns, RowBatch* batch) {
   try {
     const size_t n = batch->size();
     batch->records.resize(n);
@@ -1066,7 +1065,6 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   *related = std::max(c.shared, best.kin);
   return Status::OK();
 }
-
 
 // The version of the journal the table comes from by its rows (FindMergeBase,
 // then ChooseBase), and how many of its rows come from it.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/job_runner.h"
 
@@ -247,10 +248,9 @@ size_t ValidPrefixOf(std::string_view text) {
 constexpr size_t kCheckedPart = size_t{1} << 20;
 constexpr int kCheckingThreads = 3;
 
-}  // namespace
-
-size_t ValidUtf8Prefix(std::string_view text) {
-  if (text.size() <= 2 * kCheckedPart) return ValidPrefixOf(text);
+// The check of a large text in parts on a few threads; throws std::bad_alloc
+// when memory runs out.
+size_t ValidPrefixOnThreads(std::string_view text) {
   // Each part begins where a sequence may: not on one of the (at most three)
   // continuation bytes of one begun before.
   std::vector<size_t> starts = {0};
@@ -264,7 +264,8 @@ size_t ValidUtf8Prefix(std::string_view text) {
   {
     JobRunner checking(JobRunner::ThreadsFor(kCheckingThreads), kCheckingThreads);
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
-      checking.Add([&, k] { valid[k] = ValidPrefixOf(text.substr(starts[k], starts[k + 1] - starts[k])); });
+      checking.Add(
+          [&, k] { valid[k] = ValidPrefixOf(text.substr(starts[k], starts[k + 1] - starts[k])); });
     }
   }
   for (size_t k = 0; k < valid.size(); ++k) {
@@ -273,8 +274,18 @@ size_t ValidUtf8Prefix(std::string_view text) {
   return text.size();
 }
 
-void To1251FromUtf8(std::string_view text, std::string* out,
-                    std::vector<std::string>* unmappable) {
+}  // namespace
+
+size_t ValidUtf8Prefix(std::string_view text) {
+  if (text.size() <= 2 * kCheckedPart) return ValidPrefixOf(text);
+  try {
+    return ValidPrefixOnThreads(text);
+  } catch (const std::bad_alloc&) {
+    return ValidPrefixOf(text);  // without memory for the parts: at once
+  }
+}
+
+void To1251FromUtf8(std::string_view text, std::string* out, std::vector<std::string>* unmappable) {
   // Every character takes at least one byte of UTF-8 and gives one byte.
   out->resize(text.size());
   char* p = out->data();
