@@ -31,6 +31,11 @@ void JobRunner::Add(std::function<void()> job) {
   changed_.notify_all();
 }
 
+void JobRunner::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
+}
+
 void JobRunner::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,9 +55,15 @@ void JobRunner::Work() {
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
     changed_.notify_all();
     job();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
   }
 }
 

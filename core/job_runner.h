@@ -30,6 +30,8 @@ class JobRunner {
   // Runs `job`, which must not throw, on one of the threads. Throws
   // std::bad_alloc when memory runs out (the job is not run).
   void Add(std::function<void()> job);
+  // Waits until every job added is done; the threads stay for more.
+  void Wait();
   // Waits until every job added is done; the threads end.
   void Finish();
 
@@ -43,6 +45,7 @@ class JobRunner {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;
+  size_t running_ = 0;
   size_t waiting_;
   bool finishing_ = false;
   std::vector<std::thread> threads_;

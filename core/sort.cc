@@ -1,5 +1,6 @@
 #include "core/sort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -81,10 +82,97 @@ void SortRange(const View& v, Seq& r, int32_t lo, int32_t hi) {
   }
 }
 
+// Each record's key as its rank among the distinct keys: equal keys one
+// rank, ranks ordered as the keys are. Comparing ranks gives every
+// comparison of the procedure the answer of the keys, so the same order, and
+// keeps it within an array of 8 bytes a record however many keys are equal.
+struct RankedKey {
+  uint32_t rank;
+  int32_t index;
+};
+
+struct RankView {
+  using Elem = RankedKey;
+  bool Less(const Elem& a, const Elem& b) const { return a.rank < b.rank; }
+};
+
+// A hash of the whole key, for finding equal keys.
+inline uint64_t KeyHash(const RepairRecord& r) {
+  uint64_t h = 0x243F6A8885A308D3ull;
+  for (size_t at = 0; at < kKeySize; at += sizeof(uint64_t)) {
+    uint64_t w;
+    std::memcpy(&w, r.data() + at, sizeof w);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+bool SameKey(const RepairRecord& a, const RepairRecord& b) {
+  return std::memcmp(a.data(), b.data(), kKeySize) == 0;
+}
+
+// Key bytes 8..15 as one number that orders like the bytes do.
+inline uint64_t SecondKeyWord(const RepairRecord& r) {
+  uint64_t v = 0;
+  for (int k = 8; k < 16; ++k) v = (v << 8) | r.bytes[k];
+  return v;
+}
+
+// The records' key ranks into (*order)[k] for record k; false, *order left
+// unspecified, where more than half the keys are distinct (ranking them
+// costs a sort of its own). Throws std::bad_alloc without the memory.
+bool RankKeys(const RecordBlocks& records, std::vector<RankedKey>* order) {
+  const int32_t n = records.size();
+  // The distinct keys, found through an open-addressing table of their ids;
+  // rep[id] is the first record of each.
+  size_t slots_size = 16;
+  while (slots_size < 2 * static_cast<size_t>(n)) slots_size *= 2;
+  const size_t mask = slots_size - 1;
+  std::vector<int32_t> slots(slots_size, -1);
+  std::vector<int32_t> rep;
+  for (int32_t k = 0; k < n; ++k) {
+    const RepairRecord& r = records[k];
+    for (size_t i = static_cast<size_t>(KeyHash(r)) & mask;; i = (i + 1) & mask) {
+      const int32_t id = slots[i];
+      if (id >= 0 && !SameKey(records[rep[id]], r)) continue;
+      if (id < 0) {
+        if (rep.size() >= static_cast<size_t>(n) / 2) return false;
+        slots[i] = static_cast<int32_t>(rep.size());
+        rep.push_back(k);
+      }
+      (*order)[k] = {static_cast<uint32_t>(slots[i]), k};
+      break;
+    }
+  }
+  std::vector<int32_t>().swap(slots);
+  // The distinct keys sorted, the first 16 bytes held beside each.
+  struct Distinct {
+    uint64_t first, second;
+    uint32_t id;
+  };
+  std::vector<Distinct> sorted(rep.size());
+  for (size_t d = 0; d < rep.size(); ++d) {
+    const RepairRecord& r = records[rep[d]];
+    sorted[d] = {KeyPrefix(r), SecondKeyWord(r), static_cast<uint32_t>(d)};
+  }
+  std::sort(sorted.begin(), sorted.end(), [&](const Distinct& a, const Distinct& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    return std::memcmp(records[rep[a.id]].data() + 16, records[rep[b.id]].data() + 16,
+                       kKeySize - 16) < 0;
+  });
+  std::vector<uint32_t> rank(rep.size());
+  for (size_t d = 0; d < sorted.size(); ++d) rank[sorted[d].id] = static_cast<uint32_t>(d);
+  for (RankedKey& key : *order) key.rank = rank[key.rank];
+  return true;
+}
+
 // Moves the records so that position k holds the record that was at
 // order[k].index; follows each cycle once with one spare record. Destroys
 // `order`.
-void ApplyOrder(RecordBlocks& r, std::vector<IndexedKey>& order) {
+template <typename Key>
+void ApplyOrder(RecordBlocks& r, std::vector<Key>& order) {
   const int32_t n = static_cast<int32_t>(order.size());
   for (int32_t start = 0; start < n; ++start) {
     if (order[start].index == start) continue;
@@ -110,6 +198,17 @@ void SortByExchange(RecordBlocks& records) {
 void SortRecordBlocks(RecordBlocks& records) {
   const int32_t count = records.size();
   if (count <= 0) return;
+  try {
+    std::vector<RankedKey> ranked(static_cast<size_t>(count));
+    if (RankKeys(records, &ranked)) {
+      RankedKey* keys = ranked.data();
+      SortRange(RankView{}, keys, 0, count - 1);
+      ApplyOrder(records, ranked);
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+    // The index of key bytes takes less memory.
+  }
   std::vector<IndexedKey> order;
   try {
     order.resize(static_cast<size_t>(count));

@@ -12,10 +12,11 @@
 
 namespace vardek {
 
-// Sorts all the records. The procedure runs on an index array holding the
-// first 8 key bytes of each record, and the records are then moved into their
-// places within the blocks, each once; without memory for the index it
-// exchanges the records themselves.
+// Sorts all the records. The procedure runs on an index array holding each
+// record's key rank where at most half the keys are distinct (equal keys, a
+// journal's usual case, then cost nothing to compare), else its first 8 key
+// bytes; the records are then moved into their places within the blocks,
+// each once. Without memory for an index it exchanges the records themselves.
 void SortRecordBlocks(RecordBlocks& records);
 
 // The same order by exchanging whole records, without the index array.

@@ -89,17 +89,22 @@ TEST(SortTest, AdversarialInputsMatchTheLiteralProcedure) {
     const char* name;
     std::vector<RepairRecord> records;
   };
-  std::vector<Case> cases(5);
+  std::vector<Case> cases(7);
   cases[0].name = "all equal";
   cases[1].name = "sorted";
   cases[2].name = "reversed";
   cases[3].name = "organ pipe";
   cases[4] = {"middle pivot worst case", testing::MiddlePivotWorstCase(n)};
+  // Keys ranked (at most half distinct), and not quite (just over half).
+  cases[5].name = "each key three times, scattered";
+  cases[6].name = "just over half the keys distinct";
   for (int k = 0; k < n; ++k) {
     cases[0].records.push_back(numbered(0, k));
     cases[1].records.push_back(numbered(k, k));
     cases[2].records.push_back(numbered(n - k, k));
     cases[3].records.push_back(numbered(std::min(k, n - k), k));
+    cases[5].records.push_back(numbered(k * 7 % n / 3, k));
+    cases[6].records.push_back(numbered(k < n / 2 + 2 ? k : 0, k));
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

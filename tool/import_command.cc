@@ -48,6 +48,10 @@ constexpr size_t kRecordsPerBlock = 1024;
 constexpr char kOutOfMemory[] = "недостаточно памяти";
 // Threads that convert the table's rows besides the one that reads them.
 constexpr int kConvertingThreads = 4;
+// Threads that hash and compare a version's records while it is read, and
+// the records each takes at once.
+constexpr int kReadingThreads = 3;
+constexpr size_t kBaseBlockRecords = 512;
 
 // Diagnosis lines are stored with CR LF; a spreadsheet may end them with LF
 // (or CR) alone.
@@ -459,46 +463,106 @@ void StartEdit(size_t rows, Edit* e) {
   e->typed.assign(rows, false);
 }
 
+// What a block of the base's records tells, worked out on a thread: each
+// record's hash, and the row at its number that is it (the first such row
+// of the number), as stored or as typed.
+struct BaseBlock {
+  int64_t first = 0;  // base index of records[0]
+  std::vector<RepairRecord> records;
+  std::vector<uint64_t> hashes;
+  std::vector<int64_t> taker;  // the row, -1 for none
+  std::vector<bool> typed;     // the taker is it as typed
+  AtNumbers at;                // the block's rows at their numbers
+
+  // The job: `numbered` as NumberedRows; `kin` whether to count kin rows.
+  void Tell(const Table& table, const std::vector<std::pair<uint64_t, size_t>>& numbered,
+            bool kin) {
+    const size_t n = records.size();
+    hashes.resize(n);
+    taker.assign(n, -1);
+    typed.assign(n, false);
+    auto next = std::lower_bound(numbered.begin(), numbered.end(),
+                                 std::pair<uint64_t, size_t>(static_cast<uint64_t>(first) + 1, 0));
+    for (size_t j = 0; j < n; ++j) {
+      const RepairRecord& r = records[j];
+      hashes[j] = RecordHash(r);
+      const auto number = static_cast<uint64_t>(first) + j + 1;
+      for (; next != numbered.end() && next->first == number; ++next) {
+        const size_t k = next->second;
+        const bool is = table.RowIs(k, r);
+        at.same += is;
+        if (kin) at.kin += IsKin(table, k, r);
+        if (!is || taker[j] >= 0) continue;
+        taker[j] = static_cast<int64_t>(k);
+        typed[j] = !(table.Record(k) == r);
+      }
+    }
+  }
+};
+
 // The first read of the base, into `e` (StartEdit) and `base`: each record's
 // hash, and each row that is its record at its number takes it (the first
 // such row of a number); *at, when asked, counts the rows at their numbers.
+// The records are read a few blocks at a time, what each tells worked out on
+// a few threads, and taken in order.
 Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, BaseRecords* base,
                 AtNumbers* at = nullptr) {
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   const size_t few = FewRecords(table.rows.size());
-  auto next = numbered.begin();
   VersionHasher version;
-  const Status s = ForEachRecordOf(
-      env, path,
-      [&](int64_t b, const RepairRecord& r) {
-        base->hashes.push_back(RecordHash(r));
-        version.AddHash(base->hashes.back());
-        base->taken.push_back(false);
-        const auto n = static_cast<uint64_t>(b + 1);
-        for (; next != numbered.end() && next->first <= n; ++next) {
-          const size_t k = next->second;
-          if (next->first != n) continue;
-          const bool is = table.RowIs(k, r);
-          if (at != nullptr) {
-            at->same += is;
-            at->kin += IsKin(table, k, r);
-          }
-          if (!is || base->taken[b]) continue;
-          e->same[k] = b;
-          e->typed[k] = !(table.Record(k) == r);
-          base->taken[b] = true;
+  JournalReader reader;
+  Status s = reader.Open(env, path);
+  if (!s.ok()) return s;
+  e->base_file = reader.Original();
+  const int threads = JobRunner::ThreadsFor(kReadingThreads);
+  std::vector<BaseBlock> blocks(static_cast<size_t>(threads) + 1);
+  JobRunner telling(threads, kReadingThreads);  // ends before the blocks go
+  int64_t read = 0;
+  for (bool end = false; !end;) {
+    size_t filled = 0;
+    for (; filled < blocks.size(); ++filled) {
+      BaseBlock& block = blocks[filled];
+      s = reader.Next(kBaseBlockRecords, &block.records);
+      if (!s.ok()) return s;
+      if (block.records.empty()) {
+        end = true;
+        break;
+      }
+      block.first = read;
+      block.at = AtNumbers{};
+      read += static_cast<int64_t>(block.records.size());
+      telling.Add([&table, &numbered, &block, at] { block.Tell(table, numbered, at != nullptr); });
+    }
+    telling.Wait();
+    for (size_t q = 0; q < filled; ++q) {
+      const BaseBlock& block = blocks[q];
+      if (at != nullptr) {
+        at->same += block.at.same;
+        at->kin += block.at.kin;
+      }
+      for (size_t j = 0; j < block.records.size(); ++j) {
+        const int64_t b = block.first + static_cast<int64_t>(j);
+        base->hashes.push_back(block.hashes[j]);
+        version.AddHash(block.hashes[j]);
+        const bool taken = block.taker[j] >= 0;
+        base->taken.push_back(taken);
+        if (taken) {
+          e->same[static_cast<size_t>(block.taker[j])] = b;
+          e->typed[static_cast<size_t>(block.taker[j])] = block.typed[j];
+          continue;
         }
-        if (base->taken[b] || !base->all_untaken) return;
+        if (!base->all_untaken) continue;
         if (base->untaken.size() < few) {
-          base->untaken.push_back({b, r});
+          base->untaken.push_back({b, block.records[j]});
         } else {
           base->all_untaken = false;
           std::vector<std::pair<int64_t, RepairRecord>>().swap(base->untaken);
         }
-      },
-      &e->base_file);
+      }
+    }
+  }
   e->base_version = version.id();
-  return s;
+  return reader.Close();
 }
 
 // The first read of a version the base was chosen by (ChooseBase), kept for
