@@ -514,28 +514,39 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, 
   Status s = reader.Open(env, path);
   if (!s.ok()) return s;
   e->base_file = reader.Original();
+  // Two sets of blocks: one is read while the threads tell the other, which
+  // is then taken while they tell the one read.
   const int threads = JobRunner::ThreadsFor(kReadingThreads);
-  std::vector<BaseBlock> blocks(static_cast<size_t>(threads) + 1);
-  JobRunner telling(threads, kReadingThreads);  // ends before the blocks go
+  const size_t per_set = static_cast<size_t>(threads) + 1;
+  std::vector<BaseBlock> told(per_set), reading(per_set);
+  size_t told_count = 0;
+  JobRunner telling(threads, per_set);  // ends before the blocks go
   int64_t read = 0;
-  for (bool end = false; !end;) {
-    size_t filled = 0;
-    for (; filled < blocks.size(); ++filled) {
-      BaseBlock& block = blocks[filled];
+  bool end = false;
+  const auto read_set = [&](std::vector<BaseBlock>& set, size_t* count) {
+    *count = 0;
+    while (!end && *count < set.size()) {
+      BaseBlock& block = set[*count];
       s = reader.Next(kBaseBlockRecords, &block.records);
-      if (!s.ok()) return s;
-      if (block.records.empty()) {
+      if (!s.ok() || block.records.empty()) {
         end = true;
         break;
       }
       block.first = read;
       block.at = AtNumbers{};
       read += static_cast<int64_t>(block.records.size());
+      ++*count;
+    }
+  };
+  const auto tell = [&](std::vector<BaseBlock>& set, size_t count) {
+    for (size_t q = 0; q < count; ++q) {
+      BaseBlock& block = set[q];
       telling.Add([&table, &numbered, &block, at] { block.Tell(table, numbered, at != nullptr); });
     }
-    telling.Wait();
-    for (size_t q = 0; q < filled; ++q) {
-      const BaseBlock& block = blocks[q];
+  };
+  const auto take = [&](const std::vector<BaseBlock>& set, size_t count) {
+    for (size_t q = 0; q < count; ++q) {
+      const BaseBlock& block = set[q];
       if (at != nullptr) {
         at->same += block.at.same;
         at->kin += block.at.kin;
@@ -560,7 +571,20 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, 
         }
       }
     }
+  };
+  read_set(told, &told_count);
+  tell(told, told_count);
+  while (told_count > 0) {
+    size_t reading_count = 0;
+    read_set(reading, &reading_count);
+    telling.Wait();
+    tell(reading, reading_count);
+    take(told, told_count);
+    told.swap(reading);
+    told_count = reading_count;
   }
+  telling.Wait();
+  if (!s.ok()) return s;
   e->base_version = version.id();
   return reader.Close();
 }
@@ -1137,17 +1161,23 @@ Status FindBase(Context& ctx, const std::string& journal, const Table& table, Me
   // A row as typed is what the table says: a journal that holds a control
   // character from before holds that very record.
   RecordHashes hashes = table.typed_hashes;
-  std::sort(hashes.begin(), hashes.end());
   ProgressLine progress(ctx.console, "Поиск исходной версии", table.rows.size());
   progress.Busy();
   // The journal as it is now, the usual base, is read once: as the pairing
-  // reads its base, its hashes for the search.
+  // reads its base, its hashes for the search. The rows' hashes are sorted
+  // on a thread meanwhile.
   FirstRead journal_read;
   RecordHashes journal_hashes;
   MergeBaseQuery query;
   StartEdit(table.rows.size(), &journal_read.edit);
-  if (ReadBase(ctx.env, journal, table, &journal_read.edit, &journal_read.base, &journal_read.at)
-          .ok()) {
+  Status read;
+  {
+    JobRunner sorting(JobRunner::ThreadsFor(1), 1);
+    sorting.Add([&hashes] { std::sort(hashes.begin(), hashes.end()); });
+    read =
+        ReadBase(ctx.env, journal, table, &journal_read.edit, &journal_read.base, &journal_read.at);
+  }
+  if (read.ok()) {
     journal_read.path = journal;
     journal_hashes = journal_read.base.hashes;
     std::sort(journal_hashes.begin(), journal_hashes.end());
