@@ -119,6 +119,9 @@ inline uint64_t SecondKeyWord(const RepairRecord& r) {
   return v;
 }
 
+// Records from which the keys seen so far tell whether to rank them all.
+constexpr int32_t kRankSample = 1024;
+
 // The records' key ranks into (*order)[k] for record k; false, *order left
 // unspecified, where more than half the keys are distinct (ranking them
 // costs a sort of its own). Throws std::bad_alloc without the memory.
@@ -132,6 +135,11 @@ bool RankKeys(const RecordBlocks& records, std::vector<RankedKey>* order) {
   std::vector<int32_t> slots(slots_size, -1);
   std::vector<int32_t> rep;
   for (int32_t k = 0; k < n; ++k) {
+    // Keys nearly all distinct in the first eighth of a large journal will
+    // hardly repeat enough in the rest: not worth the rest of the pass.
+    if (k == n / 8 && k >= kRankSample && rep.size() > static_cast<size_t>(k) / 4 * 3) {
+      return false;
+    }
     const RepairRecord& r = records[k];
     for (size_t i = static_cast<size_t>(KeyHash(r)) & mask;; i = (i + 1) & mask) {
       const int32_t id = slots[i];

@@ -106,6 +106,10 @@ TEST(SortTest, AdversarialInputsMatchTheLiteralProcedure) {
     cases[5].records.push_back(numbered(k * 7 % n / 3, k));
     cases[6].records.push_back(numbered(k < n / 2 + 2 ? k : 0, k));
   }
+  // Large enough for the ranking to give up early on distinct keys.
+  Case many{"sorted, many", {}};
+  for (int k = 0; k < 9000; ++k) many.records.push_back(numbered(k, k));
+  cases.push_back(many);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectSameOrderAsLiteral(c.records);
