@@ -123,7 +123,7 @@ void Run(int n, const bench::ScratchDir& scratch) {
     spans.push_back({reinterpret_cast<const uint8_t*>(buffer.data()),
                      static_cast<size_t>(std::min<uint64_t>(buffer.size(), journal - at))});
   }
-  const int runs = n >= 500000 ? 2 : 3;
+  const int runs = 3;
   double least = 1e30;
   Measured dry, imported;
   dry.seconds = imported.seconds = 1e30;

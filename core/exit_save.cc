@@ -490,7 +490,7 @@ Status SaveLock::Take(Env& env, const std::string& target, LockWaitObserver* obs
 }
 
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before,
-                   SaveKind kind, SaveLock* held) {
+                   SaveKind kind, SaveLock* held, const VersionId* made) {
   // Sorted once: sorting again could reorder records with equal keys.
   store.SortRecords();
   const std::string& data = store.DataFileName();
@@ -505,7 +505,8 @@ Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace
     const bool loaded_here = stamp.existed && stamp.path == data;
     SaveLineage lineage;
     lineage.kind = merges > 0 ? SaveKind::kMerge : kind;
-    lineage.made = VersionOf(store);
+    // A merge made other records.
+    lineage.made = merges == 0 && made != nullptr ? *made : VersionOf(store);
     lineage.parents = store.MadeFrom();
     // Checked by the stamp: the file replaced is the one the store was made
     // from first (what it loaded, or merged with last).

@@ -206,9 +206,12 @@ class SaveLock {
 // store.MadeFrom() is that version.
 // With `held` holding the lock of the store's resolved data file, the save
 // works under it throughout: no other process saves between the caller's
-// reads and this save's rename.
+// reads and this save's rename. `made`, when given, is the version of the
+// store's records (core/version_id.h), known to the caller from hashes it
+// has: the save need not hash them again.
 Status SaveRecords(Env& env, RecordStore& store, SaveUi& ui, const BeforeReplace& before = {},
-                   SaveKind kind = SaveKind::kSave, SaveLock* held = nullptr);
+                   SaveKind kind = SaveKind::kSave, SaveLock* held = nullptr,
+                   const VersionId* made = nullptr);
 
 // Merges `store` (made from store.MadeFrom()) into the data file `target`
 // (resolved) as another copy saved it, three ways from the last version both

@@ -74,10 +74,12 @@ Status MergeIntoJournal(Context& ctx, const std::string& base, RecordStore& mine
 // the records saved in *saved and what the save did besides (a merge,
 // history not kept) in *notes; else kExitError after its message, the
 // journal as it was. `journal_version`, when given, is the version of the
-// file `journal_stamp` describes, known to the caller from its own read.
+// file `journal_stamp` describes, known to the caller from its own read;
+// `merged_version` that of `merged` (SaveRecords' `made`).
 int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& merged,
                       const FileStamp& journal_stamp, int32_t* saved, std::string* notes,
-                      const VersionId* journal_version = nullptr);
+                      const VersionId* journal_version = nullptr,
+                      const VersionId* merged_version = nullptr);
 
 // A command-line text as Windows-1251 bytes, as the program's text boxes
 // store what is typed: characters the code page cannot hold become '?'.

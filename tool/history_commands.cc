@@ -114,7 +114,7 @@ Status MergeIntoJournal(Context& ctx, const std::string& base, RecordStore& mine
 
 int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& result,
                       const FileStamp& journal_stamp, int32_t* saved, std::string* notes,
-                      const VersionId* journal_version) {
+                      const VersionId* journal_version, const VersionId* merged_version) {
   result.SetDataFileName(journal);
   result.SetLoadedStamp(journal_stamp);
   // Made from the journal as the merge read it: its version, where the file
@@ -139,7 +139,7 @@ int SaveMergedJournal(Context& ctx, const std::string& journal, RecordStore& res
   {
     ProgressLine saving(ctx.console, "Запись журнала", static_cast<uint64_t>(result.RecordCount()));
     saving.Busy();
-    s = SaveRecords(ctx.env, result, ui, {}, SaveKind::kImport);
+    s = SaveRecords(ctx.env, result, ui, {}, SaveKind::kImport, nullptr, merged_version);
   }
   if (!s.ok()) {
     return Fail(ctx, "журнал " + journal + " не записан: " + FailureText(s) + "\n" +

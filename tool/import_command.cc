@@ -31,6 +31,7 @@
 #include "core/merge_guard.h"
 #include "core/record_store.h"
 #include "core/user_text.h"
+#include "core/version_id.h"
 #include "tool/change_report.h"
 #include "tool/commands.h"
 #include "tool/csv.h"
@@ -835,9 +836,10 @@ void ReportEdit(const Table& table, const Edit& e, ChangeReport* report) {
 
 // The merge's side of the table: its records less those the journal holds
 // already, an unchanged row as the base holds it (as typed). The table's
-// records move into `mine`.
-void TakeMine(Table& table, const Edit& e, RecordStore* mine) {
+// records move into `mine`; *version is theirs, from the rows' hashes.
+void TakeMine(Table& table, const Edit& e, RecordStore* mine, VersionId* version) {
   *mine = std::move(table.records);
+  VersionHasher hasher;
   int32_t kept = 0;
   for (size_t k = 0; k < table.rows.size(); ++k) {
     if (e.held[k]) continue;
@@ -847,8 +849,13 @@ void TakeMine(Table& table, const Edit& e, RecordStore* mine) {
     } else if (kept != static_cast<int32_t>(k + 1)) {
       slot = mine->Record(static_cast<int32_t>(k + 1));
     }
+    // The rows' hashes are of the rows as typed; one stored otherwise is
+    // hashed here.
+    const bool as_hashed = e.typed[k] || !table.rows[k].as_typed;
+    hasher.AddHash(as_hashed ? table.typed_hashes[k] : RecordHash(slot));
   }
   mine->Resize(kept);
+  *version = hasher.id();
 }
 
 constexpr char kDryRunNote[] = "Пробный прогон (--dry-run).";
@@ -1000,7 +1007,8 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, Reading& readin
   ChangeReport report(ctx.env, table.path, ListTitle(inv, journal));
   ReportEdit(table, e, &report);
   RecordStore mine;
-  TakeMine(table, e, &mine);
+  VersionId mine_version;
+  TakeMine(table, e, &mine, &mine_version);
   MergeResult merged;
   s = MergeEdit(ctx, base_path, journal, e, mine, &merged);
   if (!s.ok()) {
@@ -1034,8 +1042,10 @@ int ApplyEdit(Context& ctx, const Invocation& inv, Table& table, Reading& readin
   // The base that is the journal, unchanged since it was read, is the
   // version merged with.
   const bool same_file = base_path == journal && SameFile(merged.theirs_stamp, e.base_file);
+  // A merge from the journal itself leaves `mine` as it is.
   if (SaveMergedJournal(ctx, journal, mine, merged.theirs_stamp, &saved, &notes,
-                        same_file ? &e.base_version : nullptr) != kExitOk) {
+                        same_file ? &e.base_version : nullptr,
+                        base_path == journal ? &mine_version : nullptr) != kExitOk) {
     return kExitError;
   }
   ctx.console.Out(head + t.edit + "применена: " + t.what + ".\n" + list + t.kept + notes +

@@ -33,6 +33,7 @@
 #include "core/testing/sites.h"
 #include "core/testing/temp_dir.h"
 #include "core/user_text.h"
+#include "core/version_id.h"
 #include "core/version_delta.h"
 #include "tool/commands.h"
 #include "tool/failure_text.h"
@@ -734,6 +735,27 @@ TEST_F(ToolTest, ImportStoresABlankForWhatCheckCallsAControlCharacter) {
   ASSERT_EQ(Run({"import", Path("old.csv"), Path("OLD.DAT")}), kExitOk) << err();
   EXPECT_THAT(out(), HasSubstr("нет изменений"));
   EXPECT_EQ(ReadWholeFile(Path("OLD.DAT")), RecordBytes(old));
+
+  // Edited, one row with a control character unchanged and one changed:
+  // the save records the version of what it wrote, the one row as typed and
+  // the other as stored.
+  WriteJournal("OLD.DAT",
+               {Rec("Сканер\tA4", "гудит"), Rec("Принтер\tB", "мажет"), Rec("Факс", "")});
+  ASSERT_EQ(Run({"export", Path("OLD.DAT"), Path("old.csv")}), kExitOk);
+  std::string table = ReadWholeFile(Path("old.csv"));
+  const size_t at = table.find("мажет;;");
+  ASSERT_NE(at, std::string::npos);
+  table.replace(at, std::string("мажет;;").size(), "мажет;Иванов;");
+  WriteWholeFile(Path("old.csv"), table);
+  ASSERT_EQ(Run({"import", Path("old.csv"), Path("OLD.DAT")}), kExitOk) << err();
+  EXPECT_EQ(ReadWholeFile(Path("OLD.DAT")),
+            RecordBytes(Sorted({Rec("Сканер\tA4", "гудит"), Rec("Принтер B", "мажет", "Иванов"),
+                                Rec("Факс", "")})));
+  VersionId written;
+  ASSERT_TRUE(VersionOfFile(*Env::Default(), Path("OLD.DAT"), &written).ok());
+  const auto saves = Lineage::Read(*Env::Default(), Path("OLD.DAT")).NewestSaves();
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves.begin()->second, written);
 }
 
 // The journal the export was taken from, {a, b, c, d, e}; the program has
