@@ -20,12 +20,15 @@ struct DirectView {
   }
 };
 
-// The first 8 key bytes as one number that orders like the bytes do.
-inline uint64_t KeyPrefix(const RepairRecord& r) {
+// Key bytes at..at+7 as one number that orders like the bytes do.
+inline uint64_t KeyWord(const RepairRecord& r, size_t at) {
   uint64_t v = 0;
-  for (int k = 0; k < 8; ++k) v = (v << 8) | r.bytes[k];
+  for (size_t k = at; k < at + 8; ++k) v = (v << 8) | r.bytes[k];
   return v;
 }
+
+// The first 8 key bytes as one number.
+inline uint64_t KeyPrefix(const RepairRecord& r) { return KeyWord(r, 0); }
 
 struct IndexedKey {
   uint64_t prefix;
@@ -112,13 +115,6 @@ bool SameKey(const RepairRecord& a, const RepairRecord& b) {
   return std::memcmp(a.data(), b.data(), kKeySize) == 0;
 }
 
-// Key bytes 8..15 as one number that orders like the bytes do.
-inline uint64_t SecondKeyWord(const RepairRecord& r) {
-  uint64_t v = 0;
-  for (int k = 8; k < 16; ++k) v = (v << 8) | r.bytes[k];
-  return v;
-}
-
 // Records from which the keys seen so far tell whether to rank them all.
 constexpr int32_t kRankSample = 1024;
 
@@ -162,7 +158,7 @@ bool RankKeys(const RecordBlocks& records, std::vector<RankedKey>* order) {
   std::vector<Distinct> sorted(rep.size());
   for (size_t d = 0; d < rep.size(); ++d) {
     const RepairRecord& r = records[rep[d]];
-    sorted[d] = {KeyPrefix(r), SecondKeyWord(r), static_cast<uint32_t>(d)};
+    sorted[d] = {KeyPrefix(r), KeyWord(r, 8), static_cast<uint32_t>(d)};
   }
   std::sort(sorted.begin(), sorted.end(), [&](const Distinct& a, const Distinct& b) {
     if (a.first != b.first) return a.first < b.first;

@@ -49,10 +49,8 @@ constexpr size_t kRecordsPerBlock = 1024;
 constexpr char kOutOfMemory[] = "недостаточно памяти";
 // Threads that convert the table's rows besides the one that reads them.
 constexpr int kConvertingThreads = 4;
-// Threads that hash and compare a version's records while it is read, and
-// the records each takes at once.
+// Threads that hash and compare a version's records while it is read.
 constexpr int kReadingThreads = 3;
-constexpr size_t kBaseBlockRecords = 512;
 
 // Diagnosis lines are stored with CR LF; a spreadsheet may end them with LF
 // (or CR) alone.
@@ -528,7 +526,7 @@ Status ReadBase(Env& env, const std::string& path, const Table& table, Edit* e, 
     *count = 0;
     while (!end && *count < set.size()) {
       BaseBlock& block = set[*count];
-      s = reader.Next(kBaseBlockRecords, &block.records);
+      s = reader.Next(kRecordsPerBlock, &block.records);
       if (!s.ok() || block.records.empty()) {
         end = true;
         break;
@@ -1090,7 +1088,7 @@ Status RowsAtTheirNumbers(Env& env, const std::string& path, const Table& table,
 // is taken (the closest by content among equals).
 Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
                   const RecordHashes& hashes, MergeBase* found, uint64_t* related,
-                  FirstRead* journal_read, FirstRead* first) {
+                  const FirstRead& journal_read, FirstRead* first) {
   *related = found->shared;
   const std::vector<std::pair<uint64_t, size_t>> numbered = NumberedRows(table);
   if (numbered.empty()) return Status::OK();
@@ -1109,14 +1107,10 @@ Status ChooseBase(Context& ctx, const std::string& journal, const Table& table,
   std::vector<std::string> holders;  // of the most rows at their numbers
   for (const std::string& path : candidates) {
     AtNumbers at;
-    if (path == journal_read->path) {
-      // Read so already.
-      at = journal_read->at;
-      if (path == found->path) {
-        *first = std::move(*journal_read);
-        *journal_read = FirstRead{};
-        closest = at;
-      }
+    if (path == journal_read.path) {
+      // Read so already; kept for the pairing by the caller.
+      at = journal_read.at;
+      if (path == found->path) closest = at;
     } else if (path == found->path) {
       // Read as the pairing reads its base: once, if it is.
       StartEdit(table.rows.size(), &first->edit);
@@ -1196,10 +1190,9 @@ Status FindBase(Context& ctx, const std::string& journal, const Table& table, Me
     journal_read = FirstRead{};
   }
   Status s = FindMergeBase(ctx.env, journal, hashes, query, found);
-  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related, &journal_read, first);
+  if (s.ok()) s = ChooseBase(ctx, journal, table, hashes, found, related, journal_read, first);
   // Kept for the pairing where the journal is the base.
-  if (s.ok() && first->path.empty() && !journal_read.path.empty() &&
-      journal_read.path == found->path) {
+  if (s.ok() && !journal_read.path.empty() && journal_read.path == found->path) {
     *first = std::move(journal_read);
   }
   return s;
